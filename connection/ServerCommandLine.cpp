@@ -1,0 +1,73 @@
+#include "connection/ServerCommandLine.h"
+
+#include "connection/TForm2.h"
+#include "platform/Text.h"
+#include "shell/TextHelpers.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+// Letter case folded for the command tests: only A to Z change.
+QString asciiLower(const QString& text)
+{
+    QString lowered = text;
+    for (QChar& c : lowered) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return lowered;
+}
+
+} // namespace
+
+HostAndPort splitServerText(const QString& text)
+{
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1String("]:"));
+        if (close > 0)
+            return {text.mid(1, close - 1), text.mid(close + 2)};
+    }
+    QByteArray rest = wireText(text);
+    const QByteArray host = ExtractToken(rest, ":");
+    return {QString::fromUtf8(host), QString::fromUtf8(rest)};
+}
+
+bool isNicknameCommand(const QString& typed)
+{
+    return asciiLower(typed.left(5)) == QLatin1String("/nick");
+}
+
+QString nicknameOfCommand(const QString& typed)
+{
+    return typed.mid(6);
+}
+
+void runServerCommandLine(TForm2& window)
+{
+    const QString typed = window.Edit1->text();
+    QString line = typed.startsWith(QLatin1Char('/')) ? typed : QLatin1Char('/') + typed;
+
+    if (asciiLower(line.left(8)) == QLatin1String("/server ")) {
+        QByteArray rest = wireText(line);
+        ExtractToken(rest, " ");
+        window.Sockets1->IPAddr = QString::fromUtf8(ExtractToken(rest, " "));
+        const QString port = QString::fromUtf8(rest);
+        window.Sockets1->Port = port.size() >= 3 ? port : QStringLiteral("6667");
+        window.Sockets1->SConnect();
+        window.SpeedButton1->setEnabled(false);
+        window.SpeedButton2->setEnabled(true);
+        return;
+    }
+
+    if (!window.connectionFlagSet()) {
+        window.appendToLog(QStringLiteral("Uhm Try connecting to a server first"));
+        return;
+    }
+
+    if (isNicknameCommand(typed))
+        window.CurrentNick = wireText(nicknameOfCommand(typed));
+    window.Sockets1->setText(MakeWireLine(wireText(line)));
+    window.Edit1->clear();
+}

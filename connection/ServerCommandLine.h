@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class TForm2;
+
+struct HostAndPort {
+    QString host;
+    QString port;
+};
+
+// A server text "host:port": the host is what stands before the first colon, the port all that
+// follows it. A host in brackets ("[::1]:6667") is an IPv6 address whose colons belong to it.
+HostAndPort splitServerText(const QString& text);
+
+// Enter in a server window's command line: the server command connects; before any connection
+// every other line only says so in the log; once connected the line goes out raw, and a nickname
+// command also changes the window's idea of its nickname.
+void runServerCommandLine(TForm2& window);
+
+// True when the typed text starts with the five characters "/nick" in any letter case; the
+// nickname is then the text from its seventh character on.
+bool isNicknameCommand(const QString& typed);
+QString nicknameOfCommand(const QString& typed);

@@ -1,0 +1,240 @@
+#include "connection/TForm2.h"
+
+#include "channels/TForm6.h"
+#include "connection/InboundLines.h"
+#include "connection/ServerCommandLine.h"
+#include "platform/Errors.h"
+#include "platform/Pictures.h"
+#include "platform/Text.h"
+#include "shell/AppState.h"
+#include "shell/TextHelpers.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QToolButton>
+
+namespace {
+
+const QString connectedText = QStringLiteral("Connected");
+const QString notConnectedText = QStringLiteral("Not Connected");
+
+} // namespace
+
+TForm2::TForm2(QWidget* owner)
+    : QMdiSubWindow(owner)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Server Window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    setFont(designFont);
+    resize(323, 300);
+    createControls();
+    guarded([this] { FormCreate(); });
+}
+
+void TForm2::createControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setWidget(client);
+
+    Memo1 = new QPlainTextEdit(client);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setGeometry(0, 36, 253, 189);
+
+    StatusBar1 = new QStatusBar(client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    const QString panelTexts[3] = {notConnectedText, QString(), QStringLiteral("Ping Time - Unknown")};
+    const int panelWidths[3] = {150, 50, 50};
+    for (int panel = 0; panel < 3; ++panel) {
+        statusPanels[panel] = new QLabel(panelTexts[panel], StatusBar1);
+        statusPanels[panel]->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+        statusPanels[panel]->setTextFormat(Qt::PlainText);
+        statusPanels[panel]->setMinimumWidth(panelWidths[panel]);
+        StatusBar1->addWidget(statusPanels[panel]);
+    }
+
+    const auto makeButton = [client](const char* name, int left, const QIcon& picture) {
+        auto* button = new QToolButton(client);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(left, 4, 29, 29);
+        button->setIcon(picture);
+        button->setAutoRaise(true);
+        return button;
+    };
+    SpeedButton1 = makeButton("SpeedButton1", 4, Pictures::plugIn());
+    SpeedButton2 = makeButton("SpeedButton2", 40, Pictures::plugOut());
+    SpeedButton2->setEnabled(false);
+    SpeedButton3 = makeButton("SpeedButton3", 76, Pictures::channelList());
+    // The hint is designed but hints are never switched on for this window.
+    SpeedButton3->setProperty("hint", QStringLiteral("&Find Fastest"));
+
+    ComboBox1 = new QComboBox(client);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setGeometry(136, 8, 177, 21);
+
+    Edit1 = new QLineEdit(client);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(0, 228, 289, 21);
+
+    Sockets1 = new TSockets(this);
+    Sockets1->setObjectName(QStringLiteral("Sockets1"));
+    Sockets1->MaximumReceiveLength = 8192;
+
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TForm2::SpeedButton3Click);
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
+    connect(Sockets1, &TSockets::OnSessionConnected, this, &TForm2::Sockets1SessionConnected);
+    connect(Sockets1, &TSockets::OnSessionClosed, this, &TForm2::Sockets1SessionClosed);
+    connect(Sockets1, &TSockets::OnErrorOccurred, this, &TForm2::Sockets1ErrorOccurred);
+    connect(Sockets1, &TSockets::OnDataAvailable, this, &TForm2::Sockets1DataAvailable);
+}
+
+void TForm2::FormCreate()
+{
+    NickAttempt = 1;
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
+    ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
+    ComboBox1->setEditText(ComboBox1->count() > 0 ? ComboBox1->itemText(ComboBox1->count() - 1)
+                                                  : QString());
+}
+
+QString TForm2::statusPanelText(int panel) const
+{
+    return statusPanels[panel]->text();
+}
+
+bool TForm2::connectionFlagSet() const
+{
+    return statusPanelText(0) == connectedText;
+}
+
+void TForm2::appendToLog(const QString& text)
+{
+    QScrollBar* scroll = Memo1->verticalScrollBar();
+    const bool following = scroll->value() == scroll->maximum();
+    QTextCursor end(Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text + QLatin1Char('\n'));
+    // The caret rests after the first 10000 characters of the log, with nothing selected.
+    QTextCursor caret(Memo1->document());
+    caret.setPosition(qMin(10000, Memo1->document()->characterCount() - 1));
+    const int kept = scroll->value();
+    Memo1->setTextCursor(caret);
+    scroll->setValue(following ? scroll->maximum() : kept);
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    guarded([this] { FormResize(); });
+}
+
+void TForm2::FormResize()
+{
+    const int outerWidth = width();
+    const int outerHeight = height();
+    Memo1->resize(outerWidth - 8, Memo1->height());
+    Edit1->resize(outerWidth - 8, Edit1->height());
+    ComboBox1->move(outerWidth - 188, ComboBox1->y());
+    Memo1->resize(Memo1->width(), outerHeight - 115);
+    Edit1->move(Edit1->x(), outerHeight - 75);
+    if (QWidget* client = widget())
+        StatusBar1->setGeometry(0, client->height() - 19, client->width(), 19);
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    // Closing sends nothing: the window is destroyed with its socket and its channels dialogs.
+    QMdiSubWindow::closeEvent(event);
+}
+
+void TForm2::SpeedButton1Click()
+{
+    guarded([this] {
+        SpeedButton1->setEnabled(false);
+        SpeedButton2->setEnabled(true);
+        const HostAndPort server = splitServerText(ComboBox1->currentText());
+        Sockets1->IPAddr = server.host;
+        Sockets1->Port = server.port;
+        Sockets1->SConnect();
+    });
+}
+
+void TForm2::SpeedButton2Click()
+{
+    guarded([this] {
+        SpeedButton1->setEnabled(true);
+        SpeedButton2->setEnabled(false);
+        Sockets1->Disconnect();
+    });
+}
+
+void TForm2::SpeedButton3Click()
+{
+    guarded([this] {
+        auto* dialog = new TForm6(this);
+        dialog->show();
+    });
+}
+
+void TForm2::Sockets1SessionConnected()
+{
+    guarded([this] {
+        const QString user = QStringLiteral("User");
+        CurrentNick = wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString()));
+        statusPanels[0]->setText(connectedText);
+        Sockets1->setText(
+            "USER " + wireText(Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
+            ' ' + wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
+            " gdsf sgf gfdgfsd sdfg\r\n");
+        Sockets1->setText("NICK " +
+                          wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())) +
+                          "\r\n");
+    });
+}
+
+void TForm2::Sockets1SessionClosed()
+{
+    guarded([this] {
+        SpeedButton1->setEnabled(true);
+        SpeedButton2->setEnabled(false);
+    });
+}
+
+void TForm2::Sockets1ErrorOccurred()
+{
+    guarded([this] { Sockets1->Disconnect(); });
+}
+
+void TForm2::Sockets1DataAvailable()
+{
+    guarded([this] { handleReceivedText(*this); });
+}
+
+void TForm2::Edit1KeyPress(QChar key)
+{
+    if (key != QChar(13))
+        return;
+    guarded([this] { runServerCommandLine(*this); });
+}

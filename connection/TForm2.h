@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/TSockets.h"
+
+#include <QByteArray>
+#include <QMdiSubWindow>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStatusBar;
+class QToolButton;
+
+// Server window: one connection, its log and its command line.
+class TForm2 : public QMdiSubWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* owner);
+
+    int Tag = 0; // the window's id, set by the main frame
+
+    // Received text not yet cut into lines; survives the end of a connection.
+    QByteArray ReceiveBuffer;
+    // Number of the stored nickname tried last.
+    int NickAttempt = 1;
+    // The nickname the client believes it holds on this connection.
+    QByteArray CurrentNick;
+
+    QPlainTextEdit* Memo1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    TSockets* Sockets1 = nullptr;
+
+    // Status panel 0 is the connection flag: "Not Connected" until the first connection is up,
+    // "Connected" from then on.
+    QString statusPanelText(int panel) const;
+    bool connectionFlagSet() const;
+
+    // Appends one line of text to the log.
+    void appendToLog(const QString& text);
+
+    // Handlers, named after the control and the event.
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void Edit1KeyPress(QChar key);
+    void Sockets1SessionConnected();
+    void Sockets1SessionClosed();
+    void Sockets1ErrorOccurred();
+    void Sockets1DataAvailable();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+    void createControls();
+
+    QLabel* statusPanels[3] = {};
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdio>
+
+// Trace lines on standard output. The text often comes from a server, so control bytes are
+// written escaped (\x1b, \x07, ...) and can never drive the user's terminal.
+void writeTraceLine(const QByteArray& text);
+
+// Writes one escaped line to the given stream and flushes it. Failures are reported by
+// writeTraceLine only; other callers have nowhere left to report to.
+bool writeConsoleLine(std::FILE* stream, const QByteArray& text);
+
+QByteArray escapeControlBytes(const QByteArray& text);

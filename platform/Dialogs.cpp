@@ -1,0 +1,82 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace Dialogs {
+
+namespace {
+
+Responder& installedResponder()
+{
+    static Responder responder;
+    return responder;
+}
+
+Answer showMessage(const Request& request)
+{
+    QMessageBox box(request.kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                    request.caption, request.text, request.buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    const int pressed = box.exec();
+    return {pressed == QMessageBox::Ok || pressed == QMessageBox::Yes, {}};
+}
+
+Answer showInput(const Request& request)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(request.caption);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* prompt = new QLabel(request.text, &dialog);
+    prompt->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(&dialog);
+    if (request.maxLength > 0)
+        edit->setMaxLength(request.maxLength);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return {false, {}};
+    return {true, edit->text()};
+}
+
+Answer ask(const Request& request)
+{
+    if (const Responder& responder = installedResponder())
+        return responder(request);
+    return request.kind == Kind::Input ? showInput(request) : showMessage(request);
+}
+
+} // namespace
+
+void setResponder(Responder responder)
+{
+    installedResponder() = std::move(responder);
+}
+
+bool messageBox(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    return ask({Kind::Message, caption, text, buttons, 0}).accepted;
+}
+
+QString inputBox(const QString& caption, const QString& prompt, int maxLength)
+{
+    const Answer answer = ask({Kind::Input, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel,
+                               maxLength});
+    return answer.accepted ? answer.text.left(maxLength > 0 ? maxLength : answer.text.size())
+                           : QString();
+}
+
+void errorBox(const QString& message)
+{
+    ask({Kind::Error, QStringLiteral("Vesk"), message, QMessageBox::Ok, 0});
+}
+
+} // namespace Dialogs

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+// Every modal box of the application goes through here: the message boxes, the input prompts and
+// the application's error box. Each runs a nested event loop, in which socket events go on being
+// handled. Tests install a responder that answers the boxes instead of a person; without one the
+// real boxes appear.
+namespace Dialogs {
+
+enum class Kind { Message, Input, Error };
+
+struct Request {
+    Kind kind = Kind::Message;
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    int maxLength = 0; // input prompts only
+};
+
+struct Answer {
+    bool accepted = true;
+    QString text; // input prompts only
+};
+
+using Responder = std::function<Answer(const Request&)>;
+
+// Installs the responder that answers every box from now on; an empty one brings the real boxes
+// back.
+void setResponder(Responder responder);
+
+// Shows a message box; true when the user pressed OK (or Yes).
+bool messageBox(const QString& caption, const QString& text,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+// Asks for one line of text. Cancel, or closing the box, gives the empty text.
+QString inputBox(const QString& caption, const QString& prompt, int maxLength);
+
+// The application's error box.
+void errorBox(const QString& message);
+
+} // namespace Dialogs

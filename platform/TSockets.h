@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpSocket;
+
+// A TCP connection that reports through the event loop, one event at a time. The owner sets
+// IPAddr and Port, calls SConnect and Disconnect, sends by assigning Text and reads once per
+// OnDataAvailable. Every operation returns at once; outcomes arrive later as events, except the
+// failures of an operation, which are reported through OnErrorOccurred from inside its call.
+class TSockets : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSockets(QObject* parent = nullptr);
+    ~TSockets() override;
+
+    QString IPAddr;                    // dotted IPv4, IPv6 or a host name
+    QString Port;                      // a TCP service name or a decimal port number
+    int MaximumReceiveLength = 8192;   // the most bytes one read of Text returns
+
+    // Begins a connection to IPAddr:Port. An empty port or address shows a "WINSOCK ERROR" box
+    // and does nothing else; a port that is neither a service name nor a number throws
+    // ConvertError "'<port>' is not a valid integer value". A socket still held is closed first,
+    // so no event of an earlier connection follows. The host name is resolved without blocking;
+    // a name that resolves to nothing shows "Cannot convert host address".
+    void SConnect();
+
+    // Closes the connection at once, without lingering, and raises no event.
+    void Disconnect();
+
+    // Sends the bytes. With no connection up, or when the send fails, OnErrorOccurred is raised.
+    void setText(const QByteArray& bytes);
+
+    // One receive of at most MaximumReceiveLength bytes, without any zero bytes; empty when no
+    // socket is open or nothing is waiting. OnDataAvailable follows again while data remain.
+    QByteArray text();
+
+    bool isOpen() const;
+
+signals:
+    void OnSessionConnected();
+    void OnDataAvailable();
+    void OnSessionClosed();
+    void OnErrorOccurred(int error, const QString& message);
+
+private:
+    // Implementation details are private to TSockets.cpp.
+    struct Connection;
+    Connection* connection = nullptr;
+};

@@ -1,0 +1,79 @@
+#include "platform/Text.h"
+
+#include <QUtf8StringView>
+
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at data[i], or 0 when there is none.
+int validSequenceLength(const unsigned char* data, qsizetype i, qsizetype size, char32_t& codePoint)
+{
+    const unsigned char lead = data[i];
+    int length;
+    char32_t minimum;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        minimum = 0x80;
+        codePoint = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        minimum = 0x800;
+        codePoint = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        minimum = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > size)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char next = data[i + k];
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3f);
+    }
+    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QString displayText(const QByteArray& bytes)
+{
+    if (QUtf8StringView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString text;
+    text.reserve(size);
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char byte = data[i];
+        if (byte < 0x80) {
+            text += QChar(byte);
+            ++i;
+            continue;
+        }
+        char32_t codePoint = 0;
+        if (const int length = validSequenceLength(data, i, size, codePoint)) {
+            if (codePoint > 0xffff) {
+                text += QChar(QChar::highSurrogate(codePoint));
+                text += QChar(QChar::lowSurrogate(codePoint));
+            } else {
+                text += QChar(char16_t(codePoint));
+            }
+            i += length;
+        } else {
+            text += QChar(byte); // Latin-1
+            ++i;
+        }
+    }
+    return text;
+}
+
+QByteArray wireText(const QString& text)
+{
+    return text.toUtf8();
+}

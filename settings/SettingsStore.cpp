@@ -1,0 +1,122 @@
+#include "settings/SettingsStore.h"
+
+#include "platform/Errors.h"
+
+#include <QSettings>
+
+namespace {
+
+QString listEnd()
+{
+    return QString::fromLatin1(SettingsStore::ListEnd);
+}
+
+// A value's data as text, following the registry's rules: empty data is the empty text whatever
+// its type; otherwise only a text is a text.
+QString storedText(const QVariant& value, const QString& name)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::QByteArray:
+        if (value.toByteArray().isEmpty())
+            return {};
+        break;
+    case QMetaType::QStringList:
+        if (value.toStringList().isEmpty())
+            return {};
+        break;
+    case QMetaType::UnknownType:
+        return {};
+    default:
+        break;
+    }
+    throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(const QString& keyPath)
+{
+    // "Software\Organization\Application" is where QSettings keeps an application's settings in
+    // the registry, and it names the ini file in the configuration folder elsewhere.
+    const QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    application = parts.value(parts.size() - 1);
+    organization = parts.value(parts.size() - 2);
+}
+
+QString SettingsStore::fileName() const
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
+        .fileName();
+}
+
+QString SettingsStore::ReadSetting(const QString& section, const QString& name,
+                                   const QString& defaultValue) const
+{
+    // A fresh QSettings rereads the file when another store or process has changed it.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    const QString key = section + QLatin1Char('/') + name;
+    if (!settings.contains(key))
+        return defaultValue;
+    return storedText(settings.value(key), name);
+}
+
+void SettingsStore::WriteSetting(const QString& section, const QString& name,
+                                 const QString& text) const
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    const QString key = section + QLatin1Char('/') + name;
+    const bool sectionExisted = settings.childGroups().contains(section);
+    const bool valueExisted = settings.contains(key);
+    const QVariant previous = settings.value(key);
+
+    settings.setValue(key, text);
+    settings.sync();
+    // A format error only says that parts of the file could not be read; the write went through.
+    if (settings.status() != QSettings::AccessError)
+        return;
+
+    // QSettings keeps an unsaved change in its process-wide cache and would write it with the next
+    // successful sync; take it back so that the failed write leaves nothing behind.
+    if (valueExisted)
+        settings.setValue(key, previous);
+    else
+        settings.remove(key);
+    if (!sectionExisted)
+        throw SettingsError(QStringLiteral("Failed to create key %1").arg(section));
+    throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
+}
+
+QStringList SettingsStore::ReadList(const QString& section) const
+{
+    QStringList entries;
+    for (int index = 0;; ++index) {
+        const QString entry = ReadSetting(section, QString::number(index), listEnd());
+        if (entry == listEnd())
+            return entries;
+        entries.append(entry);
+    }
+}
+
+int SettingsStore::FirstFreeListIndex(const QString& section) const
+{
+    int index = 0;
+    while (ReadSetting(section, QString::number(index), listEnd()) != listEnd())
+        ++index;
+    return index;
+}
+
+int SettingsStore::AppendToList(const QString& section, const QString& entry) const
+{
+    const int index = FirstFreeListIndex(section);
+    WriteSetting(section, QString::number(index), entry);
+    return index;
+}
+
+void SettingsStore::RewriteList(const QString& section, const QStringList& entries) const
+{
+    for (int index = 0; index < entries.size(); ++index)
+        WriteSetting(section, QString::number(index), entries[index]);
+    WriteSetting(section, QString::number(entries.size()), listEnd());
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The persistent settings: named sections holding named text values, kept by QSettings in its
+// native place for the key path (the registry key under HKEY_CURRENT_USER on Windows, an ini file
+// in the user's configuration folder elsewhere). The store holds no copy of the data: every
+// operation goes to the persisted settings at once, so any number of stores, in one process or in
+// several, see each other's writes.
+class SettingsStore {
+public:
+    static constexpr auto DefaultKeyPath = "Software\\Halvorn\\Pelloran";
+
+    explicit SettingsStore(const QString& keyPath = QString::fromLatin1(DefaultKeyPath));
+
+    // The stored text, or the default when the section or the value is missing. A stored value
+    // that is not text throws SettingsError "Invalid data type for '<name>'".
+    QString ReadSetting(const QString& section, const QString& name,
+                        const QString& defaultValue) const;
+
+    // Stores the text, on disk before this returns. Throws SettingsError "Failed to create key
+    // <section>" or "Failed to set data for '<name>'"; a failed write leaves the stored settings
+    // as they were.
+    void WriteSetting(const QString& section, const QString& name, const QString& text) const;
+
+    // Numbered lists: entry k is the value named k in decimal; the first value that reads "."
+    // (a missing value reads as that too) ends the list.
+    static constexpr auto ListEnd = ".";
+    QStringList ReadList(const QString& section) const;
+    int FirstFreeListIndex(const QString& section) const;
+    // Writes the entry under the first free number and returns that number.
+    int AppendToList(const QString& section, const QString& entry) const;
+    // Writes the entries as "0" to n-1 and "." as n; values above stay stored but unreachable.
+    void RewriteList(const QString& section, const QStringList& entries) const;
+
+    QString fileName() const;
+
+private:
+    QString organization;
+    QString application;
+};

@@ -1,0 +1,134 @@
+#include "shell/TForm1.h"
+
+#include "connection/TForm2.h"
+#include "platform/Errors.h"
+#include "platform/Pictures.h"
+#include "settings/Tsetup.h"
+#include "shell/AppState.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vesk"));
+    setWindowIcon(Pictures::networkRing());
+    setGeometry(327, 131, 624, 497);
+
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createToolbar();
+    layout->addWidget(Panel1);
+    MdiArea = new QMdiArea(client);
+    MdiArea->setObjectName(QStringLiteral("MdiArea"));
+    layout->addWidget(MdiArea);
+    setCentralWidget(client);
+    createMenu();
+
+    guarded([this] { FormCreate(); });
+}
+
+void TForm1::createToolbar()
+{
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(41);
+
+    const auto makeButton = [this](const char* name, int left, const QIcon& picture) {
+        auto* button = new QToolButton(Panel1);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(left, 4, 33, 33);
+        button->setIcon(picture);
+        button->setIconSize(QSize(16, 16));
+        button->setAutoRaise(true);
+        return button;
+    };
+    SpeedButton1 = makeButton("SpeedButton1", 4, Pictures::networkRing());
+    SpeedButton2 = makeButton("SpeedButton2", 48, Pictures::pencil());
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+}
+
+void TForm1::createMenu()
+{
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    server1 = menuBar()->addMenu(QStringLiteral("&Server"));
+    server1->setObjectName(QStringLiteral("server1"));
+    NewConnection1 = server1->addAction(QStringLiteral("&New Connection"));
+    NewConnection1->setObjectName(QStringLiteral("NewConnection1"));
+    connect(NewConnection1, &QAction::triggered, this, [this] { NewConnection1Click(); });
+}
+
+void TForm1::FormCreate()
+{
+    NextServerId = 0;
+    ServerWindows = WindowRegistry();
+    ChannelWindows = WindowRegistry();
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+// First run: with no first nickname stored, the user starts in the setup dialog.
+void TForm1::FormShow()
+{
+    if (Settings.ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"), QStringLiteral(".")) ==
+        QLatin1String("."))
+        SpeedButton2Click();
+}
+
+TForm2* TForm1::SpeedButton1Click()
+{
+    TForm2* window = nullptr;
+    guarded([this, &window] {
+        window = new TForm2(this);
+        MdiArea->addSubWindow(window);
+        window->show();
+        window->raise();
+        window->setWindowTitle(QStringLiteral("Server Window [%1]").arg(NextServerId));
+        window->Tag = NextServerId;
+        ServerWindows.Add(QString::number(NextServerId), window);
+        connect(window, &QObject::destroyed, this,
+                [](QObject* destroyed) { ServerWindows.Forget(destroyed); });
+        ++NextServerId;
+    });
+    return window;
+}
+
+void TForm1::NewConnection1Click()
+{
+    SpeedButton1Click();
+}
+
+void TForm1::SpeedButton2Click()
+{
+    guarded([] {
+        if (!setup)
+            return;
+        setup->show();
+        setup->raise();
+        setup->activateWindow();
+    });
+}
+
+// Closing the frame ends the process at once: no child window is closed first, so nothing of
+// theirs is sent and no open setup edits are saved.
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QToolButton;
+class TForm2;
+
+// Main frame: the multiple-document window that holds every server and channel window, with
+// its toolbar and its "&Server" menu.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QMdiArea* documentArea() const { return MdiArea; }
+
+    // Opens a new server window and returns it.
+    TForm2* SpeedButton1Click();
+    void NewConnection1Click();
+    void SpeedButton2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createToolbar();
+    void createMenu();
+
+    QWidget* Panel1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QMenu* server1 = nullptr;
+    QAction* NewConnection1 = nullptr;
+    QMdiArea* MdiArea = nullptr;
+};

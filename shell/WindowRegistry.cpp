@@ -1,0 +1,47 @@
+#include "shell/WindowRegistry.h"
+
+#include "platform/Errors.h"
+
+void WindowRegistry::Add(const QString& key, QWidget* window)
+{
+    entries.append({key, window});
+}
+
+int WindowRegistry::Find(const QString& key) const
+{
+    for (int index = 0; index < entries.size(); ++index) {
+        if (QString::localeAwareCompare(entries[index].key.toLower(), key.toLower()) == 0)
+            return index;
+    }
+    return -1;
+}
+
+const WindowRegistry::Entry& WindowRegistry::entryAt(int index) const
+{
+    if (index < 0 || index >= entries.size())
+        throw ListError(QStringLiteral("List index out of bounds"));
+    return entries[index];
+}
+
+QWidget* WindowRegistry::Window(int index) const
+{
+    return entryAt(index).window;
+}
+
+QString WindowRegistry::Key(int index) const
+{
+    return entryAt(index).key;
+}
+
+void WindowRegistry::Delete(int index)
+{
+    entryAt(index);
+    entries.removeAt(index);
+}
+
+void WindowRegistry::Forget(const QObject* window)
+{
+    // While the window is being destroyed its guarded pointer already reads null.
+    entries.removeIf(
+        [window](const Entry& entry) { return entry.window.isNull() || entry.window == window; });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+// An unsorted list of (key, window) entries. Adding appends and never checks for an equal key;
+// finding compares keys with letter case ignored and returns the first match. The registry only
+// refers to its windows; it never destroys them. An index outside the list throws ListError
+// "List index out of bounds".
+class WindowRegistry {
+public:
+    void Add(const QString& key, QWidget* window);
+    int Find(const QString& key) const; // -1 when no key matches
+    int Count() const { return int(entries.size()); }
+    QWidget* Window(int index) const;
+    QString Key(int index) const;
+    void Delete(int index);
+
+    template <typename WindowType>
+    WindowType* WindowAs(int index) const
+    {
+        return qobject_cast<WindowType*>(Window(index));
+    }
+
+    // Removes the entries of the window, and of any window already destroyed, so that a destroyed
+    // window can never be handed out.
+    void Forget(const QObject* window);
+
+private:
+    struct Entry {
+        QString key;
+        QPointer<QWidget> window;
+    };
+    const Entry& entryAt(int index) const;
+
+    QList<Entry> entries;
+};

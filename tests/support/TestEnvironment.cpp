@@ -1,0 +1,56 @@
+#include "TestEnvironment.h"
+
+#include "settings/SettingsStore.h"
+
+#include <QSettings>
+
+TemporarySettings::TemporarySettings()
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
+TemporarySettings::~TemporarySettings() = default;
+
+QString TemporarySettings::file() const
+{
+    return SettingsStore().fileName();
+}
+
+DialogScript::DialogScript()
+{
+    Dialogs::setResponder([this](const Dialogs::Request& request) {
+        asked.append(request);
+        if (!answers.empty()) {
+            Dialogs::Answer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        if (handler)
+            return handler(request);
+        return Dialogs::Answer{};
+    });
+}
+
+DialogScript::~DialogScript()
+{
+    Dialogs::setResponder({});
+}
+
+QStringList DialogScript::texts() const
+{
+    QStringList result;
+    for (const auto& request : asked)
+        result.append(request.text);
+    return result;
+}
+
+QStringList DialogScript::errors() const
+{
+    QStringList result;
+    for (const auto& request : asked) {
+        if (request.kind == Dialogs::Kind::Error)
+            result.append(request.text);
+    }
+    return result;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <QList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+
+// Points the settings store at a fresh temporary folder for as long as the object lives.
+class TemporarySettings {
+public:
+    TemporarySettings();
+    ~TemporarySettings();
+    QString folder() const { return dir.path(); }
+    // The settings file that the store uses inside the folder.
+    QString file() const;
+
+private:
+    QTemporaryDir dir;
+};
+
+// Answers every modal box in place of a person and records what was asked. Queued answers are
+// used first; then the handler, when one is set; else every box is confirmed with empty text.
+class DialogScript {
+public:
+    DialogScript();
+    ~DialogScript();
+
+    void queue(Dialogs::Answer answer) { answers.push_back(std::move(answer)); }
+    std::function<Dialogs::Answer(const Dialogs::Request&)> handler;
+
+    QList<Dialogs::Request> asked;
+    QStringList texts() const;   // the text of every box asked, in order
+    QStringList errors() const;  // the texts of the error boxes only
+
+private:
+    std::deque<Dialogs::Answer> answers;
+};

@@ -1,0 +1,280 @@
+#include "TestEnvironment.h"
+
+#include "platform/Errors.h"
+#include "settings/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+namespace {
+
+const QString user = QStringLiteral("User");
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString errorOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const SettingsError& error) {
+        return error.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class SettingsStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { settings = std::make_unique<TemporarySettings>(); }
+    void cleanup() { settings.reset(); }
+
+    void fileLivesUnderTheKeyPath()
+    {
+        QCOMPARE(QFileInfo(SettingsStore().fileName()).fileName(), QStringLiteral("Pelloran.conf"));
+        QCOMPARE(QFileInfo(SettingsStore().fileName()).dir().dirName(), QStringLiteral("Halvorn"));
+    }
+
+    void missingGivesTheDefault()
+    {
+        SettingsStore store;
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QStringLiteral(".")),
+                 QStringLiteral("."));
+        store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("bob"));
+        // The section exists now, the value still does not.
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QStringLiteral("anon")),
+                 QStringLiteral("anon"));
+    }
+
+    void roundTrips_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("alice");
+        QTest::newRow("empty text is not the default") << QString();
+        QTest::newRow("blanks kept") << QStringLiteral("  two words  ");
+        QTest::newRow("comma") << QStringLiteral("Joe, Smith");
+        QTest::newRow("looks like a type") << QStringLiteral("@ByteArray(x)");
+        QTest::newRow("non-latin") << QStringLiteral("Ærøskøbing ☕");
+        QTest::newRow("semicolon and equals") << QStringLiteral("a=b;c");
+    }
+
+    void roundTrips()
+    {
+        QFETCH(QString, text);
+        SettingsStore writer;
+        writer.WriteSetting(user, QStringLiteral("Username"), text);
+        // A second store sees the write at once.
+        const QString read = SettingsStore().ReadSetting(user, QStringLiteral("Username"),
+                                                         QStringLiteral("anon"));
+        QCOMPARE(read, text);
+    }
+
+    void handEditedValues_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("text") << QByteArray("Nick1=bob") << QStringLiteral("bob") << QString();
+        QTest::newRow("empty") << QByteArray("Nick1=") << QString() << QString();
+        QTest::newRow("byte array") << QByteArray("Nick1=@ByteArray(bob)") << QString()
+                                    << QStringLiteral("Invalid data type for 'Nick1'");
+        QTest::newRow("empty byte array") << QByteArray("Nick1=@ByteArray()") << QString() << QString();
+        QTest::newRow("list") << QByteArray("Nick1=a, b") << QString()
+                              << QStringLiteral("Invalid data type for 'Nick1'");
+        QTest::newRow("number variant") << QByteArray("Nick1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
+                                        << QString() << QStringLiteral("Invalid data type for 'Nick1'");
+    }
+
+    void handEditedValues()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        writeFile(settings->file(), "[User]\n" + line + "\n");
+        QString read;
+        QCOMPARE(errorOf([&] {
+                     read = SettingsStore().ReadSetting(user, QStringLiteral("Nick1"),
+                                                        QStringLiteral("."));
+                 }),
+                 error);
+        QCOMPARE(read, text);
+    }
+
+    void corruptFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("binary garbage")
+            << QByteArray("[User\n\x00\xff\xfe=\n[[[]]]\nNick1\n=x\n[Servers]\n0=irc:6667\n", 48);
+        QTest::newRow("truncated in a value") << QByteArray("[Servers]\n0=irc:6667\n1=irc.exa");
+        QTest::newRow("truncated in a section") << QByteArray("[Servers]\n0=irc:6667\n[Us");
+        QTest::newRow("unbalanced quotes") << QByteArray("[Servers]\n0=irc:6667\n1=\"open\n");
+        QTest::newRow("bad variant") << QByteArray("[Servers]\n0=irc:6667\n[User]\nNick1=@Variant(\\xff)\n");
+    }
+
+    // A damaged file never crashes the client: reads give what can be read, and a write either
+    // goes through or fails with the store's error, leaving the file exactly as it was.
+    void corruptFiles()
+    {
+        QFETCH(QByteArray, contents);
+        writeFile(settings->file(), contents);
+        SettingsStore store;
+        QCOMPARE(store.ReadList(QStringLiteral("Servers")).value(0), QStringLiteral("irc:6667"));
+        errorOf([&] { store.ReadSetting(user, QStringLiteral("Nick1"), QString()); });
+        const QString error =
+            errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("bob")); });
+        if (error.isEmpty())
+            QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick2"), QString()), QStringLiteral("bob"));
+        else
+            QCOMPARE(readFile(settings->file()), contents);
+    }
+
+    void numberedLists()
+    {
+        SettingsStore store;
+        const QString channels = QStringLiteral("Channels");
+        QCOMPARE(store.ReadList(channels), QStringList());
+        store.WriteSetting(channels, QStringLiteral("0"), QStringLiteral("#a"));
+        store.WriteSetting(channels, QStringLiteral("1"), QString());
+        store.WriteSetting(channels, QStringLiteral("3"), QStringLiteral("#d"));
+        // The gap at 2 ends the list; an empty entry does not.
+        QCOMPARE(store.ReadList(channels), (QStringList{QStringLiteral("#a"), QString()}));
+        QCOMPARE(store.AppendToList(channels, QStringLiteral("#c")), 2);
+        QCOMPARE(store.ReadList(channels).size(), 4);
+        store.WriteSetting(channels, QStringLiteral("1"), QStringLiteral("."));
+        QCOMPARE(store.ReadList(channels), QStringList{QStringLiteral("#a")});
+    }
+
+    void rewriteLeavesHigherValuesUnreachable()
+    {
+        SettingsStore store;
+        const QString servers = QStringLiteral("Servers");
+        store.RewriteList(servers, {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3"),
+                                    QStringLiteral("d:4"), QStringLiteral("e:5")});
+        store.RewriteList(servers, {QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")});
+        QCOMPARE(store.ReadList(servers),
+                 (QStringList{QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")}));
+        QCOMPARE(store.ReadSetting(servers, QStringLiteral("3"), QString()), QStringLiteral("."));
+        QCOMPARE(store.ReadSetting(servers, QStringLiteral("4"), QString()), QStringLiteral("e:5"));
+        store.RewriteList(servers, {});
+        QCOMPARE(store.ReadSetting(servers, QStringLiteral("0"), QString()), QStringLiteral("."));
+        QCOMPARE(store.ReadList(servers), QStringList());
+    }
+
+    // Another process's writes are seen at once, and ours by it.
+    void secondProcessSharesTheStore()
+    {
+        SettingsStore store;
+        store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("first"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("first"));
+
+        QCOMPARE(runPeer({QStringLiteral("write"), user, QStringLiteral("Nick1"),
+                          QStringLiteral("from the other process")}),
+                 QString());
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("from the other process"));
+
+        store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("ours"));
+        QCOMPARE(runPeer({QStringLiteral("read"), user, QStringLiteral("Nick2")}),
+                 QStringLiteral("ours"));
+    }
+
+    // The configuration folder cannot be reached (here its place is taken by a file, which stops
+    // root as well as anyone): the error names the section and nothing stored is lost.
+    void unwritableFolderLosesNothing()
+    {
+        SettingsStore store;
+        store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("kept"));
+        const QByteArray before = readFile(settings->file());
+
+        const QString folder = QFileInfo(settings->file()).absolutePath();
+        const QString moved = folder + QStringLiteral(".away");
+        QVERIFY(QDir().rename(folder, moved));
+        writeFile(folder, "not a folder");
+
+        QCOMPARE(errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost")); }),
+                 QStringLiteral("Failed to create key User"));
+        QCOMPARE(errorOf([&] { store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"), QStringLiteral("#x")); }),
+                 QStringLiteral("Failed to create key Channels"));
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(moved, folder));
+        QCOMPARE(readFile(settings->file()), before);
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("kept"));
+        // The failed writes do not come back with the next one that succeeds.
+        store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("later"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("kept"));
+        QCOMPARE(store.ReadList(QStringLiteral("Channels")), QStringList());
+    }
+
+    void fileReplacedByAFolder()
+    {
+        QVERIFY(QDir().mkpath(settings->file()));
+        SettingsStore store;
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QStringLiteral(".")), QStringLiteral("."));
+        QCOMPARE(errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("x")); }),
+                 QStringLiteral("Failed to create key User"));
+    }
+
+private:
+    QString runPeer(const QStringList& arguments)
+    {
+        QProcess peer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VESK_TEST_SETTINGS_FOLDER"), settings->folder());
+        peer.setProcessEnvironment(environment);
+        peer.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--peer")} + arguments);
+        if (!peer.waitForFinished(30000))
+            return QStringLiteral("peer did not finish");
+        return QString::fromUtf8(peer.readAllStandardOutput()).trimmed() +
+               QString::fromUtf8(peer.readAllStandardError()).trimmed();
+    }
+
+    std::unique_ptr<TemporarySettings> settings;
+};
+
+// The same binary doubles as the second process: "--peer write S N T" or "--peer read S N".
+static int runAsPeer(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    const QString folder = qEnvironmentVariable("VESK_TEST_SETTINGS_FOLDER");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    const QStringList arguments = application.arguments();
+    SettingsStore store;
+    if (arguments.value(2) == QLatin1String("write")) {
+        store.WriteSetting(arguments.value(3), arguments.value(4), arguments.value(5));
+        return 0;
+    }
+    std::fputs(store.ReadSetting(arguments.value(3), arguments.value(4), QString()).toUtf8().constData(),
+               stdout);
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--peer") == 0)
+        return runAsPeer(argc, argv);
+    QCoreApplication application(argc, argv);
+    SettingsStoreTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingsstore.moc"

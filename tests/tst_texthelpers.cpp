@@ -1,0 +1,135 @@
+#include "platform/Console.h"
+#include "platform/Text.h"
+#include "shell/TextHelpers.h"
+
+#include <QTest>
+
+class TextHelpersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extractToken_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("separator");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("first word") << QByteArray("PRIVMSG #c :hi") << QByteArray(" ")
+                                    << QByteArray("PRIVMSG") << QByteArray("#c :hi");
+        QTest::newRow("two blanks keep one") << QByteArray("a  b") << QByteArray(" ")
+                                             << QByteArray("a") << QByteArray(" b");
+        QTest::newRow("leading blank") << QByteArray(" b") << QByteArray(" ") << QByteArray()
+                                       << QByteArray("b");
+        QTest::newRow("no separator") << QByteArray("b") << QByteArray(" ") << QByteArray("b")
+                                      << QByteArray();
+        QTest::newRow("trailing blank") << QByteArray("x ") << QByteArray(" ") << QByteArray("x")
+                                        << QByteArray();
+        QTest::newRow("single blank") << QByteArray(" ") << QByteArray(" ") << QByteArray()
+                                      << QByteArray();
+        QTest::newRow("empty text") << QByteArray() << QByteArray(" ") << QByteArray()
+                                    << QByteArray();
+        QTest::newRow("host and port") << QByteArray("host:6667") << QByteArray(":")
+                                       << QByteArray("host") << QByteArray("6667");
+        QTest::newRow("host alone") << QByteArray("host") << QByteArray(":") << QByteArray("host")
+                                    << QByteArray();
+        QTest::newRow("line break pair") << QByteArray("abc\r\nde") << QByteArray("\r\n")
+                                         << QByteArray("abc") << QByteArray("de");
+        QTest::newRow("split pair is no separator")
+            << QByteArray("abc\rx\n") << QByteArray("\r\n") << QByteArray("abc\rx\n") << QByteArray();
+        QTest::newRow("empty separator") << QByteArray("any text") << QByteArray()
+                                         << QByteArray("any text") << QByteArray();
+        QTest::newRow("letter case counts") << QByteArray("Abc") << QByteArray("b")
+                                            << QByteArray("A") << QByteArray("c");
+        QTest::newRow("other case is not found") << QByteArray("Abc") << QByteArray("B")
+                                                 << QByteArray("Abc") << QByteArray();
+    }
+
+    void extractToken()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, separator);
+        QFETCH(QByteArray, token);
+        QFETCH(QByteArray, after);
+
+        QByteArray text = before;
+        QCOMPARE(ExtractToken(text, separator), token);
+        QCOMPARE(text, after);
+    }
+
+    // Nothing after the separator is ever dropped, however long it is.
+    void extractTokenKeepsLongRemainder()
+    {
+        const QByteArray remainder(100000, 'x');
+        QByteArray text = "head " + remainder;
+        QCOMPARE(ExtractToken(text, " "), QByteArray("head"));
+        QCOMPARE(text, remainder);
+    }
+
+    void makeWireLine_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::newRow("part") << QByteArray("/PART #c") << QByteArray("PART #c\r\n");
+        QTest::newRow("case kept") << QByteArray("/nick bob") << QByteArray("nick bob\r\n");
+        QTest::newRow("slash alone") << QByteArray("/") << QByteArray("\r\n");
+        QTest::newRow("one other character") << QByteArray("x") << QByteArray("\r\n");
+        QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
+    }
+
+    void makeWireLine()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, wire);
+        QCOMPARE(MakeWireLine(typed), wire);
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ascii") << QByteArray("hello") << QStringLiteral("hello");
+        QTest::newRow("utf-8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QStringLiteral("grüß");
+        QTest::newRow("four-byte sequence")
+            << QByteArray("\xf0\x9f\x98\x80") << QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("latin-1 byte") << QByteArray("caf\xe9") << QStringLiteral("café");
+        QTest::newRow("mixed valid and invalid")
+            << QByteArray("\xc3\xa9 \xe9") << QStringLiteral("é é");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u0080");
+        QTest::newRow("truncated sequence") << QByteArray("a\xe2\x82") << QStringLiteral("a\u00e2\u0082");
+    }
+
+    void displayText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(::displayText(bytes), shown);
+    }
+
+    void controlBytesAreEscaped_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << QByteArray("#chan") << QByteArray("#chan");
+        QTest::newRow("terminal escape") << QByteArray("\x1b]0;owned\x07")
+                                         << QByteArray("\\x1b]0;owned\\x07");
+        QTest::newRow("line breaks") << QByteArray("a\rb\nc") << QByteArray("a\\x0db\\x0ac");
+        QTest::newRow("C1 control as a lone byte") << QByteArray("x\x9b" "2J")
+                                                    << QByteArray("x\\x9b2J");
+        QTest::newRow("C1 control in UTF-8") << QByteArray("x\xc2\x9b" "2J")
+                                              << QByteArray("x\\x9b2J");
+        QTest::newRow("utf-8 text kept") << QByteArray("\xc3\xa9") << QByteArray("\xc3\xa9");
+    }
+
+    void controlBytesAreEscaped()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, written);
+        QCOMPARE(escapeControlBytes(text), written);
+    }
+};
+
+QTEST_GUILESS_MAIN(TextHelpersTest)
+#include "tst_texthelpers.moc"
