@@ -1,8 +1,174 @@
 #include "settings/Tsetup.h"
 
+#include "platform/Errors.h"
+#include "platform/Pictures.h"
+#include "shell/AppState.h"
+
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString userSection = QStringLiteral("User");
+const QString serversSection = QStringLiteral("Servers");
+const QString anon = QStringLiteral("anon");
+
+QLabel* makeLabel(QWidget* page, const char* name, const QString& text, int left, int top,
+                  QWidget* buddy) {
+    auto* label = new QLabel(text, page);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setBuddy(buddy);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// An edit's design text is its name.
+QLineEdit* makeEdit(QWidget* page, const char* name, int left, int top, int width) {
+    auto* edit = new QLineEdit(QString::fromLatin1(name), page);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, width, 21);
+    return edit;
+}
+
+QPushButton* makeButton(QWidget* page, const char* name, const QString& text, int top,
+                        const QIcon& picture) {
+    auto* button = new QPushButton(picture, text, page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(180, top, 125, 25);
+    return button;
+}
+
+} // namespace
+
 Tsetup::Tsetup(QWidget* parent)
-    : QWidget(parent, Qt::Window)
-{
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("setup"));
     setWindowTitle(QStringLiteral("setup"));
+    // The places and sizes of the controls are laid out for this font.
+    QFont designFont(QStringLiteral("MS Sans Serif"));
+    designFont.setPixelSize(11);
+    setFont(designFont);
+    setGeometry(193, 114, 334, 300);
+
+    TabbedNotebook1 = new QTabWidget(this);
+    TabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
+    TabbedNotebook1->addTab(createUserSettingsPage(), QStringLiteral("&User Settings"));
+    TabbedNotebook1->addTab(createServersPage(), QStringLiteral("&Servers"));
+    auto* options = new QWidget;
+    auto* optionsLayout = new QFormLayout(options);
+    optionsLayout->setObjectName(QStringLiteral("OptionsLayout"));
+    TabbedNotebook1->addTab(options, QStringLiteral("&Options"));
+    TabbedNotebook1->addTab(new QWidget, QStringLiteral("&Sounds"));
+    // Only the first showing of a run starts on the server list; later the user's page stays.
+    TabbedNotebook1->setCurrentIndex(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(TabbedNotebook1);
+}
+
+QWidget* Tsetup::createUserSettingsPage() {
+    auto* page = new QWidget;
+    Edit1 = makeEdit(page, "Edit1", 68, 12, 193);
+    Edit2 = makeEdit(page, "Edit2", 68, 40, 193);
+    Edit3 = makeEdit(page, "Edit3", 68, 68, 193);
+    Edit4 = makeEdit(page, "Edit4", 68, 104, 193);
+    Edit5 = makeEdit(page, "Edit5", 68, 132, 193);
+    makeLabel(page, "Label1", QStringLiteral("&Nick"), 4, 16, Edit1);
+    makeLabel(page, "Label2", QStringLiteral("2nd Nick"), 4, 44, Edit2);
+    makeLabel(page, "Label3", QStringLiteral("3rd Nick"), 4, 72, Edit3);
+    makeLabel(page, "Label4", QStringLiteral("Username"), 8, 108, Edit4);
+    makeLabel(page, "Label5", QStringLiteral("Email"), 8, 136, Edit5);
+    QWidget::setTabOrder(Edit1, Edit2);
+    QWidget::setTabOrder(Edit2, Edit3);
+    QWidget::setTabOrder(Edit3, Edit4);
+    QWidget::setTabOrder(Edit4, Edit5);
+    return page;
+}
+
+QWidget* Tsetup::createServersPage() {
+    auto* page = new QWidget;
+    ListBox1 = new QListWidget(page);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setGeometry(4, 12, 149, 209);
+    Edit6 = makeEdit(page, "Edit6", 192, 32, 121);
+    Edit7 = makeEdit(page, "Edit7", 192, 60, 77);
+    makeLabel(page, "Label6", QStringLiteral("Server"), 156, 32, Edit6);
+    makeLabel(page, "Label7", QStringLiteral("Port"), 164, 64, Edit7);
+    BitBtn1 = makeButton(page, "BitBtn1", QStringLiteral("&Add"), 92, Pictures::add());
+    BitBtn2 = makeButton(page, "BitBtn2", QStringLiteral("&Delete"), 128, Pictures::wasteBin());
+    QWidget::setTabOrder(ListBox1, Edit6);
+    QWidget::setTabOrder(Edit6, Edit7);
+    QWidget::setTabOrder(Edit7, BitBtn1);
+    QWidget::setTabOrder(BitBtn1, BitBtn2);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([this] { BitBtn2Click(); }); });
+    return page;
+}
+
+void Tsetup::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Restoring from minimised shows the window again spontaneously; only a showing from hidden
+    // reloads, so that bringing an open dialog back keeps its unsaved list.
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+void Tsetup::closeEvent(QCloseEvent* event) {
+    bool saved = false;
+    guarded([this, &saved] {
+        FormClose();
+        saved = true;
+    });
+    // After a failed save the dialog stays open with everything the user typed. An accepted close
+    // only hides it: the window has no delete-on-close.
+    event->setAccepted(saved);
+}
+
+void Tsetup::FormShow() {
+    ListBox1->clear();
+    ListBox1->addItems(Settings.ReadList(serversSection));
+    // Filled on every showing so that a close writes back what is stored, never the design texts.
+    Edit1->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick1"), QString()));
+    Edit2->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick2"), QString()));
+    Edit3->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick3"), QString()));
+    Edit4->setText(Settings.ReadSetting(userSection, QStringLiteral("Username"), anon));
+    Edit5->setText(Settings.ReadSetting(userSection, QStringLiteral("Email"), anon));
+}
+
+void Tsetup::FormClose() {
+    Settings.WriteSetting(userSection, QStringLiteral("Nick1"), Edit1->text());
+    Settings.WriteSetting(userSection, QStringLiteral("Nick2"), Edit2->text());
+    Settings.WriteSetting(userSection, QStringLiteral("Nick3"), Edit3->text());
+    Settings.WriteSetting(userSection, QStringLiteral("Username"), Edit4->text());
+    Settings.WriteSetting(userSection, QStringLiteral("Email"), Edit5->text());
+    QStringList servers;
+    for (int row = 0; row < ListBox1->count(); ++row)
+        servers.append(ListBox1->item(row)->text());
+    Settings.RewriteList(serversSection, servers);
+}
+
+void Tsetup::BitBtn1Click() {
+    ListBox1->addItem(Edit6->text() + QLatin1Char(':') + Edit7->text());
+}
+
+void Tsetup::BitBtn2Click() {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    // The current row alone is no selection: the list makes its first row current on focus.
+    if (selected.isEmpty())
+        return;
+    delete ListBox1->takeItem(ListBox1->row(selected.first()));
+    // The list would select the next entry; a second press must not remove one the user never
+    // chose.
+    ListBox1->clearSelection();
 }

@@ -2,6 +2,11 @@
 
 #include <QWidget>
 
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+
 // Setup dialog: the user's nicknames, user name, e-mail text and the list of servers; closing it
 // saves everything it shows.
 class Tsetup : public QWidget {
@@ -9,4 +14,29 @@ class Tsetup : public QWidget {
 
 public:
     explicit Tsetup(QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Handlers, named after the control and the event.
+    void FormShow();
+    void FormClose();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    QWidget* createUserSettingsPage();
+    QWidget* createServersPage();
+
+    QTabWidget* TabbedNotebook1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLineEdit* Edit5 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLineEdit* Edit6 = nullptr;
+    QLineEdit* Edit7 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
 };

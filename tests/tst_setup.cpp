@@ -1,0 +1,404 @@
+#include "TestEnvironment.h"
+
+#include "settings/Tsetup.h"
+#include "shell/AppState.h"
+#include "shell/TForm1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString user = QStringLiteral("User");
+const QString servers = QStringLiteral("Servers");
+const QString missing = QStringLiteral("<missing>");
+const QStringList userValues = {QStringLiteral("Nick1"), QStringLiteral("Nick2"),
+                                QStringLiteral("Nick3"), QStringLiteral("Username"),
+                                QStringLiteral("Email")};
+
+void storeServers(const QStringList& entries) {
+    for (int index = 0; index < entries.size(); ++index)
+        Settings.WriteSetting(servers, QString::number(index), entries[index]);
+}
+
+QStringList storedValues(const QString& section, const QStringList& names) {
+    QStringList values;
+    for (const QString& name : names)
+        values.append(Settings.ReadSetting(section, name, missing));
+    return values;
+}
+
+QStringList numbers(int count) {
+    QStringList names;
+    for (int index = 0; index < count; ++index)
+        names.append(QString::number(index));
+    return names;
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+class SetupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        settings = std::make_unique<TemporarySettings>();
+        script = std::make_unique<DialogScript>();
+        dialog = std::make_unique<Tsetup>();
+    }
+
+    void cleanup() {
+        dialog.reset();
+        const QStringList errors = script->errors();
+        script.reset();
+        settings.reset();
+        QCOMPARE(errors, QStringList());
+    }
+
+    void firstShowingStartsOnTheServers() {
+        auto* notebook = control<QTabWidget>("TabbedNotebook1");
+        QStringList pages;
+        for (int page = 0; page < notebook->count(); ++page)
+            pages.append(notebook->tabText(page));
+        QCOMPARE(pages, (QStringList{QStringLiteral("&User Settings"), QStringLiteral("&Servers"),
+                                     QStringLiteral("&Options"), QStringLiteral("&Sounds")}));
+
+        dialog->show();
+        QVERIFY(dialog->isWindow());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("setup"));
+        QCOMPARE(dialog->geometry(), QRect(193, 114, 334, 300));
+        QCOMPARE(notebook->currentIndex(), 1);
+
+        // Later showings keep the page the user chose.
+        notebook->setCurrentIndex(0);
+        dialog->close();
+        dialog->show();
+        QCOMPARE(notebook->currentIndex(), 0);
+    }
+
+    void showLoadsTheStoredServers() {
+        storeServers({QStringLiteral("irc.b.net:6667"), QStringLiteral("irc.a.net:7000"), QString(),
+                      QStringLiteral("."), QStringLiteral("stale:1")});
+        dialog->show();
+        QCOMPARE(listed(), (QStringList{QStringLiteral("irc.b.net:6667"),
+                                        QStringLiteral("irc.a.net:7000"), QString()}));
+
+        // Each showing replaces the list with what is stored, unsaved entries included.
+        clickAdd(QStringLiteral("unsaved"), QStringLiteral("1"));
+        dialog->hide();
+        storeServers({QStringLiteral("other:1"), QStringLiteral(".")});
+        dialog->show();
+        QCOMPARE(listed(), QStringList{QStringLiteral("other:1")});
+    }
+
+    void addAppendsServerAndPort_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("server and port")
+            << QStringLiteral("irc.example.net") << QStringLiteral("6667")
+            << QStringLiteral("irc.example.net:6667");
+        QTest::newRow("both empty") << QString() << QString() << QStringLiteral(":");
+        QTest::newRow("no port") << QStringLiteral("irc.example.net") << QString()
+                                 << QStringLiteral("irc.example.net:");
+        QTest::newRow("nothing trimmed")
+            << QStringLiteral(" irc ") << QStringLiteral("66 67") << QStringLiteral(" irc :66 67");
+    }
+
+    // The entry goes to the end of the list, twice if asked twice, and reaches the store only
+    // when the dialog closes.
+    void addAppendsServerAndPort() {
+        QFETCH(QString, server);
+        QFETCH(QString, port);
+        QFETCH(QString, entry);
+        const QString stored = QStringLiteral("irc.stored.net:6667");
+        storeServers({stored});
+        dialog->show();
+        QCOMPARE(control<QLineEdit>("Edit6")->text(), QStringLiteral("Edit6"));
+        QCOMPARE(control<QLineEdit>("Edit7")->text(), QStringLiteral("Edit7"));
+
+        clickAdd(server, port);
+        QTest::mouseClick(control<QPushButton>("BitBtn1"), Qt::LeftButton);
+        const QStringList expected{stored, entry, entry};
+        QCOMPARE(listed(), expected);
+        QCOMPARE(control<QLineEdit>("Edit6")->text(), server);
+        QCOMPARE(control<QLineEdit>("Edit7")->text(), port);
+        QCOMPARE(Settings.ReadList(servers), QStringList{stored});
+
+        dialog->close();
+        QCOMPARE(Settings.ReadList(servers), expected);
+    }
+
+    void deleteRemovesTheSelectedEntry_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::newRow("first") << 0 << true
+                               << QStringList{QStringLiteral("b:2"), QStringLiteral("c:3")};
+        QTest::newRow("middle") << 1 << true
+                                << QStringList{QStringLiteral("a:1"), QStringLiteral("c:3")};
+        QTest::newRow("last") << 2 << true
+                              << QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")};
+        QTest::newRow("nothing selected") << -1 << false << abc();
+        // Focus makes a row current without selecting it.
+        QTest::newRow("current but not selected") << 1 << false << abc();
+    }
+
+    void deleteRemovesTheSelectedEntry() {
+        QFETCH(int, row);
+        QFETCH(bool, selected);
+        QFETCH(QStringList, remaining);
+        storeServers(abc());
+        dialog->show();
+        auto* list = control<QListWidget>("ListBox1");
+        if (selected)
+            clickRow(row);
+        else if (row >= 0)
+            list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                                    QItemSelectionModel::NoUpdate);
+
+        QTest::mouseClick(control<QPushButton>("BitBtn2"), Qt::LeftButton);
+        QCOMPARE(listed(), remaining);
+        // Nothing is selected after a delete, so pressing again removes nothing more.
+        QTest::mouseClick(control<QPushButton>("BitBtn2"), Qt::LeftButton);
+        QCOMPARE(listed(), remaining);
+        QCOMPARE(Settings.ReadList(servers), abc());
+    }
+
+    void closeRewritesTheStoredServers_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QStringList>("values"); // "0", "1", ... after the close
+        const QStringList five{QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3"),
+                               QStringLiteral("d:4"), QStringLiteral("e:5")};
+        QTest::newRow("untouched")
+            << five << QStringList() << five + QStringList{QStringLiteral(".")};
+        QTest::newRow("two of five deleted")
+            << five << QStringList{QStringLiteral("b:2"), QStringLiteral("d:4")}
+            << QStringList{QStringLiteral("a:1"), QStringLiteral("c:3"), QStringLiteral("e:5"),
+                           QStringLiteral("."), QStringLiteral("e:5")};
+        QTest::newRow("all deleted")
+            << abc() << abc()
+            << QStringList{QStringLiteral("."), QStringLiteral("b:2"), QStringLiteral("c:3")};
+        QTest::newRow("nothing stored")
+            << QStringList() << QStringList() << QStringList{QStringLiteral(".")};
+    }
+
+    void closeRewritesTheStoredServers() {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, deleted);
+        QFETCH(QStringList, values);
+        storeServers(stored);
+        dialog->show();
+        for (const QString& entry : deleted) {
+            clickRow(listed().indexOf(entry));
+            QTest::mouseClick(control<QPushButton>("BitBtn2"), Qt::LeftButton);
+        }
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(storedValues(servers, numbers(values.size())), values);
+
+        // The dialog was only hidden; its next showing lists exactly what was saved.
+        const QStringList saved = values.mid(0, values.indexOf(QStringLiteral(".")));
+        QCOMPARE(Settings.ReadList(servers), saved);
+        dialog->show();
+        QCOMPARE(listed(), saved);
+    }
+
+    void userFieldsComeFromTheStore_data() {
+        QTest::addColumn<QStringList>("stored"); // "name=text"
+        QTest::addColumn<QStringList>("shown");  // Edit1 to Edit5
+        QTest::newRow("nothing stored")
+            << QStringList()
+            << QStringList{QString(), QString(), QString(), QStringLiteral("anon"),
+                           QStringLiteral("anon")};
+        QTest::newRow("first nickname only")
+            << QStringList{QStringLiteral("Nick1=bob")}
+            << QStringList{QStringLiteral("bob"), QString(), QString(), QStringLiteral("anon"),
+                           QStringLiteral("anon")};
+        QTest::newRow("all stored")
+            << QStringList{QStringLiteral("Nick1=alice"), QStringLiteral("Nick2=alice_"),
+                           QStringLiteral("Nick3=alice__"), QStringLiteral("Username=al"),
+                           QStringLiteral("Email=al@example.org")}
+            << QStringList{QStringLiteral("alice"), QStringLiteral("alice_"),
+                           QStringLiteral("alice__"), QStringLiteral("al"),
+                           QStringLiteral("al@example.org")};
+        QTest::newRow("stored empty texts are not defaulted")
+            << QStringList{QStringLiteral("Username="), QStringLiteral("Email=")}
+            << QStringList{QString(), QString(), QString(), QString(), QString()};
+    }
+
+    // What is shown is what the next close writes back: the design texts never reach the store.
+    void userFieldsComeFromTheStore() {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, shown);
+        for (const QString& value : stored)
+            Settings.WriteSetting(user, value.section(QLatin1Char('='), 0, 0),
+                                  value.section(QLatin1Char('='), 1));
+        dialog->show();
+        QCOMPARE(userFields(), shown);
+        dialog->close();
+        QCOMPARE(storedValues(user, userValues), shown);
+    }
+
+    void typedUserFieldsAreSaved() {
+        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("alice"));
+        dialog->show();
+        const QStringList typed{QStringLiteral("carol"), QString(), QStringLiteral(" carol "),
+                                QStringLiteral("cc"), QStringLiteral("cc@example.org")};
+        for (int field = 0; field < typed.size(); ++field)
+            typeInto(control<QLineEdit>(QStringLiteral("Edit%1").arg(field + 1)), typed[field]);
+        dialog->close();
+        QCOMPARE(storedValues(user, userValues), typed);
+    }
+
+    // The settings folder's place is taken by a file, which stops root as well as anyone.
+    void failedSaveKeepsTheDialogOpen() {
+        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("kept"));
+        storeServers({QStringLiteral("a:1"), QStringLiteral("b:2")});
+        dialog->show();
+        typeInto(control<QLineEdit>("Edit1"), QStringLiteral("typed"));
+        clickRow(0);
+        QTest::mouseClick(control<QPushButton>("BitBtn2"), Qt::LeftButton);
+
+        const QString folder = QFileInfo(settings->file()).absolutePath();
+        const QString moved = folder + QStringLiteral(".away");
+        QVERIFY(QDir().rename(folder, moved));
+        {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        dialog->close();
+        // The first write failed and nothing after it was tried.
+        QCOMPARE(script->errors(), QStringList{QStringLiteral("Failed to create key User")});
+        script->asked.clear();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
+        QCOMPARE(listed(), QStringList{QStringLiteral("b:2")});
+
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(moved, folder));
+        QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
+                 QStringLiteral("kept"));
+        QCOMPARE(Settings.ReadList(servers),
+                 (QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")}));
+
+        // With the folder back the same close goes through.
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
+                 QStringLiteral("typed"));
+        QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
+    }
+
+    void showingAgainDoesNotReload_data() {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("shown while visible") << false;
+        QTest::newRow("restored from minimised") << true;
+    }
+
+    void showingAgainDoesNotReload() {
+        QFETCH(bool, minimised);
+        storeServers({QStringLiteral("a:1")});
+        dialog->show();
+        clickAdd(QStringLiteral("unsaved"), QStringLiteral("1"));
+        typeInto(control<QLineEdit>("Edit1"), QStringLiteral("typed"));
+        storeServers({QStringLiteral("other:1"), QStringLiteral(".")});
+
+        if (minimised) {
+            dialog->showMinimized();
+            QCoreApplication::processEvents();
+            dialog->showNormal();
+            QCoreApplication::processEvents();
+        } else {
+            // What the main frame's setup button does.
+            dialog->show();
+            dialog->raise();
+            dialog->activateWindow();
+        }
+        QCOMPARE(listed(), (QStringList{QStringLiteral("a:1"), QStringLiteral("unsaved:1")}));
+        QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
+    }
+
+    // Runs last: the frame's close leaves this thread's event loops told to quit.
+    void closingTheMainFrameSavesNothing() {
+        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("stored"));
+        storeServers({QStringLiteral("a:1")});
+        TForm1 frame;
+        setup = dialog.get();
+        frame.show();
+        frame.SpeedButton2Click();
+        QVERIFY(dialog->isVisible());
+        typeInto(control<QLineEdit>("Edit1"), QStringLiteral("unsaved"));
+        clickAdd(QStringLiteral("unsaved"), QStringLiteral("1"));
+
+        frame.close();
+        setup = nullptr;
+        QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
+                 QStringLiteral("stored"));
+        QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("a:1")});
+    }
+
+private:
+    static QStringList abc() {
+        return {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")};
+    }
+
+    template <typename Control> Control* control(const QString& name) const {
+        auto* found = dialog->findChild<Control*>(name);
+        if (!found)
+            qFatal("no control %s", qPrintable(name));
+        return found;
+    }
+
+    template <typename Control> Control* control(const char* name) const {
+        return control<Control>(QString::fromLatin1(name));
+    }
+
+    QStringList listed() const {
+        auto* list = control<QListWidget>("ListBox1");
+        QStringList entries;
+        for (int row = 0; row < list->count(); ++row)
+            entries.append(list->item(row)->text());
+        return entries;
+    }
+
+    QStringList userFields() const {
+        QStringList texts;
+        for (int field = 1; field <= 5; ++field)
+            texts.append(control<QLineEdit>(QStringLiteral("Edit%1").arg(field))->text());
+        return texts;
+    }
+
+    void clickRow(int row) const {
+        auto* list = control<QListWidget>("ListBox1");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+
+    void clickAdd(const QString& server, const QString& port) const {
+        typeInto(control<QLineEdit>("Edit6"), server);
+        typeInto(control<QLineEdit>("Edit7"), port);
+        QTest::mouseClick(control<QPushButton>("BitBtn1"), Qt::LeftButton);
+    }
+
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<DialogScript> script;
+    std::unique_ptr<Tsetup> dialog;
+};
+
+QTEST_MAIN(SetupTest)
+
+#include "tst_setup.moc"
