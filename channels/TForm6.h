@@ -4,12 +4,32 @@
 
 class QListWidget;
 class QPushButton;
+class TForm2;
 
 // Channels dialog: the favourite channels, joined on the connection of the server window that
-// opened it.
+// opened it. It is a window of its own and not modal.
 class TForm6 : public QDialog {
     Q_OBJECT
 
 public:
+    // The owner is the server window whose connection Join uses, or none for the dialog made at
+    // start-up.
     explicit TForm6(QWidget* owner);
+
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void FormCreate();
+
+    TForm2* ownerServer = nullptr;
 };

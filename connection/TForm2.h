@@ -27,6 +27,12 @@ public:
     int NickAttempt = 1;
     // The nickname the client believes it holds on this connection.
     QByteArray CurrentNick;
+    // Mode characters the server puts in front of nicknames in its names lists.
+    QByteArray nicknamePrefixes = "~&@%+";
+    // Channels to join once the server has welcomed the client (from an irc:// link).
+    QList<QByteArray> channelsToJoin;
+    // Set while the rest of an overlong line is being dropped.
+    bool discardingOverlongLine = false;
 
     QPlainTextEdit* Memo1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;

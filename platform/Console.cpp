@@ -25,8 +25,27 @@ bool writeConsoleLine(std::FILE* stream, const QByteArray& text)
     return std::fflush(stream) == 0 && written;
 }
 
+namespace {
+
+TraceSink& traceSink()
+{
+    static TraceSink sink;
+    return sink;
+}
+
+} // namespace
+
+void setTraceSink(TraceSink sink)
+{
+    traceSink() = std::move(sink);
+}
+
 void writeTraceLine(const QByteArray& text)
 {
+    if (const TraceSink& sink = traceSink()) {
+        sink(escapeControlBytes(text));
+        return;
+    }
     if (!writeConsoleLine(stdout, text))
         throw AppError(QStringLiteral("I/O error on standard output"));
 }

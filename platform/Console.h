@@ -4,9 +4,15 @@
 
 #include <cstdio>
 
+#include <functional>
+
 // Trace lines on standard output. The text often comes from a server, so control bytes are
 // written escaped (\x1b, \x07, ...) and can never drive the user's terminal.
 void writeTraceLine(const QByteArray& text);
+
+// Tests read the trace lines here instead of on standard output; an empty sink restores it.
+using TraceSink = std::function<void(const QByteArray& escapedLine)>;
+void setTraceSink(TraceSink sink);
 
 // Writes one escaped line to the given stream and flushes it. Failures are reported by
 // writeTraceLine only; other callers have nowhere left to report to.

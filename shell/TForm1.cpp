@@ -5,9 +5,11 @@
 #include "platform/Pictures.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
+#include "shell/CommandLine.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -123,6 +125,18 @@ void TForm1::SpeedButton2Click()
         setup->raise();
         setup->activateWindow();
     });
+}
+
+TForm2* TForm1::openLink(const IrcLink& link)
+{
+    TForm2* window = SpeedButton1Click();
+    if (!window)
+        return nullptr;
+    window->ComboBox1->setEditText(link.serverText());
+    if (!link.channel.isEmpty())
+        window->channelsToJoin.append(link.channel);
+    window->SpeedButton1Click();
+    return window;
 }
 
 // Closing the frame ends the process at once: no child window is closed first, so nothing of

@@ -7,6 +7,7 @@ class QMdiArea;
 class QMenu;
 class QToolButton;
 class TForm2;
+struct IrcLink;
 
 // Main frame: the multiple-document window that holds every server and channel window, with
 // its toolbar and its "&Server" menu.
@@ -22,6 +23,9 @@ public:
     TForm2* SpeedButton1Click();
     void NewConnection1Click();
     void SpeedButton2Click();
+
+    // Opens a server window for the link and connects as the connect button does.
+    TForm2* openLink(const IrcLink& link);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -10,10 +10,15 @@ void WindowRegistry::Add(const QString& key, QWidget* window)
 int WindowRegistry::Find(const QString& key) const
 {
     for (int index = 0; index < entries.size(); ++index) {
-        if (QString::localeAwareCompare(entries[index].key.toLower(), key.toLower()) == 0)
+        if (KeyEquals(index, key))
             return index;
     }
     return -1;
+}
+
+bool WindowRegistry::KeyEquals(int index, const QString& key) const
+{
+    return QString::compare(entryAt(index).key, key, Qt::CaseInsensitive) == 0;
 }
 
 const WindowRegistry::Entry& WindowRegistry::entryAt(int index) const

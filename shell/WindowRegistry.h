@@ -13,6 +13,8 @@ class WindowRegistry {
 public:
     void Add(const QString& key, QWidget* window);
     int Find(const QString& key) const; // -1 when no key matches
+    // Whether the entry's key equals the text, letter case ignored, as Find compares.
+    bool KeyEquals(int index, const QString& key) const;
     int Count() const { return int(entries.size()); }
     QWidget* Window(int index) const;
     QString Key(int index) const;

@@ -2,16 +2,38 @@
 #include "platform/Errors.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
+#include "shell/CommandLine.h"
 #include "shell/TForm1.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     installFatalErrorReporting();
-    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setApplicationVersion(QStringLiteral(VESK_VERSION));
+
+    // Read before the application object exists, so that --help works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const StartupRequest request = parseCommandLine(arguments);
+    if (!request.error.isEmpty()) {
+        std::fprintf(stderr, "vesk: %s\n", qPrintable(request.error));
+        return 2;
+    }
+    if (request.showHelp) {
+        std::fputs(qPrintable(request.helpText), stdout);
+        return 0;
+    }
+    if (request.showVersion) {
+        std::printf("Vesk %s\n", VESK_VERSION);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
     // Only closing the main frame ends the run; see TForm1::closeEvent.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -23,6 +45,8 @@ int main(int argc, char* argv[])
     Form6 = &startupChannels;
 
     mainFrame.show();
+    for (const IrcLink& link : request.links)
+        mainFrame.openLink(link);
     const int status = QApplication::exec();
     Form6 = nullptr;
     setup = nullptr;

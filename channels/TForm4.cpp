@@ -1,0 +1,172 @@
+#include "channels/TForm4.h"
+
+#include "channels/MessagePane.h"
+#include "connection/ServerCommandLine.h"
+#include "connection/TForm2.h"
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "shell/AppState.h"
+#include "shell/TextHelpers.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QVBoxLayout>
+
+TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
+               const QByteArray& nicknamePrefixes)
+    : QMdiSubWindow(owner)
+    , Tag(serverId)
+    , Channel(channel)
+    , prefixes(displayText(nicknamePrefixes))
+{
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(displayText(channel));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto* grid = new QGridLayout(client);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    Panel3 = new QWidget(client);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    RichEdit1 = new MessagePane(Panel3);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    auto* messageLayout = new QVBoxLayout(Panel3);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->addWidget(RichEdit1);
+
+    Panel2 = new QWidget(client);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedWidth(103);
+    ListBox1 = new QListWidget(Panel2);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setUniformItemSizes(true);
+    auto* nicknameLayout = new QVBoxLayout(Panel2);
+    nicknameLayout->setContentsMargins(0, 0, 0, 0);
+    nicknameLayout->addWidget(ListBox1);
+
+    Panel1 = new QWidget(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(25);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    auto* inputLayout = new QVBoxLayout(Panel1);
+    inputLayout->setContentsMargins(0, 0, 0, 0);
+    inputLayout->addWidget(Edit1);
+
+    grid->addWidget(Panel3, 0, 0);
+    grid->addWidget(Panel2, 0, 1);
+    grid->addWidget(Panel1, 1, 0, 1, 2);
+    setWidget(client);
+
+    setTabOrder(Edit1, ListBox1);
+    setTabOrder(ListBox1, RichEdit1);
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
+}
+
+void TForm4::AddLine(const QByteArray& text, const QColor& colour)
+{
+    RichEdit1->addLine(displayText(text), colour);
+}
+
+QString TForm4::nicknameKey(const QString& entry) const
+{
+    qsizetype start = 0;
+    while (start < entry.size() && prefixes.contains(entry[start]))
+        ++start;
+    return entry.mid(start).toCaseFolded();
+}
+
+void TForm4::AddNick(const QByteArray& nickname)
+{
+    const QString entry = displayText(nickname);
+    ListBox1->addItem(entry);
+    ++nicknameCounts[nicknameKey(entry)];
+}
+
+bool TForm4::HoldsNick(const QByteArray& nickname) const
+{
+    return nicknameCounts.value(nicknameKey(displayText(nickname))) > 0;
+}
+
+int TForm4::FindNick(const QByteArray& nickname) const
+{
+    const QString key = nicknameKey(displayText(nickname));
+    if (nicknameCounts.value(key) == 0)
+        return -1;
+    for (int row = 0; row < ListBox1->count(); ++row) {
+        if (nicknameKey(ListBox1->item(row)->text()) == key)
+            return row;
+    }
+    return -1;
+}
+
+void TForm4::DeleteNick(int position)
+{
+    if (position < 0 || position >= ListBox1->count())
+        return;
+    const QString key = nicknameKey(ListBox1->item(position)->text());
+    delete ListBox1->takeItem(position);
+    if (--nicknameCounts[key] <= 0)
+        nicknameCounts.remove(key);
+}
+
+void TForm4::ClearNicks()
+{
+    ListBox1->clear();
+    nicknameCounts.clear();
+}
+
+void TForm4::Destroy()
+{
+    // Freed once control is back in the event loop: a handler of this window may be running
+    // below a modal box while the server's part arrives.
+    hide();
+    if (QMdiArea* area = mdiArea())
+        area->removeSubWindow(this);
+    deleteLater();
+}
+
+void TForm4::closeEvent(QCloseEvent* event)
+{
+    // A channel window is never destroyed by closing it: it leaves the channel and waits,
+    // minimised, for the server to confirm the part.
+    event->ignore();
+    guarded([this] { FormClose(); });
+}
+
+TForm2& TForm4::serverWindow() const
+{
+    auto* window = ServerWindows.WindowAs<TForm2>(ServerWindows.Find(QString::number(Tag)));
+    if (!window)
+        throw ListError(QStringLiteral("List index out of bounds"));
+    return *window;
+}
+
+void TForm4::FormClose()
+{
+    serverWindow().Sockets1->setText(MakeWireLine("/PART " + Channel));
+    showMinimized();
+}
+
+void TForm4::Edit1KeyPress(QChar key)
+{
+    if (key != QChar(13))
+        return;
+    guarded([this] {
+        const QString typed = Edit1->text();
+        TForm2& server = serverWindow();
+        if (typed.startsWith(QLatin1Char('/'))) {
+            if (isNicknameCommand(typed))
+                server.CurrentNick = wireText(nicknameOfCommand(typed));
+            server.Sockets1->setText(MakeWireLine(wireText(typed)));
+        } else {
+            server.Sockets1->setText("PRIVMSG " + Channel + " :" + wireText(typed) + "\r\n");
+        }
+        Edit1->clear();
+    });
+}

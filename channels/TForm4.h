@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMdiSubWindow>
+
+class MessagePane;
+class QListWidget;
+class QLineEdit;
+class TForm2;
+
+// Channel window: one channel's conversation, the nicknames present and an input line. It knows
+// its server window only by id and looks it up again on every send, since it may outlive it.
+class TForm4 : public QMdiSubWindow {
+    Q_OBJECT
+
+public:
+    // nicknamePrefixes: the mode characters the server may put in front of a nickname.
+    TForm4(QWidget* owner, const QByteArray& channel, int serverId,
+           const QByteArray& nicknamePrefixes);
+
+    int Tag = 0;          // id of the server window the channel belongs to
+    QByteArray Channel;   // the channel name as the server gave it; the caption shows it
+
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    MessagePane* RichEdit1 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+
+    // The operations the inbound handler performs on the window.
+    void AddLine(const QByteArray& text, const QColor& colour);
+    void AddNick(const QByteArray& nickname);
+    // Position of the first entry equal to the nickname with letter case ignored, mode
+    // characters in front of the entry not counted; -1 when there is none.
+    int FindNick(const QByteArray& nickname) const;
+    bool HoldsNick(const QByteArray& nickname) const;
+    // Removes the entry at the position; a position outside the list removes nothing.
+    void DeleteNick(int position);
+    void ClearNicks();
+    // Closes the window for good, sending nothing.
+    void Destroy();
+
+    // True once the server has ended the channel's names list; the next list replaces it.
+    bool namesComplete = false;
+
+    void Edit1KeyPress(QChar key);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormClose();
+    TForm2& serverWindow() const;
+    QString nicknameKey(const QString& entry) const;
+
+    QString prefixes;
+    // How many entries of the list hold each nickname key: a quick answer to "is nick here?"
+    // for quits and nickname changes that touch every window.
+    QHash<QString, int> nicknameCounts;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A server to open from outside: irc://host[:port][/channel].
+struct IrcLink {
+    QString host;
+    QString port;
+    QByteArray channel; // empty when the link names none
+
+    // The server text a server window connects to: "host:port", an IPv6 address in brackets.
+    QString serverText() const;
+};
+
+struct StartupRequest {
+    QList<IrcLink> links;
+    bool showHelp = false;
+    bool showVersion = false;
+    QString error; // set when the command line cannot be used
+    QString helpText;
+};
+
+StartupRequest parseCommandLine(const QStringList& arguments);
+
+// Reads one link; an empty host means the link is malformed, with the reason in *error.
+IrcLink parseIrcLink(const QString& text, QString* error);

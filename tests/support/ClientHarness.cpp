@@ -1,0 +1,161 @@
+#include "ClientHarness.h"
+
+#include "channels/MessagePane.h"
+#include "channels/TForm4.h"
+#include "connection/TForm2.h"
+#include "platform/Console.h"
+#include "shell/AppState.h"
+#include "shell/TForm1.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QString colourName(const QColor& colour)
+{
+    if (colour == QColor(0, 0, 0))
+        return QStringLiteral("black");
+    if (colour == QColor(0, 128, 0))
+        return QStringLiteral("green");
+    if (colour == QColor(255, 0, 0))
+        return QStringLiteral("red");
+    return colour.name();
+}
+
+QStringList listEntries(const QListWidget* list)
+{
+    QStringList entries;
+    for (int row = 0; row < list->count(); ++row)
+        entries.append(list->item(row)->text());
+    return entries;
+}
+
+} // namespace
+
+ClientHarness::ClientHarness()
+    : frame(std::make_unique<TForm1>())
+{
+    Form1 = frame.get();
+    setTraceSink([this](const QByteArray& line) { traces.append(QString::fromUtf8(line)); });
+    frame->show();
+    window = frame->SpeedButton1Click();
+}
+
+ClientHarness::~ClientHarness()
+{
+    setTraceSink({});
+    frame.reset();
+    Form1 = nullptr;
+}
+
+bool ClientHarness::connectAs(const QString& nick)
+{
+    const QString user = QStringLiteral("User");
+    Settings.WriteSetting(user, QStringLiteral("Nick1"), nick);
+    window->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    window->SpeedButton1->click();
+    if (!server.waitForConnection() || !server.waitForLine(0, "NICK " + nick.toUtf8()))
+        return false;
+    takeTranscript();
+    return true;
+}
+
+bool ClientHarness::feed(const QByteArray& bytes)
+{
+    // The client answers a PING only after everything sent before it has been handled.
+    const QByteArray token = "harness-sync-" + QByteArray::number(++syncs);
+    server.send(0, bytes + "PING :" + token + "\r\n");
+    return server.waitForLine(0, "PONG :" + token);
+}
+
+QStringList ClientHarness::takeTranscript()
+{
+    QStringList transcript;
+
+    if (window) {
+        const QString log = window->Memo1->toPlainText();
+        QStringList added = log.mid(logConsumed).split(QLatin1Char('\n'));
+        logConsumed = log.size();
+        added.removeLast(); // the log ends with a line break
+        // The synchronising PING leaves an empty line behind the lines of each feed.
+        if (syncs > 0 && !added.isEmpty() && added.last().isEmpty())
+            added.removeLast();
+        for (const QString& line : added)
+            transcript.append(QStringLiteral("log: ") + line);
+    }
+
+    for (const QString& line : std::exchange(traces, {}))
+        transcript.append(QStringLiteral("trace: ") + line);
+
+    const QList<QByteArray> sent = server.receivedLines(0);
+    for (int i = sentConsumed; i < sent.size(); ++i) {
+        if (!sent[i].startsWith("PONG :harness-sync-"))
+            transcript.append(QStringLiteral("sent: ") + QString::fromUtf8(sent[i]));
+    }
+    sentConsumed = int(sent.size());
+
+    for (int i = askedConsumed; i < dialogs.asked.size(); ++i) {
+        const Dialogs::Request& request = dialogs.asked[i];
+        const QString kind = request.kind == Dialogs::Kind::Error   ? QStringLiteral("error: ")
+                             : request.kind == Dialogs::Kind::Input ? QStringLiteral("prompt: ")
+                                                                    : QStringLiteral("box: ");
+        transcript.append(kind + request.text);
+    }
+    askedConsumed = int(dialogs.asked.size());
+
+    const auto registered = [](const TForm4* channel) {
+        for (int index = 0; index < ChannelWindows.Count(); ++index) {
+            if (ChannelWindows.Window(index) == channel)
+                return true;
+        }
+        return false;
+    };
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
+        const bool known = std::any_of(channelsSeen.begin(), channelsSeen.end(),
+                                       [channel](const ChannelSeen& seen) { return seen.window == channel; });
+        if (!known) {
+            channelsSeen.append({channel, ChannelWindows.Key(index), 0, {}});
+            transcript.append(QStringLiteral("opened ") + ChannelWindows.Key(index));
+        }
+    }
+    for (auto seen = channelsSeen.begin(); seen != channelsSeen.end();) {
+        TForm4* channel = seen->window;
+        if (!channel || !registered(channel)) {
+            transcript.append(QStringLiteral("closed ") + seen->name);
+            seen = channelsSeen.erase(seen);
+            continue;
+        }
+        MessagePane* pane = channel->RichEdit1;
+        for (int line = seen->lines; line < pane->lineCount(); ++line) {
+            transcript.append(QStringLiteral("%1 %2: %3")
+                                  .arg(seen->name, colourName(pane->lineColour(line)),
+                                       pane->lineText(line)));
+        }
+        seen->lines = pane->lineCount();
+        const QStringList entries = listEntries(channel->ListBox1);
+        if (entries != seen->nicks) {
+            transcript.append(
+                QStringLiteral("nicks %1: %2").arg(seen->name, entries.join(QLatin1Char(' '))));
+            seen->nicks = entries;
+        }
+        ++seen;
+    }
+    return transcript;
+}
+
+TForm4* ClientHarness::channel(const QString& name) const
+{
+    const int index = ChannelWindows.Find(name);
+    return index < 0 ? nullptr : ChannelWindows.WindowAs<TForm4>(index);
+}
+
+QStringList ClientHarness::nicks(const QString& name) const
+{
+    const TForm4* window = channel(name);
+    return window ? listEntries(window->ListBox1) : QStringList();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ScriptedServer.h"
+#include "TestEnvironment.h"
+
+#include <QPointer>
+#include <QStringList>
+
+class TForm1;
+class TForm2;
+class TForm4;
+
+// The client as a user runs it, wired to a scripted loopback server: the main frame and one
+// server window. Everything it shows, traces and sends is read back as a transcript of lines
+// such as "log: me :Welcome", "trace: PRIVMSG", "sent: PONG :x", "#c black: <n> hi",
+// "nicks #c: me n", "opened #d", "closed #c", "error: List index out of bounds".
+class ClientHarness {
+public:
+    ClientHarness();
+    ~ClientHarness();
+
+    // Stores the nickname, connects the server window with its connect button and waits for
+    // the registration lines.
+    bool connectAs(const QString& nick);
+
+    // Sends the bytes from the server and returns once the client has handled them.
+    bool feed(const QByteArray& bytes);
+
+    // What happened since the last call.
+    QStringList takeTranscript();
+
+    TForm4* channel(const QString& name) const; // first registered window of that name
+    QStringList nicks(const QString& name) const;
+
+    TemporarySettings settings;
+    DialogScript dialogs;
+    ScriptedServer server;
+    std::unique_ptr<TForm1> frame;
+    QPointer<TForm2> window;
+
+private:
+    struct ChannelSeen {
+        QPointer<TForm4> window;
+        QString name;
+        int lines = 0;
+        QStringList nicks;
+    };
+
+    QStringList traces;
+    int logConsumed = 0;
+    int sentConsumed = 0;
+    int askedConsumed = 0;
+    int syncs = 0;
+    QList<ChannelSeen> channelsSeen; // in the order they opened
+};
