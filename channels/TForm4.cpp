@@ -73,19 +73,61 @@ void TForm4::AddLine(const QByteArray& text, const QColor& colour)
     RichEdit1->addLine(displayText(text), colour);
 }
 
+// The mode characters in front of an entry's nickname.
+QString TForm4::ranksOf(const QString& entry) const
+{
+    qsizetype length = 0;
+    while (length < entry.size() && prefixes.contains(entry[length]))
+        ++length;
+    return entry.left(length);
+}
+
 QString TForm4::nicknameKey(const QString& entry) const
 {
-    qsizetype start = 0;
-    while (start < entry.size() && prefixes.contains(entry[start]))
-        ++start;
-    return entry.mid(start).toCaseFolded();
+    return entry.mid(ranksOf(entry).size()).toCaseFolded();
 }
 
 void TForm4::AddNick(const QByteArray& nickname)
 {
     const QString entry = displayText(nickname);
-    ListBox1->addItem(entry);
+    auto* item = new QListWidgetItem(entry);
+    item->setData(Qt::UserRole, ranksOf(entry));
+    ListBox1->addItem(item);
     ++nicknameCounts[nicknameKey(entry)];
+}
+
+void TForm4::setEntry(int position, const QString& ranks, const QString& shownRanks,
+                      const QString& nickname)
+{
+    QListWidgetItem* item = ListBox1->item(position);
+    --nicknameCounts[nicknameKey(item->text())];
+    item->setText(shownRanks + nickname);
+    item->setData(Qt::UserRole, ranks);
+    ++nicknameCounts[nicknameKey(item->text())];
+}
+
+void TForm4::RenameNick(int position, const QByteArray& nickname)
+{
+    if (position < 0 || position >= ListBox1->count())
+        return;
+    const QListWidgetItem* item = ListBox1->item(position);
+    setEntry(position, item->data(Qt::UserRole).toString(), ranksOf(item->text()),
+             displayText(nickname));
+}
+
+void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
+{
+    if (position < 0 || position >= ListBox1->count())
+        return;
+    const QListWidgetItem* item = ListBox1->item(position);
+    QString ranks = item->data(Qt::UserRole).toString();
+    ranks.remove(symbol);
+    if (given)
+        ranks.append(symbol);
+    std::sort(ranks.begin(), ranks.end(),
+              [this](QChar a, QChar b) { return prefixes.indexOf(a) < prefixes.indexOf(b); });
+    const QString nickname = item->text().mid(ranksOf(item->text()).size());
+    setEntry(position, ranks, ranks.left(1), nickname);
 }
 
 bool TForm4::HoldsNick(const QByteArray& nickname) const
@@ -149,6 +191,12 @@ TForm2& TForm4::serverWindow() const
 
 void TForm4::FormClose()
 {
+    if (kicked) {
+        // Nothing to part from: the window simply goes.
+        ChannelWindows.Delete(ChannelWindows.IndexOf(this));
+        Destroy();
+        return;
+    }
     serverWindow().Sockets1->setText(MakeWireLine("/PART " + Channel));
     showMinimized();
 }

@@ -39,11 +39,18 @@ public:
     // Removes the entry at the position; a position outside the list removes nothing.
     void DeleteNick(int position);
     void ClearNicks();
+    // Gives the entry at the position a new nickname; its mode characters stay.
+    void RenameNick(int position, const QByteArray& nickname);
+    // Adds or takes away one rank (a mode character such as "@") of the entry at the position;
+    // the entry then shows its highest remaining rank.
+    void ChangeNickRank(int position, QChar symbol, bool given);
     // Closes the window for good, sending nothing.
     void Destroy();
 
     // True once the server has ended the channel's names list; the next list replaces it.
     bool namesComplete = false;
+    // The user was kicked: the window stays for reading, and closing it leaves nothing to part.
+    bool kicked = false;
 
     void Edit1KeyPress(QChar key);
 
@@ -54,6 +61,9 @@ private:
     void FormClose();
     TForm2& serverWindow() const;
     QString nicknameKey(const QString& entry) const;
+    QString ranksOf(const QString& entry) const;
+    void setEntry(int position, const QString& ranks, const QString& shownRanks,
+                  const QString& nickname);
 
     QString prefixes;
     // How many entries of the list hold each nickname key: a quick answer to "is nick here?"

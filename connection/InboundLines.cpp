@@ -123,6 +123,17 @@ private:
     void join(const Sender& sender, QByteArray& rest);
     void part(const Sender& sender, QByteArray& rest);
     void quit(const Sender& sender, QByteArray& rest);
+    void nick(const Sender& sender, QByteArray& rest);
+    void kick(const Sender& sender, QByteArray& rest);
+    void mode(const Sender& sender, QByteArray& rest);
+    void serverMode(QByteArray& rest);
+
+    // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
+    bool ctcp(const Sender& sender, const QByteArray& target, const QByteArray& message);
+    // Applies "+o-v a b" to a channel window's list and says who did it.
+    void applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest);
+    template <typename Action>
+    void forEachOwnChannelWith(const QByteArray& nick, Action&& action);
 
     using ServerReply = void (InboundRun::*)(QByteArray&);
     using UserCommand = void (InboundRun::*)(const Sender&, QByteArray&);
@@ -159,6 +170,7 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"433", &InboundRun::nicknameInUse}, // :srv 433 * me :Nickname is already in use
     {"353", &InboundRun::names},         // :srv 353 me = #c :me @op +voice
     {"366", &InboundRun::endOfNames},    // :srv 366 me #c :End of NAMES list
+    {"MODE", &InboundRun::serverMode},   // :srv MODE #c +o n
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -166,6 +178,9 @@ const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"JOIN", &InboundRun::join},       // :n!u@h JOIN :#c, or JOIN #c
     {"PART", &InboundRun::part},       // :n!u@h PART #c :reason, or PART :#c
     {"QUIT", &InboundRun::quit},       // :n!u@h QUIT :reason
+    {"NICK", &InboundRun::nick},       // :old!u@h NICK :new, or NICK new
+    {"KICK", &InboundRun::kick},       // :op!u@h KICK #c victim :reason
+    {"MODE", &InboundRun::mode},       // :op!u@h MODE #c +o-v a b
 };
 
 template <typename Box>
@@ -270,15 +285,9 @@ void InboundRun::welcome(QByteArray&)
         send("JOIN " + channel + lineBreak);
 }
 
-// :srv 005 me CHANTYPES=# PREFIX=(qaohv)~&@%+ :are supported by this server
 void InboundRun::features(QByteArray& rest)
 {
-    for (const QByteArray& token : rest.split(' ')) {
-        if (!token.startsWith("PREFIX="))
-            continue;
-        const qsizetype close = token.indexOf(')');
-        window().nicknamePrefixes = close > 0 ? token.mid(close + 1) : QByteArray();
-    }
+    window().features.read(rest.split(' '));
 }
 
 void InboundRun::nicknameInUse(QByteArray&)
@@ -314,7 +323,7 @@ void InboundRun::names(QByteArray& rest)
         channelWindow = channelAt(index);
     const bool opened = !channelWindow;
     if (opened) {
-        channelWindow = new TForm4(Form1, channel, server.Tag, server.nicknamePrefixes);
+        channelWindow = new TForm4(Form1, channel, server.Tag, server.features.prefixSymbols);
         if (Form1)
             Form1->documentArea()->addSubWindow(channelWindow);
     } else if (channelWindow->namesComplete) {
@@ -350,6 +359,8 @@ void InboundRun::privmsg(const Sender& sender, QByteArray& rest)
 {
     const QByteArray target = ExtractToken(rest, " ");
     const QByteArray message = withoutLeadingColon(rest);
+    if (ctcp(sender, target, message))
+        return;
     if (target == window().CurrentNick) {
         // There is no window for a private conversation: every channel window shows it.
         for (int index = 0; index < ChannelWindows.Count(); ++index)
@@ -394,6 +405,111 @@ void InboundRun::quit(const Sender& sender, QByteArray& rest)
         channel->AddLine(text, clRed);
         channel->DeleteNick(channel->FindNick(sender.nick));
     }
+}
+
+bool InboundRun::ctcp(const Sender& sender, const QByteArray& target, const QByteArray& message)
+{
+    if (!message.startsWith('\x01'))
+        return false;
+    QByteArray request = message.mid(1);
+    if (request.endsWith('\x01'))
+        request.chop(1);
+    const QByteArray command = asciiUpper(ExtractToken(request, " "));
+    if (command == "ACTION") {
+        const QByteArray shown = "* " + sender.nick + " " + request;
+        if (target == window().CurrentNick) {
+            for (int index = 0; index < ChannelWindows.Count(); ++index)
+                channelWindowAt(index).AddLine(shown, clGreen);
+        } else {
+            channelWindow(target).AddLine(shown, clBlack);
+        }
+    } else if (command == "VERSION" && window().mayAnswerCtcp()) {
+        send("NOTICE " + sender.nick + " :\x01VERSION Vesk " VESK_VERSION "\x01" + lineBreak);
+    }
+    // Other requests are neither shown nor answered.
+    return true;
+}
+
+template <typename Action>
+void InboundRun::forEachOwnChannelWith(const QByteArray& nick, Action&& action)
+{
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        TForm4* channel = channelAt(index);
+        if (ownChannel(channel) && channel->HoldsNick(nick))
+            action(*channel);
+    }
+}
+
+void InboundRun::nick(const Sender& sender, QByteArray& rest)
+{
+    const QByteArray newNick = withoutLeadingColon(ExtractToken(rest, " "));
+    // The server has confirmed it: this is the nickname the user now holds.
+    if (sender.nick == window().CurrentNick)
+        window().CurrentNick = newNick;
+    forEachOwnChannelWith(sender.nick, [&](TForm4& channel) {
+        channel.RenameNick(channel.FindNick(sender.nick), newNick);
+        channel.AddLine("--- " + sender.nick + " is now known as " + newNick, clRed);
+    });
+}
+
+void InboundRun::kick(const Sender& sender, QByteArray& rest)
+{
+    const QByteArray channelName = ExtractToken(rest, " ");
+    const QByteArray victim = ExtractToken(rest, " ");
+    const QByteArray reason = withoutLeadingColon(rest);
+    TForm4& channel = channelWindow(channelName);
+    if (victim == window().CurrentNick) {
+        // The window stays to be read; a names list after a rejoin fills it again.
+        channel.AddLine("--- You were kicked from " + channelName + " by " + sender.nick + " (" +
+                            reason + ")",
+                        clRed);
+        channel.ClearNicks();
+        channel.namesComplete = true;
+        channel.kicked = true;
+        return;
+    }
+    channel.AddLine("--- " + victim + " was kicked by " + sender.nick + " (" + reason + ")", clRed);
+    channel.DeleteNick(channel.FindNick(victim));
+}
+
+void InboundRun::mode(const Sender& sender, QByteArray& rest)
+{
+    QByteArray words = rest;
+    const int index = channelIndex(ExtractToken(words, " "));
+    if (index >= 0)
+        applyChannelModes(sender.nick, channelWindowAt(index), words);
+}
+
+void InboundRun::serverMode(QByteArray& rest)
+{
+    QByteArray words = rest;
+    const int index = channelIndex(ExtractToken(words, " "));
+    if (index >= 0)
+        applyChannelModes("the server", channelWindowAt(index), words);
+}
+
+void InboundRun::applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest)
+{
+    const QByteArray change = rest;
+    QList<QByteArray> words = rest.split(' ');
+    const QByteArray modes = withoutLeadingColon(words.value(0));
+    qsizetype parameter = 1;
+    bool adding = true;
+    const ServerFeatures& features = window().features;
+    for (const char mode : modes) {
+        if (mode == '+' || mode == '-') {
+            adding = mode == '+';
+            continue;
+        }
+        if (!features.takesParameter(mode, adding))
+            continue;
+        const QByteArray target = withoutLeadingColon(words.value(parameter++));
+        const qsizetype rank = features.prefixModes.indexOf(mode);
+        if (rank >= 0 && rank < features.prefixSymbols.size())
+            channel.ChangeNickRank(channel.FindNick(target), QChar::fromLatin1(features.prefixSymbols[rank]),
+                                   adding);
+    }
+    channel.AddLine("--- " + setter + " sets mode " + change, clRed);
 }
 
 } // namespace

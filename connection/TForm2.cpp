@@ -123,6 +123,15 @@ bool TForm2::connectionFlagSet() const
     return statusPanelText(0) == connectedText;
 }
 
+bool TForm2::mayAnswerCtcp()
+{
+    constexpr qint64 quietMilliseconds = 2000;
+    if (sinceCtcpAnswer.isValid() && !sinceCtcpAnswer.hasExpired(quietMilliseconds))
+        return false;
+    sinceCtcpAnswer.start();
+    return true;
+}
+
 void TForm2::appendToLog(const QString& text)
 {
     QScrollBar* scroll = Memo1->verticalScrollBar();

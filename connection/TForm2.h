@@ -1,8 +1,10 @@
 #pragma once
 
+#include "connection/ServerFeatures.h"
 #include "platform/TSockets.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMdiSubWindow>
 
 class QComboBox;
@@ -27,8 +29,8 @@ public:
     int NickAttempt = 1;
     // The nickname the client believes it holds on this connection.
     QByteArray CurrentNick;
-    // Mode characters the server puts in front of nicknames in its names lists.
-    QByteArray nicknamePrefixes = "~&@%+";
+    // What the server announced of itself.
+    ServerFeatures features;
     // Channels to join once the server has welcomed the client (from an irc:// link).
     QList<QByteArray> channelsToJoin;
     // Set while the rest of an overlong line is being dropped.
@@ -47,6 +49,10 @@ public:
     // "Connected" from then on.
     QString statusPanelText(int panel) const;
     bool connectionFlagSet() const;
+
+    // Whether a CTCP request may be answered now: a flood of requests must not make the client
+    // flood the server.
+    bool mayAnswerCtcp();
 
     // Appends one line of text to the log.
     void appendToLog(const QString& text);
@@ -72,4 +78,5 @@ private:
     void createControls();
 
     QLabel* statusPanels[3] = {};
+    QElapsedTimer sinceCtcpAnswer;
 };

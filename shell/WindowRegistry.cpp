@@ -16,6 +16,15 @@ int WindowRegistry::Find(const QString& key) const
     return -1;
 }
 
+int WindowRegistry::IndexOf(const QWidget* window) const
+{
+    for (int index = 0; index < entries.size(); ++index) {
+        if (entries[index].window == window)
+            return index;
+    }
+    return -1;
+}
+
 bool WindowRegistry::KeyEquals(int index, const QString& key) const
 {
     return QString::compare(entryAt(index).key, key, Qt::CaseInsensitive) == 0;

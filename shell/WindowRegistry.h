@@ -15,6 +15,7 @@ public:
     int Find(const QString& key) const; // -1 when no key matches
     // Whether the entry's key equals the text, letter case ignored, as Find compares.
     bool KeyEquals(int index, const QString& key) const;
+    int IndexOf(const QWidget* window) const; // first entry of the window, -1 when none
     int Count() const { return int(entries.size()); }
     QWidget* Window(int index) const;
     QString Key(int index) const;

@@ -122,6 +122,39 @@ private slots:
             << QByteArray(":srv 353 me = #c :me z")
             << Transcript{"log: ", "trace: #c", "trace: :me z", "nicks #c: me z"};
 
+        QTest::newRow("nickname change")
+            << QByteArray(":n!user NICK :nn")
+            << Transcript{"trace: NICK", "#a red: --- n is now known as nn", "nicks #a: me nn x",
+                          "#c red: --- n is now known as nn", "nicks #c: me @nn y"};
+        QTest::newRow("nickname change without colon")
+            << QByteArray(":x!user NICK xx")
+            << Transcript{"trace: NICK", "#a red: --- x is now known as xx", "nicks #a: me n xx"};
+        QTest::newRow("kick") << QByteArray(":op!u KICK #c y :behave")
+                              << Transcript{"trace: KICK", "#c red: --- y was kicked by op (behave)",
+                                            "nicks #c: me @n"};
+        QTest::newRow("kick of the user keeps the window")
+            << QByteArray(":op!u KICK #c me :out")
+            << Transcript{"trace: KICK", "#c red: --- You were kicked from #c by op (out)", "nicks #c: "};
+        QTest::newRow("voice given")
+            << QByteArray(":op!u MODE #c +v y")
+            << Transcript{"trace: MODE", "#c red: --- op sets mode +v y", "nicks #c: me @n +y"};
+        QTest::newRow("op taken, key set in the same change")
+            << QByteArray(":op!u MODE #c -o+k n secret")
+            << Transcript{"trace: MODE", "#c red: --- op sets mode -o+k n secret", "nicks #c: me n y"};
+        QTest::newRow("mode set by the server")
+            << QByteArray(":srv MODE #c +o y")
+            << Transcript{"log: #c +o y", "#c red: --- the server sets mode +o y", "nicks #c: me @n @y"};
+        QTest::newRow("action") << QByteArray(":n!u PRIVMSG #c :\x01" "ACTION waves\x01")
+                                << Transcript{"trace: PRIVMSG", "#c black: * n waves"};
+        QTest::newRow("private action")
+            << QByteArray(":n!u PRIVMSG me :\x01" "ACTION waves\x01")
+            << Transcript{"trace: PRIVMSG", "#a green: * n waves", "#c green: * n waves"};
+        QTest::newRow("version request is answered")
+            << QByteArray(":n!u PRIVMSG me :\x01VERSION\x01")
+            << Transcript{"trace: PRIVMSG", "sent: NOTICE n :\x01VERSION Vesk " VESK_VERSION "\x01"};
+        QTest::newRow("other requests are not shown")
+            << QByteArray(":n!u PRIVMSG #c :\x01TIME\x01") << Transcript{"trace: PRIVMSG"};
+
         QTest::newRow("control bytes are escaped in trace lines")
             << QByteArray(":n!user \x1b[2JPRIVMSG #c :x")
             << Transcript{"trace: \\x1b[2JPRIVMSG"};
@@ -133,6 +166,29 @@ private slots:
         QFETCH(Transcript, expected);
         QVERIFY(client->feed(line + "\r\n"));
         QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    void ownNicknameChangeFollowsTheServer()
+    {
+        QVERIFY(client->feed(":me!u NICK :me2\r\n"));
+        QCOMPARE(client->window->CurrentNick, QByteArray("me2"));
+        QCOMPARE(client->nicks(QStringLiteral("#a")), (QStringList{"me2", "n", "x"}));
+    }
+
+    // After a kick the window stays; the names list of a rejoin fills it instead of a new one.
+    void rejoinAfterKickReusesTheWindow()
+    {
+        QVERIFY(client->feed(":op!u KICK #c me :out\r\n:srv 353 me = #c :me op\r\n"));
+        QCOMPARE(ChannelWindows.Count(), 2);
+        QCOMPARE(client->nicks(QStringLiteral("#c")), (QStringList{"me", "op"}));
+    }
+
+    // A flood of version requests gets one answer, not one each.
+    void versionRequestsAreRateLimited()
+    {
+        QVERIFY(client->feed(QByteArray(":n!u PRIVMSG me :\x01VERSION\x01\r\n").repeated(20)));
+        const QStringList sent = client->takeTranscript().filter(QStringLiteral("sent: "));
+        QCOMPARE(sent.size(), 1);
     }
 
     // A names list split over several replies fills one window; after its end a new list starts

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+
+// What a server announces of itself in its 005 replies, as far as the client uses it.
+struct ServerFeatures {
+    // Channel modes that give a nickname a rank, and the characters shown for them in names
+    // lists, highest first: PREFIX=(ov)@+.
+    QByteArray prefixModes = "qaohv";
+    QByteArray prefixSymbols = "~&@%+";
+    // CHANMODES=A,B,C,D: list modes and modes with a parameter always, modes with one only when
+    // set, modes without.
+    QByteArray listModes = "beI";
+    QByteArray alwaysParameterModes = "k";
+    QByteArray setParameterModes = "l";
+
+    // Reads the tokens of one 005 reply.
+    void read(const QList<QByteArray>& tokens);
+
+    // Whether a mode change of this mode letter takes a parameter.
+    bool takesParameter(char mode, bool adding) const;
+};
