@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "shell/AppState.h"
+#include "shell/InputLine.h"
 #include "shell/TextHelpers.h"
 
 #include <QCloseEvent>
@@ -52,8 +53,15 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Panel1 = new QWidget(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(25);
-    Edit1 = new QLineEdit(Panel1);
+    Edit1 = new InputLine(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->rankCharacters = prefixes;
+    Edit1->completionCandidates = [this] {
+        QStringList nicknames;
+        for (int row = 0; row < ListBox1->count(); ++row)
+            nicknames.append(ListBox1->item(row)->text());
+        return nicknames;
+    };
     auto* inputLayout = new QVBoxLayout(Panel1);
     inputLayout->setContentsMargins(0, 0, 0, 0);
     inputLayout->addWidget(Edit1);
@@ -201,6 +209,25 @@ void TForm4::FormClose()
     showMinimized();
 }
 
+// A message longer than one IRC line goes out as several, cut at blanks. The server puts the
+// sender's full address in front when it passes the line on, and the whole must fit in 512 bytes.
+void TForm4::sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
+                         const QByteArray& after)
+{
+    constexpr int lineLimit = 512;
+    constexpr int longestUserAndHost = 10 + 1 + 63; // user name, "@", host name
+    const QByteArray command = "PRIVMSG " + Channel + " :";
+    const int prefix = 1 + int(server.CurrentNick.size()) + 1 + longestUserAndHost + 1;
+    const int room = lineLimit - 2 - prefix - int(command.size() + before.size() + after.size());
+    for (const QByteArray& piece : SplitAtWords(text, qMax(room, 1)))
+        server.Sockets1->setText(command + before + piece + after + "\r\n");
+}
+
+bool TForm4::isActionCommand(const QString& typed)
+{
+    return typed.startsWith(QLatin1String("/me "), Qt::CaseInsensitive);
+}
+
 void TForm4::Edit1KeyPress(QChar key)
 {
     if (key != QChar(13))
@@ -208,12 +235,14 @@ void TForm4::Edit1KeyPress(QChar key)
     guarded([this] {
         const QString typed = Edit1->text();
         TForm2& server = serverWindow();
-        if (typed.startsWith(QLatin1Char('/'))) {
+        if (isActionCommand(typed)) {
+            sendMessage(server, wireText(typed.mid(4)), "\x01" "ACTION ", "\x01");
+        } else if (typed.startsWith(QLatin1Char('/'))) {
             if (isNicknameCommand(typed))
                 server.CurrentNick = wireText(nicknameOfCommand(typed));
             server.Sockets1->setText(MakeWireLine(wireText(typed)));
         } else {
-            server.Sockets1->setText("PRIVMSG " + Channel + " :" + wireText(typed) + "\r\n");
+            sendMessage(server, wireText(typed), {}, {});
         }
         Edit1->clear();
     });

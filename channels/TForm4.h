@@ -6,7 +6,7 @@
 
 class MessagePane;
 class QListWidget;
-class QLineEdit;
+class InputLine;
 class TForm2;
 
 // Channel window: one channel's conversation, the nicknames present and an input line. It knows
@@ -27,7 +27,7 @@ public:
     QWidget* Panel3 = nullptr;
     MessagePane* RichEdit1 = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    InputLine* Edit1 = nullptr;
 
     // The operations the inbound handler performs on the window.
     void AddLine(const QByteArray& text, const QColor& colour);
@@ -60,6 +60,9 @@ protected:
 private:
     void FormClose();
     TForm2& serverWindow() const;
+    void sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
+                     const QByteArray& after);
+    static bool isActionCommand(const QString& typed);
     QString nicknameKey(const QString& entry) const;
     QString ranksOf(const QString& entry) const;
     void setEntry(int position, const QString& ranks, const QString& shownRanks,

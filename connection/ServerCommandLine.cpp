@@ -4,7 +4,7 @@
 #include "platform/Text.h"
 #include "shell/TextHelpers.h"
 
-#include <QLineEdit>
+#include "shell/InputLine.h"
 #include <QToolButton>
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/Pictures.h"
 #include "platform/Text.h"
 #include "shell/AppState.h"
+#include "shell/InputLine.h"
 #include "shell/TextHelpers.h"
 
 #include <QCloseEvent>
@@ -86,7 +87,7 @@ void TForm2::createControls()
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setGeometry(136, 8, 177, 21);
 
-    Edit1 = new QLineEdit(client);
+    Edit1 = new InputLine(client);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(0, 228, 289, 21);
 

@@ -9,7 +9,7 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
+class InputLine;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
@@ -42,7 +42,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
     QComboBox* ComboBox1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    InputLine* Edit1 = nullptr;
     TSockets* Sockets1 = nullptr;
 
     // Status panel 0 is the connection flag: "Not Connected" until the first connection is up,

@@ -17,3 +17,25 @@ QByteArray MakeWireLine(const QByteArray& text)
 {
     return text.mid(1) + "\r\n";
 }
+
+QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)
+{
+    QList<QByteArray> pieces;
+    QByteArray rest = text;
+    while (rest.size() > maxBytes) {
+        qsizetype cut = rest.lastIndexOf(' ', maxBytes);
+        if (cut > 0) {
+            pieces.append(rest.left(cut));
+            rest.remove(0, cut + 1);
+            continue;
+        }
+        // No blank to cut at: cut before a character, never inside one.
+        cut = maxBytes;
+        while (cut > 1 && (static_cast<unsigned char>(rest[cut]) & 0xc0) == 0x80)
+            --cut;
+        pieces.append(rest.left(cut));
+        rest.remove(0, cut);
+    }
+    pieces.append(rest);
+    return pieces;
+}

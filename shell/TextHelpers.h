@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 // Cuts the text before the first occurrence of the separator off the variable and returns it;
 // the variable keeps what follows the separator. With no separator in the text (or an empty
@@ -9,3 +10,8 @@ QByteArray ExtractToken(QByteArray& text, const QByteArray& separator);
 
 // A typed slash command as a wire line: the text without its first character, then CR LF.
 QByteArray MakeWireLine(const QByteArray& text);
+
+// Cuts a message into pieces of at most maxBytes bytes: at the last blank that fits where there
+// is one (the blank itself goes), else before the character that would not fit. The empty
+// message is one empty piece.
+QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes);

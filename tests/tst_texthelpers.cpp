@@ -84,6 +84,29 @@ private slots:
         QCOMPARE(MakeWireLine(typed), wire);
     }
 
+    void splitAtWords_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::newRow("fits") << QByteArray("short one") << 20 << QList<QByteArray>{"short one"};
+        QTest::newRow("empty") << QByteArray() << 5 << QList<QByteArray>{""};
+        QTest::newRow("at the last blank that fits")
+            << QByteArray("aaa bbb ccc ddd") << 8 << QList<QByteArray>{"aaa bbb", "ccc ddd"};
+        QTest::newRow("word longer than a line")
+            << QByteArray("abcdefghij") << 4 << QList<QByteArray>{"abcd", "efgh", "ij"};
+        QTest::newRow("never inside a character")
+            << QByteArray("ab\xc3\xa9\xc3\xa9") << 3 << QList<QByteArray>{"ab", "\xc3\xa9", "\xc3\xa9"};
+    }
+
+    void splitAtWords()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, limit);
+        QFETCH(QList<QByteArray>, pieces);
+        QCOMPARE(SplitAtWords(text, limit), pieces);
+    }
+
     void displayText_data()
     {
         QTest::addColumn<QByteArray>("bytes");
