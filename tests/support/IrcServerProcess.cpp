@@ -1,0 +1,347 @@
+#include "IrcServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+#include <grp.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+constexpr int startTimeoutMs = 15000;
+constexpr int stopTimeoutMs = 5000;
+constexpr int attempts = 3;
+
+// ngircd refuses smaller ping and pong timeouts.
+constexpr int ngircdMinimumPingSeconds = 5;
+
+// The account of "nobody" on Debian; ngircd will not run as root.
+constexpr uid_t unprivilegedId = 65534;
+
+// Both servers print this when the port is no longer free; ngircd then exits, inspircd stays up
+// without a listener.
+const QString portTakenMessage = QStringLiteral("Address already in use");
+
+QString programName(IrcServerProcess::Kind kind)
+{
+    return kind == IrcServerProcess::Kind::Ngircd ? QStringLiteral("ngircd")
+                                                  : QStringLiteral("inspircd");
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
+}
+
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QString readFile(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+IrcServerProcess::IrcServerProcess(Kind kind, Options options)
+    : serverKind(kind)
+    , options(std::move(options))
+{
+}
+
+IrcServerProcess::~IrcServerProcess()
+{
+    stop();
+}
+
+QString IrcServerProcess::binary(Kind kind)
+{
+    const QString name = programName(kind);
+    const QString inSbin = QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+    return inSbin.isEmpty() ? QStandardPaths::findExecutable(name) : inSbin;
+}
+
+bool IrcServerProcess::available(Kind kind)
+{
+    return !binary(kind).isEmpty();
+}
+
+QString IrcServerProcess::serverName() const
+{
+    return serverKind == Kind::Ngircd ? QStringLiteral("irc.ngircd.test")
+                                      : QStringLiteral("irc.inspircd.test");
+}
+
+int IrcServerProcess::pingIntervalSeconds() const
+{
+    const int minimum = serverKind == Kind::Ngircd ? ngircdMinimumPingSeconds : 1;
+    return std::max(minimum, options.pingIntervalSeconds);
+}
+
+bool IrcServerProcess::start()
+{
+    stop();
+    error.clear();
+    listenPort = 0;
+    if (!available(serverKind)) {
+        error = programName(serverKind) + QStringLiteral(" is not installed");
+        return false;
+    }
+    if (!dir.isValid() || !QDir(dir.path()).mkpath(QStringLiteral("conf.d"))) {
+        error = QStringLiteral("no temporary folder: ") + dir.errorString();
+        return false;
+    }
+    // Under root ngircd runs as another user, who must reach its files but need not list them.
+    if (runningAsRoot()) {
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto enter = QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        const auto read = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QFile::setPermissions(dir.path(), owner | enter);
+        QFile::setPermissions(path(QStringLiteral("conf.d")), owner | enter | read);
+    }
+    // The port is free when the kernel hands it out but may be taken before the server binds it.
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const quint16 port = freeLoopbackPort();
+        if (port == 0) {
+            error = QStringLiteral("no free port on 127.0.0.1");
+            return false;
+        }
+        switch (launch(port)) {
+        case Launch::Ready:
+            listenPort = port;
+            error.clear();
+            return true;
+        case Launch::Failed:
+            return false;
+        case Launch::PortTaken:
+            break;
+        }
+    }
+    return false;
+}
+
+IrcServerProcess::Launch IrcServerProcess::launch(quint16 port)
+{
+    if (!writeFile(programName(serverKind) + QStringLiteral(".conf"), config(port).toUtf8()))
+        return Launch::Failed;
+    if (!options.motd.isEmpty() && !writeFile(QStringLiteral("motd.txt"),
+                                              options.motd.join(QLatin1Char('\n')).toUtf8() + '\n'))
+        return Launch::Failed;
+
+    // inspircd appends to its log; what an earlier attempt left there would mislead.
+    QFile::remove(path(QStringLiteral("ircd.log")));
+
+    process = std::make_unique<QProcess>();
+    process->setProgram(binary(serverKind));
+    process->setArguments(arguments());
+    process->setWorkingDirectory(dir.path());
+    // A file, unlike a pipe nobody reads, never fills up and stalls a chatty server.
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(path(QStringLiteral("server.out")), QIODevice::Truncate);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // ngircd would switch away from root by itself, which clears the parent-death signal; the
+    // switch is made here first, and the signal set afterwards holds.
+    const bool leaveRoot = serverKind == Kind::Ngircd && runningAsRoot();
+    process->setChildProcessModifier([leaveRoot] {
+        if (leaveRoot && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
+                          ::setuid(unprivilegedId) != 0))
+            ::_exit(126);
+#ifdef Q_OS_LINUX
+        // Takes the server down with a test that crashes or is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    });
+    process->start();
+    if (!process->waitForStarted(stopTimeoutMs)) {
+        error = failure(QStringLiteral("could not be run: ") + process->errorString());
+        process.reset();
+        return Launch::Failed;
+    }
+
+    // The TCP check alone could be answered by whoever took the port; the server's own line
+    // says that it holds the port.
+    const QString ready = serverKind == Kind::Ngircd
+                              ? QStringLiteral("Now listening on [127.0.0.1]:%1").arg(port)
+                              : QStringLiteral("is now running as");
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        // Doubles as the pause between two checks.
+        if (process->waitForFinished(100)) {
+            const bool portTaken = output().contains(portTakenMessage);
+            error = failure(QStringLiteral("exited with code %1 before accepting connections")
+                                .arg(process->exitCode()));
+            process.reset();
+            return portTaken ? Launch::PortTaken : Launch::Failed;
+        }
+        const QString log = output();
+        if (log.contains(portTakenMessage)) {
+            error = failure(QStringLiteral("could not listen on port %1").arg(port));
+            stop();
+            return Launch::PortTaken;
+        }
+        if (log.contains(ready) && acceptsConnections(port))
+            return Launch::Ready;
+    }
+    error = failure(QStringLiteral("did not accept connections on port %1 within %2 s")
+                        .arg(port)
+                        .arg(startTimeoutMs / 1000));
+    stop();
+    return Launch::Failed;
+}
+
+void IrcServerProcess::stop()
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(stopTimeoutMs)) {
+            process->kill();
+            process->waitForFinished(stopTimeoutMs);
+        }
+    }
+    process.reset();
+}
+
+QString IrcServerProcess::output() const
+{
+    QString text = readFile(path(QStringLiteral("server.out")));
+    if (serverKind == Kind::Inspircd)
+        text += readFile(path(QStringLiteral("ircd.log")));
+    return text;
+}
+
+bool IrcServerProcess::writeFile(const QString& name, const QByteArray& contents)
+{
+    QFile file(path(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(contents) >= 0 &&
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ReadOther))
+        return true;
+    error = QStringLiteral("cannot write ") + file.fileName() + QStringLiteral(": ") +
+            file.errorString();
+    return false;
+}
+
+QString IrcServerProcess::failure(const QString& what) const
+{
+    QStringList lines = output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const qsizetype shown = 30;
+    if (lines.size() > shown)
+        lines = lines.mid(lines.size() - shown);
+    return programName(serverKind) + QLatin1Char(' ') + what + QStringLiteral(". Its output:\n") +
+           lines.join(QLatin1Char('\n'));
+}
+
+QStringList IrcServerProcess::arguments() const
+{
+    const QString configFile = path(programName(serverKind) + QStringLiteral(".conf"));
+    if (serverKind == Kind::Ngircd)
+        return {QStringLiteral("--nodaemon"), QStringLiteral("--passive"),
+                QStringLiteral("--config"), configFile};
+    QStringList arguments{QStringLiteral("--config=") + configFile, QStringLiteral("--nofork")};
+    if (runningAsRoot())
+        arguments << QStringLiteral("--runasroot");
+    return arguments;
+}
+
+QString IrcServerProcess::config(quint16 port) const
+{
+    const QString ping = QString::number(pingIntervalSeconds());
+    const QString motd = path(QStringLiteral("motd.txt"));
+    QString text;
+    if (serverKind == Kind::Ngircd) {
+        // No PidFile: the fixture holds the PID, and under root the server runs as a user who
+        // may read its files but not write into the folder.
+        text = QStringLiteral("[Global]\n"
+                              "Name = %1\n"
+                              "Info = Vesk test server\n"
+                              "AdminInfo1 = Vesk tests\n"
+                              "AdminInfo2 = loopback\n"
+                              "AdminEMail = vesk@localhost\n"
+                              "Listen = 127.0.0.1\n"
+                              "Ports = %2\n")
+                   .arg(serverName())
+                   .arg(port);
+        if (!options.motd.isEmpty())
+            text += QStringLiteral("MotdFile = %1\n").arg(motd);
+        // A penalty time of 0 turns off the throttling of clients that send many lines.
+        text += QStringLiteral("[Limits]\n"
+                               "MaxConnectionsIP = 0\n"
+                               "MaxJoins = 0\n"
+                               "MaxPenaltyTime = 0\n"
+                               "PingTimeout = %1\n"
+                               "PongTimeout = %1\n")
+                    .arg(ping);
+        // The empty include folder keeps the snippets of a system installation out.
+        text +=
+            QStringLiteral("[Options]\n"
+                           "DNS = no\n"
+                           "Ident = no\n"
+                           "PAM = no\n"
+                           "IncludeDir = %1\n"
+                           "RequireAuthPing = %2\n")
+                .arg(path(QStringLiteral("conf.d")),
+                     options.pingBeforeRegistration ? QStringLiteral("yes") : QStringLiteral("no"));
+        return text;
+    }
+
+    // One connect class for everyone. The penalty threshold and command rate are far beyond
+    // what a test sends, and without fake lag nothing is delayed.
+    text = QStringLiteral(
+               "<server name=\"%1\" description=\"Vesk test server\" network=\"TestNet\">\n"
+               "<admin name=\"Vesk tests\" nick=\"vesk\" email=\"vesk@localhost\">\n"
+               "<bind address=\"127.0.0.1\" port=\"%2\" type=\"clients\">\n"
+               "<connect name=\"tests\" allow=\"*\" timeout=\"20\" pingfreq=\"%3\"\n"
+               "         maxchans=\"100\" localmax=\"1000\" globalmax=\"1000\" limit=\"5000\"\n"
+               "         maxconnwarn=\"no\" resolvehostnames=\"no\" useident=\"no\"\n"
+               "         threshold=\"1000000\" commandrate=\"1000000\" fakelag=\"no\"\n"
+               "         recvq=\"1M\" softsendq=\"1M\" hardsendq=\"4M\">\n"
+               "<path configdir=\"%4\" datadir=\"%4\" logdir=\"%4\" runtimedir=\"%4\">\n"
+               "<pid file=\"%5\">\n"
+               "<log method=\"file\" type=\"* -USERINPUT -USEROUTPUT\" level=\"default\"\n"
+               "     target=\"%6\" flush=\"1\">\n"
+               // Never used with resolvehostnames off; keeps the resolver on loopback anyway.
+               "<dns server=\"127.0.0.1\" timeout=\"1\">\n"
+               "<options prefixquit=\"Quit: \">\n")
+               .arg(serverName())
+               .arg(port)
+               .arg(ping)
+               .arg(dir.path(), path(QStringLiteral("inspircd.pid")),
+                    path(QStringLiteral("ircd.log")));
+    if (!options.motd.isEmpty())
+        text += QStringLiteral("<files motd=\"%1\">\n").arg(motd);
+    if (options.pingBeforeRegistration)
+        text += QStringLiteral("<module name=\"conn_waitpong\">\n"
+                               "<waitpong sendsnotice=\"yes\" killonbadreply=\"yes\">\n");
+    return text;
+}

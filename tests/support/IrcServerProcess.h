@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real IRC server from the system's packages, run for a test on a free loopback port. Its
+// configuration and logs live in a temporary folder that goes away with the object.
+// Flood limits and per-address connection limits are lifted so that tests may send many lines
+// and open many connections quickly; no DNS or ident lookups are made.
+class IrcServerProcess {
+public:
+    enum class Kind { Ngircd, Inspircd };
+
+    struct Options {
+        // Idle clients are sent a PING this often and dropped when they leave it unanswered for
+        // as long again. ngircd accepts no less than 5 s and rounds smaller values up.
+        int pingIntervalSeconds = 120;
+        // Registration waits until the client answers a PING that carries a random token.
+        bool pingBeforeRegistration = false;
+        // The message of the day; with none the server answers 422 in its place.
+        QStringList motd;
+    };
+
+    explicit IrcServerProcess(Kind kind)
+        : IrcServerProcess(kind, Options{})
+    {
+    }
+    IrcServerProcess(Kind kind, Options options);
+    ~IrcServerProcess();
+    IrcServerProcess(const IrcServerProcess&) = delete;
+    IrcServerProcess& operator=(const IrcServerProcess&) = delete;
+
+    static QString binary(Kind kind);
+    static bool available(Kind kind);
+
+    // Returns once the server accepts connections, or false with errorString() set when it
+    // could not be started within a few seconds.
+    bool start();
+    // Ends the server with SIGTERM, and with SIGKILL when it does not go in time.
+    void stop();
+
+    Kind kind() const { return serverKind; }
+    QString host() const { return QStringLiteral("127.0.0.1"); }
+    quint16 port() const { return listenPort; }
+    QString serverName() const;
+    // The interval the server really uses (see Options).
+    int pingIntervalSeconds() const;
+    QString errorString() const { return error; }
+    // Everything the server has logged so far.
+    QString output() const;
+
+private:
+    enum class Launch { Ready, PortTaken, Failed };
+    Launch launch(quint16 port);
+    QString config(quint16 port) const;
+    QStringList arguments() const;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    bool writeFile(const QString& name, const QByteArray& contents);
+    QString failure(const QString& what) const;
+
+    Kind serverKind;
+    Options options;
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> process;
+    quint16 listenPort = 0;
+    QString error;
+};

@@ -1,0 +1,227 @@
+#include "IrcServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_METATYPE(IrcServerProcess::Kind)
+
+namespace {
+
+// ":prefix COMMAND params" or "COMMAND params"
+QByteArray commandOf(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.split(' ');
+    return words.value(words.value(0).startsWith(':') ? 1 : 0);
+}
+
+// A raw IRC connection, read line by line with bounded waits.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(5000);
+    }
+
+    bool answerPings = true;
+
+    void send(const QByteArray& line)
+    {
+        socket.write(line + "\r\n");
+        socket.flush();
+    }
+
+    void registerAs(const QByteArray& nick)
+    {
+        send("NICK " + nick);
+        send("USER " + nick + " 0 * :Vesk test");
+    }
+
+    // Skips lines up to the first one with one of the commands and returns it; empty when none
+    // comes in time or the connection closes.
+    QByteArray waitFor(const QByteArrayList& commands, int timeoutMs = 5000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (socket.canReadLine()) {
+                const QByteArray line = socket.readLine().trimmed();
+                const QByteArray command = commandOf(line);
+                if (answerPings && command == "PING")
+                    send("PONG" + line.mid(4));
+                if (commands.contains(command))
+                    return line;
+            }
+            if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+                return {};
+        }
+    }
+
+    bool waitForClosed(int timeoutMs)
+    {
+        waitFor({}, timeoutMs);
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }
+
+private:
+    QTcpSocket socket;
+};
+
+QByteArray notInstalled()
+{
+    return QByteArray(QTest::currentDataTag()) + " is not installed";
+}
+
+QByteArrayList namesOf(const QByteArray& namesReply)
+{
+    QByteArrayList names = namesReply.mid(namesReply.indexOf(" :") + 2).split(' ');
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// Starts the servers the end-to-end tests talk to and checks the promises the fixture makes:
+// unthrottled, many connections per address, quick PINGs, and an optional PING before
+// registration.
+class IrcServersTest : public QObject {
+    Q_OBJECT
+
+private:
+    static void addKinds()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd;
+        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd;
+    }
+
+private slots:
+    void registersJoinsAndRelaysBursts_data() { addKinds(); }
+    void registersJoinsAndRelaysBursts()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess::Options options;
+        options.motd = QStringList{QStringLiteral("Vesk test MOTD")};
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        RawClient alice(server.port());
+        alice.registerAs("alice");
+        const QByteArray welcome = alice.waitFor({"001"});
+        QVERIFY2(welcome.startsWith(':' + server.serverName().toUtf8() + " 001 alice :"),
+                 welcome.constData());
+        QVERIFY(alice.waitFor({"372"}).endsWith("Vesk test MOTD"));
+
+        RawClient bob(server.port());
+        bob.send("NICK alice");
+        bob.send("USER bob 0 * :Vesk test");
+        QCOMPARE(bob.waitFor({"433", "001"}).split(' ').value(3), QByteArray("alice"));
+        bob.send("NICK bob");
+        QVERIFY(!bob.waitFor({"001"}).isEmpty());
+        bob.send("NICK alice");
+        QCOMPARE(bob.waitFor({"433", "NICK"}).split(' ').mid(1, 3),
+                 QByteArrayList({"433", "bob", "alice"}));
+
+        alice.send("JOIN #vesk");
+        QCOMPARE(namesOf(alice.waitFor({"353"})), QByteArrayList({"@alice"}));
+        bob.send("JOIN #vesk");
+        QCOMPARE(namesOf(bob.waitFor({"353"})), QByteArrayList({"@alice", "bob"}));
+        QVERIFY(bob.waitFor({"366"}).contains(" #vesk "));
+        QVERIFY(alice.waitFor({"JOIN"}).startsWith(":bob!"));
+
+        // All in one write: flood protection must neither drop nor delay any of them.
+        const int burst = 200;
+        QByteArray lines;
+        for (int i = 0; i < burst; ++i)
+            lines += "PRIVMSG #vesk :line " + QByteArray::number(i) + "\r\n";
+        bob.send(lines.chopped(2));
+        const QDeadlineTimer relayed(5000);
+        for (int i = 0; i < burst; ++i) {
+            const QByteArray line =
+                alice.waitFor({"PRIVMSG", "QUIT", "KILL"}, int(relayed.remainingTime()));
+            QVERIFY2(line.startsWith(":bob!") &&
+                         line.endsWith(" PRIVMSG #vesk :line " + QByteArray::number(i)),
+                     line.constData());
+        }
+        bob.send("PRIVMSG alice :direct");
+        QVERIFY(alice.waitFor({"PRIVMSG"}).endsWith(" PRIVMSG alice :direct"));
+    }
+
+    void acceptsManyClientsFromOneAddress_data() { addKinds(); }
+    void acceptsManyClientsFromOneAddress()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 12; ++i)
+            clients.push_back(std::make_unique<RawClient>(server.port()));
+        for (size_t i = 0; i < clients.size(); ++i)
+            clients[i]->registerAs("user" + QByteArray::number(qulonglong(i)));
+        for (size_t i = 0; i < clients.size(); ++i)
+            QVERIFY2(!clients[i]->waitFor({"001"}).isEmpty(), qPrintable(QString::number(i)));
+    }
+
+    void pingsIdleClientsAndDropsSilentOnes_data() { addKinds(); }
+    void pingsIdleClientsAndDropsSilentOnes()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess::Options options;
+        options.pingIntervalSeconds = 3;
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const int withinMs = 3 * server.pingIntervalSeconds() * 1000;
+
+        RawClient awake(server.port());
+        awake.registerAs("awake");
+        QVERIFY(!awake.waitFor({"001"}).isEmpty());
+        RawClient asleep(server.port());
+        asleep.registerAs("asleep");
+        QVERIFY(!asleep.waitFor({"001"}).isEmpty());
+        asleep.answerPings = false;
+
+        QVERIFY(awake.waitFor({"PING"}, withinMs).startsWith("PING "));
+        QVERIFY(awake.waitFor({"PING"}, withinMs).startsWith("PING "));
+        awake.send("PING :still-here");
+        QVERIFY(awake.waitFor({"PONG"}).endsWith(":still-here"));
+
+        QVERIFY(asleep.waitFor({"PING"}, withinMs).startsWith("PING "));
+        QVERIFY(asleep.waitForClosed(withinMs));
+    }
+
+    void holdsRegistrationUntilPong_data() { addKinds(); }
+    void holdsRegistrationUntilPong()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess::Options options;
+        options.pingBeforeRegistration = true;
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        RawClient client(server.port());
+        client.answerPings = false;
+        client.registerAs("patient");
+        const QByteArray ping = client.waitFor({"PING", "001"});
+        QVERIFY2(ping.startsWith("PING :"), ping.constData());
+        QVERIFY(client.waitFor({"001"}, 1000).isEmpty());
+
+        client.send("PONG " + ping.mid(5));
+        QVERIFY(client.waitFor({"001"}).contains(" 001 patient :"));
+    }
+};
+
+QTEST_GUILESS_MAIN(IrcServersTest)
+#include "tst_ircservers.moc"
