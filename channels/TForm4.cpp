@@ -1,10 +1,12 @@
 #include "channels/TForm4.h"
 
+#include "channels/ChannelLog.h"
 #include "channels/MessagePane.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/InputLine.h"
 #include "shell/TextHelpers.h"
@@ -13,6 +15,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTime>
 #include <QMdiArea>
 #include <QVBoxLayout>
 
@@ -55,6 +58,8 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Panel1->setFixedHeight(25);
     Edit1 = new InputLine(Panel1);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    // A line edit keeps its own height by default; this one fills the strip.
+    Edit1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     Edit1->rankCharacters = prefixes;
     Edit1->completionCandidates = [this] {
         QStringList nicknames;
@@ -74,11 +79,35 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     setTabOrder(Edit1, ListBox1);
     setTabOrder(ListBox1, RichEdit1);
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
+
+    applyOptions();
+    connect(&Options::notifier(), &Options::Notifier::changed, this, &TForm4::applyOptions);
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::applyOptions()
+{
+    RichEdit1->setMaximumLineCount(Options::value(Options::Id::ScrollbackLines));
+    if (!Options::enabled(Options::Id::LogChannels)) {
+        log.reset();
+    } else if (!log) {
+        const int index = ServerWindows.Find(QString::number(Tag));
+        const auto* server = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+        log = std::make_unique<ChannelLog>(server ? server->Sockets1->IPAddr : QStringLiteral("unknown"),
+                                           displayText(Channel));
+    }
 }
 
 void TForm4::AddLine(const QByteArray& text, const QColor& colour)
 {
-    RichEdit1->addLine(displayText(text), colour);
+    const QString shown = displayText(text);
+    if (Options::enabled(Options::Id::Timestamps))
+        RichEdit1->addLine(QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown, colour);
+    else
+        RichEdit1->addLine(shown, colour);
+    if (log)
+        log->write(shown);
 }
 
 // The mode characters in front of an entry's nickname.

@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QMdiSubWindow>
 
+#include <memory>
+
+class ChannelLog;
 class MessagePane;
 class QListWidget;
 class InputLine;
@@ -18,6 +21,7 @@ public:
     // nicknamePrefixes: the mode characters the server may put in front of a nickname.
     TForm4(QWidget* owner, const QByteArray& channel, int serverId,
            const QByteArray& nicknamePrefixes);
+    ~TForm4() override;
 
     int Tag = 0;          // id of the server window the channel belongs to
     QByteArray Channel;   // the channel name as the server gave it; the caption shows it
@@ -68,7 +72,10 @@ private:
     void setEntry(int position, const QString& ranks, const QString& shownRanks,
                   const QString& nickname);
 
+    void applyOptions();
+
     QString prefixes;
+    std::unique_ptr<ChannelLog> log; // while channel logging is on
     // How many entries of the list hold each nickname key: a quick answer to "is nick here?"
     // for quits and nickname changes that touch every window.
     QHash<QString, int> nicknameCounts;

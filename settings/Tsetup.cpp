@@ -2,8 +2,10 @@
 
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -63,10 +66,7 @@ Tsetup::Tsetup(QWidget* parent)
     TabbedNotebook1->setObjectName(QStringLiteral("TabbedNotebook1"));
     TabbedNotebook1->addTab(createUserSettingsPage(), QStringLiteral("&User Settings"));
     TabbedNotebook1->addTab(createServersPage(), QStringLiteral("&Servers"));
-    auto* options = new QWidget;
-    auto* optionsLayout = new QFormLayout(options);
-    optionsLayout->setObjectName(QStringLiteral("OptionsLayout"));
-    TabbedNotebook1->addTab(options, QStringLiteral("&Options"));
+    TabbedNotebook1->addTab(createOptionsPage(), QStringLiteral("&Options"));
     TabbedNotebook1->addTab(new QWidget, QStringLiteral("&Sounds"));
     // Only the first showing of a run starts on the server list; later the user's page stays.
     TabbedNotebook1->setCurrentIndex(1);
@@ -74,6 +74,39 @@ Tsetup::Tsetup(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TabbedNotebook1);
+}
+
+const Options::Definition& Tsetup::optionNamed(const QString& name)
+{
+    for (const Options::Definition& option : Options::definitions) {
+        if (name == QLatin1String(option.name))
+            return option;
+    }
+    Q_UNREACHABLE();
+}
+
+QWidget* Tsetup::createOptionsPage()
+{
+    auto* page = new QWidget;
+    auto* layout = new QFormLayout(page);
+    layout->setObjectName(QStringLiteral("OptionsLayout"));
+    for (const Options::Definition& option : Options::definitions) {
+        const QString name = QString::fromLatin1(option.name);
+        const QString label = QString::fromLatin1(option.label);
+        if (Options::isYesOrNo(option)) {
+            auto* box = new QCheckBox(label, page);
+            box->setObjectName(name);
+            layout->addRow(box);
+            optionControls.append(box);
+        } else {
+            auto* number = new QSpinBox(page);
+            number->setObjectName(name);
+            number->setRange(option.minimum, option.maximum);
+            layout->addRow(label, number);
+            optionControls.append(number);
+        }
+    }
+    return page;
 }
 
 QWidget* Tsetup::createUserSettingsPage() {
@@ -136,14 +169,24 @@ void Tsetup::closeEvent(QCloseEvent* event) {
 }
 
 void Tsetup::FormShow() {
+    serverListLoaded = false;
     ListBox1->clear();
     ListBox1->addItems(Settings.ReadList(serversSection));
+    serverListLoaded = true;
     // Filled on every showing so that a close writes back what is stored, never the design texts.
     Edit1->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick1"), QString()));
     Edit2->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick2"), QString()));
     Edit3->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick3"), QString()));
     Edit4->setText(Settings.ReadSetting(userSection, QStringLiteral("Username"), anon));
     Edit5->setText(Settings.ReadSetting(userSection, QStringLiteral("Email"), anon));
+    Options::reload();
+    for (QWidget* control : optionControls) {
+        const Options::Definition& option = optionNamed(control->objectName());
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            box->setChecked(Options::enabled(option.id));
+        else if (auto* number = qobject_cast<QSpinBox*>(control))
+            number->setValue(Options::value(option.id));
+    }
 }
 
 void Tsetup::FormClose() {
@@ -155,7 +198,18 @@ void Tsetup::FormClose() {
     QStringList servers;
     for (int row = 0; row < ListBox1->count(); ++row)
         servers.append(ListBox1->item(row)->text());
-    Settings.RewriteList(serversSection, servers);
+    // A list that could not be read is not written back as the part of it that was shown.
+    if (serverListLoaded)
+        Settings.RewriteList(serversSection, servers);
+    std::array<int, Options::definitions.size()> values{};
+    for (QWidget* control : optionControls) {
+        const Options::Definition& option = optionNamed(control->objectName());
+        if (auto* box = qobject_cast<QCheckBox*>(control))
+            values[size_t(option.id)] = box->isChecked() ? 1 : 0;
+        else if (auto* number = qobject_cast<QSpinBox*>(control))
+            values[size_t(option.id)] = number->value();
+    }
+    Options::store(values);
 }
 
 void Tsetup::BitBtn1Click() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settings/Options.h"
+
+#include <QList>
 #include <QWidget>
 
 class QLineEdit;
@@ -27,6 +30,8 @@ private:
     void BitBtn2Click();
     QWidget* createUserSettingsPage();
     QWidget* createServersPage();
+    QWidget* createOptionsPage();
+    static const Options::Definition& optionNamed(const QString& name);
 
     QTabWidget* TabbedNotebook1 = nullptr;
     QLineEdit* Edit1 = nullptr;
@@ -39,4 +44,6 @@ private:
     QLineEdit* Edit7 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    QList<QWidget*> optionControls; // named after their options
+    bool serverListLoaded = false;
 };

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "settings/Options.h"
 #include "settings/SettingsStore.h"
 
 #include <QSettings>
@@ -8,6 +9,7 @@ TemporarySettings::TemporarySettings()
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    Options::reload();
 }
 
 TemporarySettings::~TemporarySettings() = default;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+
+// The client's own options, kept in section "Options" of the settings store and edited on the
+// setup dialog's "&Options" page. Reading them is cheap: the values are read from the store once
+// and again whenever the setup dialog saves them.
+namespace Options {
+
+enum class Id {
+    Reconnect,
+    LagSeconds,
+    StrictTransport,
+    ScrollbackLines,
+    Timestamps,
+    LogChannels,
+};
+
+struct Definition {
+    Id id;
+    const char* name;   // value name in the store and object name of its control
+    const char* label;  // text on the options page
+    int defaultValue;
+    int minimum;        // both 0 and 1 for a yes-or-no option
+    int maximum;
+};
+
+inline constexpr std::array<Definition, 6> definitions{{
+    {Id::Reconnect, "Reconnect", "Reconnect when a connection is lost", 0, 0, 1},
+    {Id::LagSeconds, "LagSeconds", "Seconds of silence before the connection is checked", 120, 10,
+     3600},
+    {Id::StrictTransport, "StrictTransport", "Ask servers for a secure connection policy", 1, 0, 1},
+    {Id::ScrollbackLines, "ScrollbackLines", "Lines kept in each window", 10000, 100, 1000000},
+    {Id::Timestamps, "Timestamps", "Show the time in front of every line", 0, 0, 1},
+    {Id::LogChannels, "LogChannels", "Keep a log file of every channel", 0, 0, 1},
+}};
+
+inline const QString section = QStringLiteral("Options");
+
+const Definition& definition(Id id);
+bool isYesOrNo(const Definition& option);
+
+// The current value; a stored value that is not a number in range reads as the default.
+int value(Id id);
+inline bool enabled(Id id) { return value(id) != 0; }
+
+// Stores the values (in the order of the definitions) and tells everyone who follows them.
+void store(const std::array<int, definitions.size()>& values);
+
+// Rereads the store, as after another process changed it.
+void reload();
+
+// Emits changed() after every store() and reload().
+class Notifier : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed();
+};
+Notifier& notifier();
+
+} // namespace Options

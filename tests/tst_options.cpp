@@ -1,0 +1,135 @@
+#include "ClientHarness.h"
+
+#include "channels/ChannelLog.h"
+#include "channels/MessagePane.h"
+#include "channels/TForm4.h"
+#include "settings/Options.h"
+#include "settings/Tsetup.h"
+#include "shell/AppState.h"
+#include "shell/TForm1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTest>
+
+using Options::Id;
+
+class OptionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void defaultsKeepThePlainBehaviour()
+    {
+        TemporarySettings settings;
+        QCOMPARE(Options::enabled(Id::Reconnect), false);
+        QCOMPARE(Options::enabled(Id::Timestamps), false);
+        QCOMPARE(Options::enabled(Id::LogChannels), false);
+        QCOMPARE(Options::enabled(Id::StrictTransport), true);
+        QCOMPARE(Options::value(Id::ScrollbackLines), 10000);
+    }
+
+    void storedValues_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("read");
+        QTest::newRow("in range") << "500" << 500;
+        QTest::newRow("below the range") << "5" << 10000;
+        QTest::newRow("not a number") << "lots" << 10000;
+        QTest::newRow("empty") << "" << 10000;
+    }
+
+    void storedValues()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, read);
+        TemporarySettings settings;
+        Settings.WriteSetting(Options::section, QStringLiteral("ScrollbackLines"), stored);
+        Options::reload();
+        QCOMPARE(Options::value(Id::ScrollbackLines), read);
+    }
+
+    // The options page shows what is stored and saves what it shows, in section Options only.
+    void optionsPageRoundTrip()
+    {
+        TemporarySettings settings;
+        DialogScript dialogs;
+        Settings.WriteSetting(Options::section, QStringLiteral("Reconnect"), QStringLiteral("1"));
+        Tsetup dialog;
+        dialog.show();
+        auto* reconnect = dialog.findChild<QCheckBox*>(QStringLiteral("Reconnect"));
+        auto* scrollback = dialog.findChild<QSpinBox*>(QStringLiteral("ScrollbackLines"));
+        QVERIFY(reconnect && scrollback);
+        QVERIFY(reconnect->isChecked());
+        QCOMPARE(scrollback->value(), 10000);
+        scrollback->setValue(2500);
+        dialog.findChild<QCheckBox*>(QStringLiteral("Timestamps"))->setChecked(true);
+        dialog.close();
+        QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("ScrollbackLines"), QString()),
+                 QStringLiteral("2500"));
+        QCOMPARE(Options::value(Id::ScrollbackLines), 2500);
+        QVERIFY(Options::enabled(Id::Timestamps));
+        QVERIFY(dialogs.asked.isEmpty());
+    }
+
+    void channelWindowsFollowTheOptions()
+    {
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("me")));
+        QVERIFY(client.feed(":srv 353 me = #c :me\r\n"));
+        TForm4* channel = client.channel(QStringLiteral("#c"));
+        QCOMPARE(channel->RichEdit1->maximumLineCount(), 10000);
+
+        Options::store({0, 120, 1, 100, 1, 0});
+        QCOMPARE(channel->RichEdit1->maximumLineCount(), 100);
+        QVERIFY(client.feed(":n!u PRIVMSG #c :stamped\r\n"));
+        const QString line = channel->RichEdit1->lineText(channel->RichEdit1->lineCount() - 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d\\] <n> stamped$")).match(line).hasMatch(),
+                 qPrintable(line));
+    }
+
+    void channelLogsStayInTheirFolder()
+    {
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("me")));
+        QDir(ChannelLog::logsFolder()).removeRecursively();
+        Options::store({0, 120, 1, 10000, 0, 1});
+        QVERIFY(client.feed(":srv 353 me = #../../escape :me\r\n:n!u PRIVMSG #../../escape :kept\r\n"));
+        client.frame.reset(); // closes the log files
+
+        QStringList files;
+        for (const QFileInfo& entry : QDir(ChannelLog::logsFolder() + QStringLiteral("/127.0.0.1"))
+                                          .entryInfoList(QDir::Files))
+            files.append(entry.fileName());
+        QCOMPARE(files, QStringList{QStringLiteral("#.._.._escape.log")});
+        QFile log(ChannelLog::logsFolder() + QStringLiteral("/127.0.0.1/#.._.._escape.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().trimmed().endsWith("<n> kept"));
+        QDir(ChannelLog::logsFolder()).removeRecursively();
+    }
+
+    void safeFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("channel") << "#vesk" << "#vesk";
+        QTest::newRow("separators") << "#a/b\\c" << "#a_b_c";
+        QTest::newRow("dots alone") << ".." << "_..";
+        QTest::newRow("hidden") << ".x" << "_.x";
+        QTest::newRow("empty") << "" << "_";
+        QTest::newRow("control characters") << "#a\x1b\n" << "#a__";
+    }
+
+    void safeFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(ChannelLog::safeFileName(name), safe);
+    }
+};
+
+QTEST_MAIN(OptionsTest)
+#include "tst_options.moc"
