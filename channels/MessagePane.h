@@ -1,8 +1,17 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <unordered_map>
 
 // A read-only pane of coloured lines that takes a flood: lines are kept in a store, and only the
 // visible ones are laid out and painted. Adding a line is cheap; repaints are coalesced.
@@ -28,4 +37,121 @@ public:
     QString selectedText() const;
     void selectAll();
     void copy() const;
+
+    // The line drawn at a point of the viewport, or -1 where no line is drawn.
+    int lineAt(const QPoint& point) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    friend class MessagePaneAccessible;
+
+    struct Line {
+        QString text;
+        qint64 start; // where the line begins in all text ever added, each line break counted
+        QRgb colour;
+    };
+    // Lines are named by serial number, which stays the same when older lines are dropped.
+    struct Position {
+        qint64 line = 0;
+        int column = 0; // UTF-16 offset in the line
+        auto operator<=>(const Position&) const = default;
+    };
+    // The top edge of the view: a line and how many of its pixels are scrolled off above.
+    struct ScrollPoint {
+        qint64 line = 0;
+        int pixels = 0;
+        auto operator<=>(const ScrollPoint&) const = default;
+    };
+    struct CachedLayout {
+        std::unique_ptr<QTextLayout> layout;
+        int height = 0;
+        quint64 lastUse = 0;
+    };
+    struct LineHit {
+        qint64 line = -1;
+        Position position;
+    };
+
+    qint64 lastSerial() const { return firstSerial + qint64(lines.size()) - 1; }
+    const Line& line(qint64 serial) const { return lines[size_t(serial - firstSerial)]; }
+    void dropOldest();
+    void flush();
+
+    const CachedLayout& layoutOf(qint64 serial) const;
+    void trimLayoutCache() const;
+    int textWidth() const;
+    int rowHeight() const;
+
+    ScrollPoint bottomPoint() const;
+    ScrollPoint viewTop() const;
+    void scrollByPixels(int pixels);
+    void scrollToLine(qint64 serial);
+    void scrollToEnd();
+    void syncScrollBar();
+    void scrollBarAction(int action);
+
+    LineHit hitTest(const QPoint& point,
+                    QTextLine::CursorPosition mode = QTextLine::CursorBetweenCharacters) const;
+    QRect characterRect(const Position& position) const; // in viewport coordinates
+
+    Position clamped(const Position& position) const;
+    Position selectionStart() const;
+    Position selectionEnd() const;
+    bool hasSelection() const;
+    void setSelection(const Position& anchor, const Position& cursor);
+    QString textBetween(const Position& from, const Position& to) const;
+    void selectWordAt(const QPoint& point);
+    void selectLineAt(const QPoint& point);
+    void updateDragScroll(const QPoint& point);
+
+    // The text as one string for the accessibility interface: offsets count each line break.
+    int characterCount() const;
+    int offsetOf(const Position& position) const;
+    Position positionOf(int offset) const;
+    void announceChanges();
+
+    // Oldest first: a deque appends, drops the oldest and finds a line by index in constant time.
+    std::deque<Line> lines;
+    qint64 firstSerial = 0; // the serial of lines.front()
+    qint64 nextStart = 0;   // the start of the next line added
+    int maxLines = 0;
+
+    ScrollPoint top;       // where the view is while it does not follow
+    bool following = true; // the view shows the last line and the lines added after it
+    bool syncingScrollBar = false;
+
+    Position anchor; // where the selection began
+    Position cursor; // where it ends; the caret
+    bool selecting = false;
+    QPoint dragPoint;
+    QBasicTimer dragScroll;
+    QElapsedTimer sinceDoubleClick;
+    QPoint doubleClickPoint;
+
+    QTimer repaintTimer;
+
+    // Assistive technology has been told of the lines before this serial; the text of those of
+    // them dropped since is kept until it is told of that too.
+    qint64 announcedEnd = 0;
+    QStringList droppedAnnounced;
+
+    // Layouts of the lines in and near the view, made at layoutWidth.
+    mutable std::unordered_map<qint64, CachedLayout> layouts;
+    mutable quint64 layoutClock = 0;
+    mutable int layoutWidth = -1;
 };

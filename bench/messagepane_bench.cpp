@@ -1,0 +1,118 @@
+// Time and memory of adding many lines to a shown message pane, with the event loop running every
+// 70 lines as it would between socket reads. Each size runs in a fresh process, so that memory
+// freed by one run does not hide in the next.
+
+#include "channels/MessagePane.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int linesBetweenEvents = 70;
+constexpr int lineLength = 100;
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A fresh string a line, as decoding a read would give, with its number written into it.
+QString floodLine(const QString& pattern, int i)
+{
+    QString line = pattern;
+    QChar* digits = line.data() + 8;
+    for (int place = 6; place >= 0; --place, i /= 10)
+        digits[place] = QChar(char16_t(u'0' + i % 10));
+    return line;
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int measure(int count)
+{
+    MessagePane pane;
+    pane.resize(800, 600);
+    pane.show();
+    settle(100);
+    PaintCounter counter;
+    pane.viewport()->installEventFilter(&counter);
+
+    const QColor colours[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(255, 0, 0)};
+    const QString pattern =
+        QStringLiteral("<nick> #0000000 the quick brown fox jumps over the lazy dog, and a message")
+            .leftJustified(lineLength, QLatin1Char('.'));
+    const qint64 before = residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        pane.addLine(floodLine(pattern, i), colours[i % 3]);
+        if (i % linesBetweenEvents == linesBetweenEvents - 1)
+            QCoreApplication::processEvents();
+    }
+    const qint64 nanoseconds = timer.nsecsElapsed();
+    settle(100); // the last repaint
+    const qint64 after = residentKiB();
+
+    std::printf("%9d lines  %9.1f ms  %7.0f ns/line  RSS +%8.1f MiB  %6.0f B/line  %6d repaints "
+                "(%.0f/s)\n",
+                count, nanoseconds / 1e6, double(nanoseconds) / count, (after - before) / 1024.0,
+                (after - before) * 1024.0 / count, counter.paints,
+                counter.paints / (nanoseconds / 1e9));
+    return pane.lineCount() == count ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2) {
+        QApplication app(argc, argv);
+        return measure(QByteArray(argv[1]).toInt());
+    }
+
+    QCoreApplication app(argc, argv);
+    std::printf("Adding lines of %d characters to a shown 800x600 pane:\n", lineLength);
+    std::fflush(stdout);
+    int status = 0;
+    for (int count : {10'000, 100'000, 1'000'000}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QString::number(count)});
+        run.waitForFinished(-1);
+        status |= run.exitCode();
+    }
+    return status;
+}

@@ -1,0 +1,731 @@
+#include "channels/MessagePane.h"
+
+#include "channels/MessagePaneAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Space between the text and the left and right edges.
+constexpr int margin = 3;
+// Lines added within this time are shown by one repaint.
+constexpr int repaintInterval = 30;
+// How often the view scrolls while a selection is dragged past its edge.
+constexpr int dragScrollInterval = 50;
+
+// Control characters would break the line or move the pen, so each is drawn as a visible symbol
+// of the same length: columns in the text and on screen stay the same.
+QString shownText(const QString& text)
+{
+    QString shown = text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20)
+            shown[i] = QChar(char16_t(0x2400 + c)); // the control pictures block
+        else if (c == 0x7f)
+            shown[i] = QChar(char16_t(0x2421));
+        else if ((c >= 0x80 && c < 0xa0) || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            shown[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return shown;
+}
+
+QTextLine rowAt(const QTextLayout& layout, qreal y)
+{
+    const int rows = layout.lineCount();
+    for (int i = 0; i < rows - 1; ++i) {
+        const QTextLine row = layout.lineAt(i);
+        if (y < row.y() + row.height())
+            return row;
+    }
+    return layout.lineAt(rows - 1);
+}
+
+} // namespace
+
+MessagePane::MessagePane(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    MessagePaneAccessible::install();
+
+    // The line colours are chosen for a light background, so the pane keeps one on any theme.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
+
+    // A bar that comes and goes would change the width and relayout the view each time.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+
+    repaintTimer.setSingleShot(true);
+    repaintTimer.setInterval(repaintInterval);
+    connect(&repaintTimer, &QTimer::timeout, this, &MessagePane::flush);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &MessagePane::scrollBarAction);
+}
+
+MessagePane::~MessagePane() = default;
+
+void MessagePane::addLine(const QString& text, const QColor& colour)
+{
+    Line& added = lines.emplace_back(Line{text, nextStart, colour.rgba()});
+    if (added.text.capacity() > added.text.size())
+        added.text.squeeze();
+    nextStart += added.text.size() + 1;
+    if (maxLines > 0 && lines.size() > size_t(maxLines))
+        dropOldest();
+    // A hidden pane catches up when it is shown.
+    if (isVisible() && !repaintTimer.isActive())
+        repaintTimer.start();
+}
+
+int MessagePane::lineCount() const
+{
+    return int(lines.size());
+}
+
+QString MessagePane::lineText(int index) const
+{
+    return index >= 0 && size_t(index) < lines.size() ? lines[size_t(index)].text : QString();
+}
+
+QColor MessagePane::lineColour(int index) const
+{
+    if (index < 0 || size_t(index) >= lines.size())
+        return QColor();
+    return QColor::fromRgba(lines[size_t(index)].colour);
+}
+
+QString MessagePane::toPlainText() const
+{
+    if (lines.empty())
+        return QString();
+    return textBetween({firstSerial, 0}, {lastSerial(), int(lines.back().text.size())});
+}
+
+void MessagePane::setMaximumLineCount(int count)
+{
+    maxLines = qMax(0, count);
+    if (maxLines == 0 || lines.size() <= size_t(maxLines))
+        return;
+    while (lines.size() > size_t(maxLines))
+        dropOldest();
+    syncScrollBar();
+    viewport()->update();
+}
+
+int MessagePane::maximumLineCount() const
+{
+    return maxLines;
+}
+
+void MessagePane::dropOldest()
+{
+    if (QAccessible::isActive() && firstSerial < announcedEnd)
+        droppedAnnounced.append(lines.front().text);
+    lines.pop_front();
+    ++firstSerial;
+}
+
+void MessagePane::flush()
+{
+    announceChanges();
+    syncScrollBar();
+    viewport()->update();
+}
+
+// Layout
+
+int MessagePane::textWidth() const
+{
+    return qMax(1, viewport()->width() - 2 * margin);
+}
+
+int MessagePane::rowHeight() const
+{
+    return qMax(1, fontMetrics().lineSpacing());
+}
+
+const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
+{
+    const int width = textWidth();
+    if (width != layoutWidth) {
+        layouts.clear();
+        layoutWidth = width;
+    }
+    CachedLayout& cached = layouts[serial];
+    cached.lastUse = ++layoutClock;
+    if (cached.layout)
+        return cached;
+
+    cached.layout = std::make_unique<QTextLayout>(shownText(line(serial).text), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    cached.layout->setTextOption(option);
+    // Keeps the shaped glyphs, so that a repaint of a cached line does not shape it again.
+    cached.layout->setCacheEnabled(true);
+    cached.layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = cached.layout->createLine(); row.isValid();
+         row = cached.layout->createLine()) {
+        row.setLeadingIncluded(true);
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    cached.layout->endLayout();
+    cached.height = qMax(qCeil(y), rowHeight());
+    return cached;
+}
+
+// Layouts are kept for about two screens of lines; the ones used longest ago go first. Never
+// called while a caller still holds a layout.
+void MessagePane::trimLayoutCache() const
+{
+    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 64);
+    if (layouts.size() <= bound)
+        return;
+    std::vector<std::pair<quint64, qint64>> uses;
+    uses.reserve(layouts.size());
+    for (const auto& [serial, cached] : layouts)
+        uses.emplace_back(cached.lastUse, serial);
+    const auto oldEnd = uses.begin() + qsizetype(uses.size() - bound);
+    std::nth_element(uses.begin(), oldEnd, uses.end());
+    for (auto it = uses.begin(); it != oldEnd; ++it)
+        layouts.erase(it->second);
+}
+
+// Scrolling: the view's place is a line and a pixel offset in it, found by laying out only the
+// lines between the place and the edge of the view. The scroll bar counts whole lines.
+
+MessagePane::ScrollPoint MessagePane::bottomPoint() const
+{
+    int remaining = viewport()->height();
+    for (qint64 serial = lastSerial(); serial >= firstSerial; --serial) {
+        const int height = layoutOf(serial).height;
+        if (height >= remaining)
+            return {serial, height - remaining};
+        remaining -= height;
+    }
+    return {firstSerial, 0};
+}
+
+MessagePane::ScrollPoint MessagePane::viewTop() const
+{
+    const ScrollPoint bottom = bottomPoint();
+    if (following)
+        return bottom;
+    const ScrollPoint kept = top.line < firstSerial ? ScrollPoint{firstSerial, 0} : top;
+    return std::min(kept, bottom);
+}
+
+void MessagePane::scrollByPixels(int pixels)
+{
+    if (lines.empty())
+        return;
+    ScrollPoint to = viewTop();
+    to.pixels += pixels;
+    while (to.pixels < 0 && to.line > firstSerial) {
+        --to.line;
+        to.pixels += layoutOf(to.line).height;
+    }
+    to.pixels = qMax(0, to.pixels);
+    while (to.line < lastSerial() && to.pixels >= layoutOf(to.line).height) {
+        to.pixels -= layoutOf(to.line).height;
+        ++to.line;
+    }
+    top = to;
+    following = false;
+    syncScrollBar();
+    viewport()->update();
+}
+
+void MessagePane::scrollToLine(qint64 serial)
+{
+    top = {serial, 0};
+    following = false;
+    syncScrollBar();
+    viewport()->update();
+}
+
+void MessagePane::scrollToEnd()
+{
+    following = true;
+    syncScrollBar();
+    viewport()->update();
+}
+
+void MessagePane::syncScrollBar()
+{
+    const ScrollPoint bottom = bottomPoint();
+    if (!following) {
+        if (top.line < firstSerial)
+            top = {firstSerial, 0};
+        following = top >= bottom;
+    }
+    if (following)
+        top = bottom;
+
+    syncingScrollBar = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, int(bottom.line - firstSerial));
+    bar->setPageStep(qMax(1, viewport()->height() / rowHeight()));
+    bar->setValue(int(top.line - firstSerial));
+    syncingScrollBar = false;
+    trimLayoutCache();
+}
+
+// Steps and pages of the bar move by rows and screens; dragging the thumb moves by lines.
+void MessagePane::scrollBarAction(int action)
+{
+    const int page = qMax(rowHeight(), viewport()->height() - rowHeight());
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        scrollByPixels(rowHeight());
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        scrollByPixels(-rowHeight());
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        scrollByPixels(page);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        scrollByPixels(-page);
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        scrollToLine(firstSerial);
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        scrollToEnd();
+        break;
+    default:
+        break;
+    }
+}
+
+void MessagePane::scrollContentsBy(int, int)
+{
+    if (syncingScrollBar)
+        return;
+    const QScrollBar* bar = verticalScrollBar();
+    if (bar->value() >= bar->maximum())
+        scrollToEnd();
+    else if (bar->value() != int(viewTop().line - firstSerial))
+        scrollToLine(firstSerial + bar->value());
+}
+
+// Painting and geometry
+
+void MessagePane::paintEvent(QPaintEvent* event)
+{
+    if (lines.empty())
+        return;
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    const Position from = selectionStart();
+    const Position to = selectionEnd();
+    const ScrollPoint start = viewTop();
+    int y = -start.pixels;
+    for (qint64 serial = start.line; serial <= lastSerial() && y <= dirty.bottom(); ++serial) {
+        const CachedLayout& cached = layoutOf(serial);
+        if (y + cached.height > dirty.top()) {
+            const Line& shown = line(serial);
+            QList<QTextLayout::FormatRange> selection;
+            if (from != to && serial >= from.line && serial <= to.line) {
+                QTextLayout::FormatRange range;
+                range.start = serial == from.line ? from.column : 0;
+                // Past the end of a line the selection takes in its line break, drawn to the edge.
+                const int end = serial == to.line ? to.column : int(shown.text.size()) + 1;
+                range.length = end - range.start;
+                range.format.setBackground(palette().highlight());
+                range.format.setForeground(palette().highlightedText());
+                if (serial < to.line)
+                    range.format.setProperty(QTextFormat::FullWidthSelection, true);
+                selection.append(range);
+            }
+            painter.setPen(QColor::fromRgba(shown.colour));
+            cached.layout->draw(&painter, QPointF(margin, y), selection, dirty);
+        }
+        y += cached.height;
+    }
+    trimLayoutCache();
+}
+
+void MessagePane::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    syncScrollBar();
+}
+
+void MessagePane::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    flush();
+}
+
+void MessagePane::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        layouts.clear();
+        syncScrollBar();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+MessagePane::LineHit MessagePane::hitTest(const QPoint& point, QTextLine::CursorPosition mode) const
+{
+    LineHit hit;
+    hit.position = {firstSerial, 0};
+    if (lines.empty())
+        return hit;
+    // A point past the bottom edge counts as on it, so that only visible lines are laid out.
+    const int pointY = qMin(point.y(), viewport()->height());
+    const ScrollPoint start = viewTop();
+    int y = -start.pixels;
+    qint64 serial = start.line;
+    while (serial < lastSerial() && pointY >= y + layoutOf(serial).height) {
+        y += layoutOf(serial).height;
+        ++serial;
+    }
+    const CachedLayout& cached = layoutOf(serial);
+    if (pointY >= y + cached.height) {
+        hit.position = {serial, int(line(serial).text.size())};
+        return hit;
+    }
+    if (point.y() >= 0 && point.y() < viewport()->height())
+        hit.line = serial;
+    const QTextLine row = rowAt(*cached.layout, qMax(0, pointY - y));
+    hit.position = {serial, row.xToCursor(point.x() - margin, mode)};
+    return hit;
+}
+
+int MessagePane::lineAt(const QPoint& point) const
+{
+    const LineHit hit = hitTest(point);
+    return hit.line < 0 ? -1 : int(hit.line - firstSerial);
+}
+
+QRect MessagePane::characterRect(const Position& position) const
+{
+    if (lines.empty())
+        return QRect();
+    const ScrollPoint start = viewTop();
+    if (position.line < start.line)
+        return QRect();
+    int y = -start.pixels;
+    for (qint64 serial = start.line; serial < position.line; ++serial) {
+        y += layoutOf(serial).height;
+        if (y >= viewport()->height())
+            return QRect();
+    }
+    const CachedLayout& cached = layoutOf(position.line);
+    const QTextLine row = cached.layout->lineForTextPosition(position.column);
+    if (!row.isValid())
+        return QRect();
+    const qreal x = row.cursorToX(position.column);
+    const qreal next = position.column < line(position.line).text.size()
+                           ? row.cursorToX(position.column + 1)
+                           : x + 1;
+    return QRectF(QPointF(margin + qMin(x, next), y + row.y()),
+                  QSizeF(qMax<qreal>(1, qAbs(next - x)), row.height()))
+        .toAlignedRect();
+}
+
+// Selection
+
+MessagePane::Position MessagePane::clamped(const Position& position) const
+{
+    if (lines.empty() || position.line < firstSerial)
+        return {firstSerial, 0};
+    if (position.line > lastSerial())
+        return {lastSerial(), int(lines.back().text.size())};
+    return {position.line, qMin(position.column, int(line(position.line).text.size()))};
+}
+
+MessagePane::Position MessagePane::selectionStart() const
+{
+    return std::min(clamped(anchor), clamped(cursor));
+}
+
+MessagePane::Position MessagePane::selectionEnd() const
+{
+    return std::max(clamped(anchor), clamped(cursor));
+}
+
+bool MessagePane::hasSelection() const
+{
+    return clamped(anchor) != clamped(cursor);
+}
+
+void MessagePane::setSelection(const Position& newAnchor, const Position& newCursor)
+{
+    if (newAnchor == anchor && newCursor == cursor)
+        return;
+    anchor = newAnchor;
+    cursor = newCursor;
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextSelectionEvent event(this, offsetOf(selectionStart()),
+                                            offsetOf(selectionEnd()));
+        event.setCursorPosition(offsetOf(cursor));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString MessagePane::textBetween(const Position& from, const Position& to) const
+{
+    QString text;
+    text.reserve(offsetOf(to) - offsetOf(from));
+    for (qint64 serial = from.line; serial <= to.line; ++serial) {
+        const QString& whole = line(serial).text;
+        const int begin = serial == from.line ? from.column : 0;
+        const int end = serial == to.line ? to.column : int(whole.size());
+        text += QStringView(whole).mid(begin, end - begin);
+        if (serial < to.line)
+            text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString MessagePane::selectedText() const
+{
+    return hasSelection() ? textBetween(selectionStart(), selectionEnd()) : QString();
+}
+
+void MessagePane::selectAll()
+{
+    if (!lines.empty())
+        setSelection({firstSerial, 0}, {lastSerial(), int(lines.back().text.size())});
+}
+
+void MessagePane::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void MessagePane::selectWordAt(const QPoint& point)
+{
+    const Position at = hitTest(point, QTextLine::CursorOnCharacter).position;
+    if (lines.empty())
+        return;
+    const QString& text = line(at.line).text;
+    if (at.column >= text.size()) {
+        setSelection(at, at);
+        return;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(at.column);
+    const int start = finder.isAtBoundary() ? at.column : int(finder.toPreviousBoundary());
+    finder.setPosition(at.column);
+    const int end = int(finder.toNextBoundary());
+    setSelection({at.line, start}, {at.line, end});
+}
+
+void MessagePane::selectLineAt(const QPoint& point)
+{
+    const Position at = hitTest(point).position;
+    if (!lines.empty())
+        setSelection({at.line, 0}, {at.line, int(line(at.line).text.size())});
+}
+
+void MessagePane::updateDragScroll(const QPoint& point)
+{
+    dragPoint = point;
+    const bool outside = point.y() < 0 || point.y() >= viewport()->height();
+    if (outside && !dragScroll.isActive())
+        dragScroll.start(dragScrollInterval, this);
+    else if (!outside)
+        dragScroll.stop();
+}
+
+// Input
+
+void MessagePane::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    const bool thirdClick =
+        sinceDoubleClick.isValid() &&
+        sinceDoubleClick.elapsed() < QApplication::doubleClickInterval() &&
+        (point - doubleClickPoint).manhattanLength() < QApplication::startDragDistance();
+    sinceDoubleClick.invalidate();
+    if (thirdClick) {
+        selectLineAt(point);
+        return;
+    }
+    const Position at = hitTest(point).position;
+    if (event->modifiers() & Qt::ShiftModifier)
+        setSelection(anchor, at);
+    else
+        setSelection(at, at);
+    selecting = true;
+}
+
+void MessagePane::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint point = event->position().toPoint();
+    setSelection(anchor, hitTest(point).position);
+    updateDragScroll(point);
+}
+
+void MessagePane::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !selecting)
+        return;
+    selecting = false;
+    dragScroll.stop();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void MessagePane::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    doubleClickPoint = event->position().toPoint();
+    selectWordAt(doubleClickPoint);
+    sinceDoubleClick.start();
+    selecting = true;
+}
+
+void MessagePane::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != dragScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    scrollByPixels(dragPoint.y() < 0 ? -rowHeight() : rowHeight());
+    setSelection(anchor, hitTest(dragPoint).position);
+}
+
+void MessagePane::wheelEvent(QWheelEvent* event)
+{
+    const int pixels = event->pixelDelta().isNull()
+                           ? event->angleDelta().y() * QApplication::wheelScrollLines() *
+                                 rowHeight() / QWheelEvent::DefaultDeltasPerStep
+                           : event->pixelDelta().y();
+    scrollByPixels(-pixels);
+    event->accept();
+}
+
+void MessagePane::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy)
+        copy();
+    else if (event == QKeySequence::SelectAll)
+        selectAll();
+    else if (event->key() == Qt::Key_Home)
+        scrollToLine(firstSerial);
+    else if (event->key() == Qt::Key_End)
+        scrollToEnd();
+    else {
+        // Page and arrow keys step the scroll bar, which moves by rows and screens.
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool MessagePane::event(QEvent* event)
+{
+    // Copying and selecting the pane's text win over window shortcuts while the pane has focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void MessagePane::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction =
+        menu.addAction(tr("&Copy"), QKeySequence(QKeySequence::Copy), this, [this] { copy(); });
+    copyAction->setEnabled(hasSelection());
+    menu.addAction(tr("Select &All"), QKeySequence(QKeySequence::SelectAll), this,
+                   &MessagePane::selectAll);
+    menu.exec(event->globalPos());
+}
+
+// Offsets for assistive technology
+
+int MessagePane::characterCount() const
+{
+    if (lines.empty())
+        return 0;
+    return int(qMin<qint64>(nextStart - 1 - lines.front().start, INT_MAX));
+}
+
+int MessagePane::offsetOf(const Position& position) const
+{
+    if (lines.empty())
+        return 0;
+    const Position at = clamped(position);
+    return int(qMin<qint64>(line(at.line).start - lines.front().start + at.column, INT_MAX));
+}
+
+MessagePane::Position MessagePane::positionOf(int offset) const
+{
+    if (lines.empty())
+        return {firstSerial, 0};
+    const qint64 target = lines.front().start + qMax(0, offset);
+    auto after =
+        std::upper_bound(lines.begin(), lines.end(), target,
+                         [](qint64 value, const Line& line) { return value < line.start; });
+    const auto found = std::prev(after);
+    const qint64 column = qMin<qint64>(target - found->start, found->text.size());
+    return {firstSerial + (found - lines.begin()), int(column)};
+}
+
+// Tells assistive technology what changed since the last repaint: seen lines that were dropped
+// from the front, then lines added at the end.
+void MessagePane::announceChanges()
+{
+    const qint64 end = lastSerial() + 1;
+    if (!QAccessible::isActive()) {
+        announcedEnd = end;
+        droppedAnnounced.clear();
+        return;
+    }
+    const bool seenKept = announcedEnd > firstSerial;
+    if (!droppedAnnounced.isEmpty()) {
+        QString removed = droppedAnnounced.join(QLatin1Char('\n'));
+        if (seenKept)
+            removed += QLatin1Char('\n');
+        droppedAnnounced.clear();
+        QAccessibleTextRemoveEvent event(this, 0, removed);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (end > announcedEnd) {
+        const qint64 from = std::max(announcedEnd, firstSerial);
+        QString inserted = seenKept ? QStringLiteral("\n") : QString();
+        inserted += textBetween({from, 0}, {end - 1, int(lines.back().text.size())});
+        const int position = seenKept ? offsetOf({from - 1, int(line(from - 1).text.size())}) : 0;
+        QAccessibleTextInsertEvent event(this, position, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+    announcedEnd = end;
+}

@@ -1,0 +1,617 @@
+#include "channels/MessagePane.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+const QColor black(0, 0, 0);
+const QColor green(0, 128, 0);
+const QColor red(255, 0, 0);
+
+QAccessibleTextInterface* textOf(MessagePane& pane)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&pane);
+    return accessible ? accessible->textInterface() : nullptr;
+}
+
+// Where the character at an offset of the pane's text is drawn, in viewport coordinates, found
+// as a screen reader finds it.
+QRect characterBox(MessagePane& pane, int offset)
+{
+    const QRect onScreen = textOf(pane)->characterRect(offset);
+    return QRect(pane.viewport()->mapFromGlobal(onScreen.topLeft()), onScreen.size());
+}
+
+QPoint leftEdgeOf(MessagePane& pane, int offset)
+{
+    const QRect box = characterBox(pane, offset);
+    return QPoint(box.left() + 1, box.center().y());
+}
+
+bool show(MessagePane& pane, QSize size)
+{
+    pane.resize(size);
+    pane.show();
+    return QTest::qWaitForWindowExposed(&pane);
+}
+
+QPoint topRow()
+{
+    return QPoint(10, 2);
+}
+
+QPoint bottomRow(const MessagePane& pane)
+{
+    return QPoint(10, pane.viewport()->height() - 2);
+}
+
+int rowHeight(const MessagePane& pane)
+{
+    return pane.fontMetrics().lineSpacing();
+}
+
+bool isReddish(QRgb pixel)
+{
+    return qRed(pixel) > 180 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
+}
+
+bool isGreenish(QRgb pixel)
+{
+    return qGreen(pixel) > 90 && qRed(pixel) < 60 && qBlue(pixel) < 60;
+}
+
+bool isInk(QRgb pixel)
+{
+    return qGray(pixel) < 200;
+}
+
+// How wide the drawing of one colour is in an area: from its first to its last column.
+int inkWidth(const QImage& image, const QRect& area, bool (*matches)(QRgb))
+{
+    const QRect inside = area & image.rect();
+    int left = image.width();
+    int right = -1;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (matches(image.pixel(x, y))) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    }
+    return right < 0 ? 0 : right - left + 1;
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+class MessagePaneTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keepsEachLineWithItsColour()
+    {
+        MessagePane pane;
+        pane.addLine(QStringLiteral("* Now talking in #c"), green);
+        pane.addLine(QStringLiteral("<bob> hi"), black);
+        pane.addLine(QStringLiteral("* alice has quit"), red);
+        for (int i = 0; i < 50; ++i)
+            pane.addLine(QStringLiteral("more %1").arg(i), i % 2 ? red : green);
+
+        QCOMPARE(pane.lineCount(), 53);
+        QCOMPARE(pane.lineText(0), QStringLiteral("* Now talking in #c"));
+        QCOMPARE(pane.lineColour(0), green);
+        QCOMPARE(pane.lineText(1), QStringLiteral("<bob> hi"));
+        QCOMPARE(pane.lineColour(1), black);
+        QCOMPARE(pane.lineText(2), QStringLiteral("* alice has quit"));
+        QCOMPARE(pane.lineColour(2), red);
+        QCOMPARE(pane.lineColour(52), red);
+        QVERIFY(pane.toPlainText().startsWith(
+            QStringLiteral("* Now talking in #c\n<bob> hi\n* alice has quit\nmore 0\n")));
+        QVERIFY(pane.toPlainText().endsWith(QStringLiteral("\nmore 49")));
+    }
+
+    void markupIsShownAsItsCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold tag") << QStringLiteral("<b>x</b>");
+        QTest::newRow("entities") << QStringLiteral("&lt;tag&gt; &amp;");
+        QTest::newRow("image") << QStringLiteral("<img src=\"a.png\">");
+        QTest::newRow("link") << QStringLiteral("<a href='http://x'>y</a>");
+    }
+
+    void markupIsShownAsItsCharacters()
+    {
+        QFETCH(QString, text);
+        MessagePane pane;
+        pane.addLine(text, black);
+        QVERIFY(show(pane, QSize(600, 100)));
+
+        // Interpreted markup would draw far less than every character of the text.
+        const QImage image = pane.viewport()->grab().toImage();
+        const int drawn = inkWidth(image, QRect(0, 0, image.width(), rowHeight(pane)), isInk);
+        QVERIFY2(drawn >= QFontMetrics(pane.font()).horizontalAdvance(text) * 8 / 10,
+                 qPrintable(QString::number(drawn)));
+
+        QCOMPARE(pane.lineText(0), text);
+        QCOMPARE(textOf(pane)->text(0, textOf(pane)->characterCount()), text);
+        pane.selectAll();
+        QCOMPARE(pane.selectedText(), text);
+    }
+
+    void controlCharactersAreDrawnInTheLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("control"); // where the control character is
+        QTest::newRow("line feed") << QStringLiteral("a\nb") << 1;
+        QTest::newRow("carriage return") << QStringLiteral("a\rb") << 1;
+        QTest::newRow("vertical tab") << QStringLiteral("a\vb") << 1;
+        QTest::newRow("null") << QString::fromUtf16(u"a\0b", 3) << 1;
+        QTest::newRow("delete") << QString::fromUtf16(u"a\u007fb") << 1;
+        QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << 1;
+        QTest::newRow("paragraph separator") << QString::fromUtf16(u"a\u2029b") << 1;
+        QTest::newRow("next line") << QString::fromUtf16(u"a\u0085b") << 1;
+        QTest::newRow("colour code") << QString::fromUtf16(u"\u000304red\u000f plain") << 0;
+    }
+
+    // Each control character is a visible symbol, and the line stays one row.
+    void controlCharactersAreDrawnInTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, control);
+        MessagePane pane;
+        QVERIFY(show(pane, QSize(600, 200)));
+        pane.addLine(text, black);
+        pane.addLine(QStringLiteral("next"), black);
+
+        QCOMPARE(pane.lineText(0), text);
+        QCOMPARE(pane.lineAt(QPoint(10, rowHeight(pane) / 2)), 0);
+        QCOMPARE(pane.lineAt(QPoint(10, rowHeight(pane) * 3 / 2)), 1);
+        const QRect symbol = characterBox(pane, control);
+        QVERIFY(symbol.width() > 2);
+        QVERIFY(inkWidth(pane.viewport()->grab().toImage(), symbol, isInk) > 0);
+    }
+
+    void longLinesWrapAtTheViewWidth()
+    {
+        MessagePane pane;
+        QVERIFY(show(pane, QSize(200, 300)));
+        const QString text = QStringLiteral("word ").repeated(60).trimmed();
+        pane.addLine(text, black);
+        pane.addLine(QStringLiteral("next"), black);
+
+        QCOMPARE(pane.lineAt(QPoint(10, rowHeight(pane) * 5 / 2)), 0);
+        for (int offset = 0; offset < text.size(); ++offset)
+            QVERIFY(characterBox(pane, offset).right() < pane.viewport()->width());
+        const QRect last = characterBox(pane, int(text.size()) - 1);
+        QCOMPARE(pane.lineAt(QPoint(10, last.bottom() + rowHeight(pane) / 2)), 1);
+    }
+
+    void scrollsByRows_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("rows"); // -1: a screen less one row
+        QTest::newRow("down arrow") << QStringLiteral("down") << 1;
+        QTest::newRow("wheel notch") << QStringLiteral("wheel") << QApplication::wheelScrollLines();
+        QTest::newRow("page down") << QStringLiteral("page") << -1;
+    }
+
+    void scrollsByRows()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, rows);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("word ").repeated(600), black);
+        for (int i = 0; i < 100; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QVERIFY(show(pane, QSize(200, 100)));
+        QTest::keyClick(&pane, Qt::Key_Home);
+        const int before = characterBox(pane, 0).top();
+
+        if (input == QLatin1String("down")) {
+            QTest::keyClick(&pane, Qt::Key_Down);
+        } else if (input == QLatin1String("page")) {
+            QTest::keyClick(&pane, Qt::Key_PageDown);
+        } else {
+            const QPoint at = pane.viewport()->rect().center();
+            QWheelEvent wheel(at, pane.viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(pane.viewport(), &wheel);
+        }
+
+        const int pixels =
+            rows < 0 ? pane.viewport()->height() - rowHeight(pane) : rows * rowHeight(pane);
+        QCOMPARE(characterBox(pane, 0).top(), before - pixels);
+    }
+
+    void selectsAcrossLinesByDragging_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("selected");
+        // The text is "alpha\nbeta\ngamma".
+        QTest::newRow("within a line") << 1 << 4 << QStringLiteral("lph");
+        QTest::newRow("two lines") << 2 << 8 << QStringLiteral("pha\nbe");
+        QTest::newRow("three lines upwards") << 14 << 1 << QStringLiteral("lpha\nbeta\ngam");
+        QTest::newRow("from a line start") << 6 << 13 << QStringLiteral("beta\nga");
+    }
+
+    void selectsAcrossLinesByDragging()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, selected);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("alpha"), black);
+        pane.addLine(QStringLiteral("beta"), green);
+        pane.addLine(QStringLiteral("gamma"), red);
+        QVERIFY(show(pane, QSize(300, 200)));
+
+        QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, from));
+        QTest::mouseMove(pane.viewport(), leftEdgeOf(pane, to));
+        QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, to));
+        QCOMPARE(pane.selectedText(), selected);
+
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+    }
+
+    void shiftClickExtendsTheSelection()
+    {
+        MessagePane pane;
+        pane.addLine(QStringLiteral("alpha"), black);
+        pane.addLine(QStringLiteral("beta"), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, 1));
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::ShiftModifier, leftEdgeOf(pane, 8));
+        QCOMPARE(pane.selectedText(), QStringLiteral("lpha\nbe"));
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, Qt::ShiftModifier, leftEdgeOf(pane, 3));
+        QCOMPARE(pane.selectedText(), QStringLiteral("lp"));
+    }
+
+    void doubleClickSelectsAWord_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("word");
+        // The text is "<alice> hello world, nick_name!".
+        QTest::newRow("nickname in brackets") << 3 << QStringLiteral("alice");
+        QTest::newRow("first letter") << 8 << QStringLiteral("hello");
+        QTest::newRow("before a comma") << 17 << QStringLiteral("world");
+        QTest::newRow("underscore joins") << 25 << QStringLiteral("nick_name");
+    }
+
+    void doubleClickSelectsAWord()
+    {
+        QFETCH(int, offset);
+        QFETCH(QString, word);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("<alice> hello world, nick_name!"), black);
+        QVERIFY(show(pane, QSize(400, 100)));
+
+        QTest::mouseDClick(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, offset));
+        QCOMPARE(pane.selectedText(), word);
+    }
+
+    void selectAllTakesEveryLine_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Ctrl+A") << true;
+        QTest::newRow("selectAll()") << false;
+    }
+
+    void selectAllTakesEveryLine()
+    {
+        QFETCH(bool, byKey);
+        MessagePane pane;
+        for (int i = 0; i < 1000; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), i % 2 ? red : black);
+        QVERIFY(show(pane, QSize(300, 200)));
+
+        if (byKey)
+            QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+        else
+            pane.selectAll();
+        pane.copy();
+        QCOMPARE(pane.selectedText(), pane.toPlainText());
+        QCOMPARE(QGuiApplication::clipboard()->text(), pane.toPlainText());
+        QCOMPARE(pane.selectedText().count(QLatin1Char('\n')), 999);
+    }
+
+    void maximumLineCountDropsTheOldest_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("setAfterAdding");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("unbounded") << 0 << false << 300 << 300;
+        QTest::newRow("bound while adding") << 100 << false << 250 << 100;
+        QTest::newRow("lowered after adding") << 10 << true << 50 << 10;
+        QTest::newRow("bound above the count") << 100 << true << 50 << 50;
+        QTest::newRow("one line") << 1 << false << 5 << 1;
+    }
+
+    void maximumLineCountDropsTheOldest()
+    {
+        QFETCH(int, maximum);
+        QFETCH(bool, setAfterAdding);
+        QFETCH(int, added);
+        QFETCH(int, kept);
+        const QColor colours[] = {black, green, red};
+        MessagePane pane;
+        if (!setAfterAdding)
+            pane.setMaximumLineCount(maximum);
+        for (int i = 0; i < added; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), colours[i % 3]);
+        if (setAfterAdding)
+            pane.setMaximumLineCount(maximum);
+
+        const int first = added - kept;
+        QCOMPARE(pane.maximumLineCount(), maximum);
+        QCOMPARE(pane.lineCount(), kept);
+        QCOMPARE(pane.lineText(0), QStringLiteral("line %1").arg(first));
+        QCOMPARE(pane.lineColour(0), colours[first % 3]);
+        QCOMPARE(pane.lineText(kept - 1), QStringLiteral("line %1").arg(added - 1));
+        QVERIFY(textOf(pane)->text(0, 9).startsWith(QStringLiteral("line %1").arg(first)));
+        QCOMPARE(textOf(pane)->characterCount(), pane.toPlainText().size());
+    }
+
+    void followsNewLinesAtTheBottom()
+    {
+        MessagePane pane;
+        QVERIFY(show(pane, QSize(300, 200)));
+        for (int i = 0; i < 500; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_VERIFY(pane.verticalScrollBar()->maximum() > 0);
+        QCOMPARE(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
+        QCOMPARE(pane.lineAt(bottomRow(pane)), 499);
+
+        for (int i = 500; i < 600; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), 599);
+        QCOMPARE(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
+    }
+
+    void staysWhereTheUserScrolled_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("topLineKept");
+        QTest::newRow("unbounded") << 0 << int(Qt::Key_PageUp) << true;
+        QTest::newRow("older lines dropped") << 600 << int(Qt::Key_PageUp) << true;
+        QTest::newRow("top line dropped") << 600 << int(Qt::Key_Home) << false;
+    }
+
+    void staysWhereTheUserScrolled()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, key);
+        QFETCH(bool, topLineKept);
+        MessagePane pane;
+        pane.setMaximumLineCount(maximum);
+        QVERIFY(show(pane, QSize(300, 200)));
+        for (int i = 0; i < 500; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_VERIFY(pane.verticalScrollBar()->maximum() > 0);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(&pane, Qt::Key(key));
+        const QString shown = pane.lineText(pane.lineAt(topRow()));
+        const int range = pane.verticalScrollBar()->maximum();
+
+        for (int i = 500; i < 800; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_VERIFY(pane.verticalScrollBar()->maximum() != range);
+        QCOMPARE(pane.lineText(pane.lineAt(topRow())), topLineKept ? shown : pane.lineText(0));
+        QVERIFY(pane.lineAt(bottomRow(pane)) < pane.lineCount() - 1);
+
+        QTest::keyClick(&pane, Qt::Key_End);
+        pane.addLine(QStringLiteral("after end"), black);
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
+    }
+
+    void accessibleTextReadsTheLines()
+    {
+        MessagePane pane;
+        pane.setObjectName(QStringLiteral("RichEdit1"));
+        pane.addLine(QStringLiteral("alpha"), black);
+        pane.addLine(QStringLiteral("beta"), green);
+        pane.addLine(QStringLiteral("gamma"), red);
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&pane);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QVERIFY(accessible->state().readOnly);
+        QVERIFY(accessible->state().multiLine);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 16);
+        QCOMPARE(text->text(0, 16), QStringLiteral("alpha\nbeta\ngamma"));
+        QCOMPARE(text->text(3, 8), QStringLiteral("ha\nbe"));
+        QCOMPARE(text->text(11, 99), QStringLiteral("gamma"));
+        QCOMPARE(pane.objectName(), QStringLiteral("RichEdit1"));
+    }
+
+    void accessibleAttributesGiveEachLineItsColour_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("colour");
+        // The text is "alpha\nbeta\ngamma": black, green, red.
+        QTest::newRow("first character") << 0 << 0 << 6 << QStringLiteral("rgb(0,0,0)");
+        QTest::newRow("line break") << 5 << 0 << 6 << QStringLiteral("rgb(0,0,0)");
+        QTest::newRow("second line") << 8 << 6 << 11 << QStringLiteral("rgb(0,128,0)");
+        QTest::newRow("third line") << 11 << 11 << 16 << QStringLiteral("rgb(255,0,0)");
+        QTest::newRow("end of text") << 16 << 11 << 16 << QStringLiteral("rgb(255,0,0)");
+    }
+
+    void accessibleAttributesGiveEachLineItsColour()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, colour);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("alpha"), black);
+        pane.addLine(QStringLiteral("beta"), green);
+        pane.addLine(QStringLiteral("gamma"), red);
+
+        int startOffset = -1;
+        int endOffset = -1;
+        const QString attributes = textOf(pane)->attributes(offset, &startOffset, &endOffset);
+        QVERIFY2(attributes.contains(QStringLiteral("foreground-color:%1;").arg(colour)),
+                 qPrintable(attributes));
+        QCOMPARE(startOffset, start);
+        QCOMPARE(endOffset, end);
+    }
+
+    void accessibleTextBoundaries_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("boundary");
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        // The text is "hello world\nsecond line".
+        QTest::newRow("word") << 1 << int(QAccessible::WordBoundary) << QStringLiteral("hello") << 0
+                              << 5;
+        QTest::newRow("last word of a line")
+            << 8 << int(QAccessible::WordBoundary) << QStringLiteral("world") << 6 << 11;
+        QTest::newRow("word on the second line")
+            << 12 << int(QAccessible::WordBoundary) << QStringLiteral("second") << 12 << 18;
+        QTest::newRow("line with its break")
+            << 3 << int(QAccessible::LineBoundary) << QStringLiteral("hello world\n") << 0 << 12;
+        QTest::newRow("last line")
+            << 20 << int(QAccessible::LineBoundary) << QStringLiteral("second line") << 12 << 23;
+        QTest::newRow("character")
+            << 4 << int(QAccessible::CharBoundary) << QStringLiteral("o") << 4 << 5;
+        QTest::newRow("line break character")
+            << 11 << int(QAccessible::CharBoundary) << QStringLiteral("\n") << 11 << 12;
+        QTest::newRow("end of text")
+            << 23 << int(QAccessible::LineBoundary) << QString() << 23 << 23;
+    }
+
+    void accessibleTextBoundaries()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, boundary);
+        QFETCH(QString, piece);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("hello world"), black);
+        pane.addLine(QStringLiteral("second line"), black);
+
+        int startOffset = -1;
+        int endOffset = -1;
+        QCOMPARE(textOf(pane)->textAtOffset(offset, QAccessible::TextBoundaryType(boundary),
+                                            &startOffset, &endOffset),
+                 piece);
+        QCOMPARE(startOffset, start);
+        QCOMPARE(endOffset, end);
+    }
+
+    void accessibleNeighbouringLines()
+    {
+        MessagePane pane;
+        pane.addLine(QStringLiteral("hello world"), black);
+        pane.addLine(QStringLiteral("second line"), black);
+        QAccessibleTextInterface* text = textOf(pane);
+
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAfterOffset(3, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("second line"));
+        QCOMPARE(start, 12);
+        QCOMPARE(text->textBeforeOffset(14, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("hello world\n"));
+        QCOMPARE(start, 0);
+        QCOMPARE(text->textBeforeOffset(3, QAccessible::LineBoundary, &start, &end), QString());
+    }
+
+    void accessibleSelectionIsThePanes()
+    {
+        MessagePane pane;
+        pane.addLine(QStringLiteral("hello world"), black);
+        pane.addLine(QStringLiteral("second line"), black);
+        QAccessibleTextInterface* text = textOf(pane);
+        QCOMPARE(text->selectionCount(), 0);
+
+        pane.selectAll();
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(text->selectionCount(), 1);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, 23);
+
+        text->setSelection(0, 8, 14);
+        QCOMPARE(pane.selectedText(), QStringLiteral("rld\nse"));
+        QCOMPARE(text->cursorPosition(), 14);
+        text->removeSelection(0);
+        QCOMPARE(text->selectionCount(), 0);
+        QCOMPARE(pane.selectedText(), QString());
+    }
+
+    void paintsEachLineInItsColour()
+    {
+        MessagePane pane;
+        for (int i = 0; i < 10000; ++i)
+            pane.addLine(QStringLiteral("filler line %1").arg(i), black);
+        pane.addLine(QStringLiteral("GREEN LINE MMMM llll"), green);
+        pane.addLine(QStringLiteral("RED LINE MMMM llll"), red);
+        pane.addLine(QStringLiteral("BLACK LINE MMMM llll"), black);
+        QVERIFY(show(pane, QSize(400, 300)));
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), 10002);
+
+        const QImage image = pane.viewport()->grab().toImage();
+        const int lastCharacter = textOf(pane)->characterCount() - 1;
+        const QRect box = characterBox(pane, lastCharacter);
+        const QRect blackRow(0, box.top(), image.width(), box.height());
+        const QRect redRow = blackRow.translated(0, -box.height());
+        const QRect greenRow = redRow.translated(0, -box.height());
+        QVERIFY(inkWidth(image, redRow, isReddish) > 50);
+        QVERIFY(inkWidth(image, greenRow, isGreenish) > 50);
+        QCOMPARE(inkWidth(image, blackRow, isReddish), 0);
+        QCOMPARE(inkWidth(image, blackRow, isGreenish), 0);
+        QVERIFY(inkWidth(image, blackRow, isInk) > 50);
+        QCOMPARE(image.pixelColor(image.width() - 2, 2), QColor(Qt::white));
+    }
+
+    void aBurstOfLinesIsPaintedOnce()
+    {
+        MessagePane pane;
+        PaintCounter counter;
+        pane.viewport()->installEventFilter(&counter);
+        QVERIFY(show(pane, QSize(300, 200)));
+        QTRY_VERIFY(counter.paints > 0);
+
+        counter.paints = 0;
+        for (int i = 0; i < 5000; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QCOMPARE(counter.paints, 0);
+        QTRY_COMPARE(counter.paints, 1);
+        QCOMPARE(pane.lineAt(bottomRow(pane)), 4999);
+    }
+};
+
+QTEST_MAIN(MessagePaneTest)
+#include "tst_messagepane.moc"
