@@ -65,6 +65,7 @@ StartupRequest parseCommandLine(const QStringList& arguments)
             return request;
         }
         request.links.append(link);
+        request.linkTexts.append(argument);
     }
     return request;
 }

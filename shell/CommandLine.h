@@ -17,6 +17,7 @@ struct IrcLink {
 
 struct StartupRequest {
     QList<IrcLink> links;
+    QStringList linkTexts; // the links as given, to hand to a running Vesk
     bool showHelp = false;
     bool showVersion = false;
     QString error; // set when the command line cannot be used

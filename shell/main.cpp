@@ -3,6 +3,7 @@
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
 #include "shell/CommandLine.h"
+#include "shell/SingleInstance.h"
 #include "shell/TForm1.h"
 
 #include <QApplication>
@@ -37,6 +38,11 @@ int main(int argc, char* argv[])
     // Only closing the main frame ends the run; see TForm1::closeEvent.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (!request.links.isEmpty() && SingleInstance::handOver(request.linkTexts))
+        return 0;
+    SingleInstance instance;
+    instance.listen();
+
     TForm1 mainFrame;
     Form1 = &mainFrame;
     Tsetup setupDialog;
@@ -47,6 +53,17 @@ int main(int argc, char* argv[])
     mainFrame.show();
     for (const IrcLink& link : request.links)
         mainFrame.openLink(link);
+    QObject::connect(&instance, &SingleInstance::linkReceived, &mainFrame, [&mainFrame](const QString& text) {
+        QString error;
+        const IrcLink link = parseIrcLink(text, &error);
+        if (link.host.isEmpty()) {
+            std::fprintf(stderr, "vesk: %s\n", qPrintable(error));
+            return;
+        }
+        mainFrame.openLink(link);
+        mainFrame.raise();
+        mainFrame.activateWindow();
+    });
     const int status = QApplication::exec();
     Form6 = nullptr;
     setup = nullptr;
