@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -87,8 +88,14 @@ const Options::Definition& Tsetup::optionNamed(const QString& name)
 
 QWidget* Tsetup::createOptionsPage()
 {
+    // Scrolled, so that the options never make the dialog wider than its designed size.
+    auto* scroller = new QScrollArea;
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
+    scroller->setWidget(page);
     auto* layout = new QFormLayout(page);
+    layout->setRowWrapPolicy(QFormLayout::WrapAllRows);
     layout->setObjectName(QStringLiteral("OptionsLayout"));
     for (const Options::Definition& option : Options::definitions) {
         const QString name = QString::fromLatin1(option.name);
@@ -106,7 +113,7 @@ QWidget* Tsetup::createOptionsPage()
             optionControls.append(number);
         }
     }
-    return page;
+    return scroller;
 }
 
 QWidget* Tsetup::createUserSettingsPage() {

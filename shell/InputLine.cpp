@@ -39,7 +39,7 @@ void InputLine::recall(int step)
     setText(position == history.size() ? draft : history[position]);
 }
 
-void InputLine::complete()
+bool InputLine::complete()
 {
     if (completionIndex < 0) {
         const QString before = text().left(cursorPosition());
@@ -53,7 +53,7 @@ void InputLine::complete()
                 completions.append(nickname);
         }
         if (completions.isEmpty())
-            return;
+            return false;
     }
     completionIndex = (completionIndex + 1) % int(completions.size());
     // A nickname at the start of the line addresses someone: "nick: ".
@@ -62,16 +62,19 @@ void InputLine::complete()
     const QString completed = text().left(completionStart) + completions[completionIndex] + ending;
     setText(completed + after);
     setCursorPosition(int(completed.size()));
+    return true;
 }
 
 bool InputLine::event(QEvent* event)
 {
-    // Tab would move the focus; here it completes a nickname.
+    // Tab completes a nickname where there is one to complete, and moves the focus elsewhere.
     if (event->type() == QEvent::KeyPress && completionCandidates) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
-            guarded([this] { complete(); });
-            return true;
+            bool completed = false;
+            guarded([this, &completed] { completed = complete(); });
+            if (completed)
+                return true;
         }
     }
     return QLineEdit::event(event);

@@ -37,7 +37,7 @@ protected:
 private:
     void remember();
     void recall(int step);
-    void complete();
+    bool complete(); // false when there is nothing to complete
     void sendNextPastedLine();
 
     QStringList history;

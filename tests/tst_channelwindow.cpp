@@ -1,0 +1,325 @@
+#include "ClientHarness.h"
+
+#include "channels/LineColours.h"
+#include "channels/MessagePane.h"
+#include "channels/TForm4.h"
+#include "connection/TForm2.h"
+#include "shell/AppState.h"
+#include "shell/InputLine.h"
+#include "shell/TForm1.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using Transcript = QStringList;
+using namespace LineColours;
+
+namespace {
+
+QStringList entries(const QListWidget* list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(list->item(row)->text());
+    return texts;
+}
+
+// A nickname list as the inbound handler fills it, for a server whose modes are "@" and "+".
+std::unique_ptr<TForm4> windowWithNicks(const QList<QByteArray>& nicks)
+{
+    auto window = std::make_unique<TForm4>(nullptr, "#c", 0, "@+");
+    for (const QByteArray& nick : nicks)
+        window->AddNick(nick);
+    return window;
+}
+
+// Types the text key by key; keyClicks takes ASCII only.
+void type(QWidget* edit, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+} // namespace
+
+// A connection registered as "me" with the channel window #c open, listing "me @op +voice".
+class ChannelWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 353 me = #c :me @op +voice\r\n:srv 366 me #c :End\r\n"));
+        channel = client->channel(QStringLiteral("#c"));
+        QVERIFY(channel);
+        client->takeTranscript();
+    }
+
+    void cleanup()
+    {
+        client.reset();
+        channel = nullptr;
+    }
+
+    void stripsKeepTheirSizeAndThePaneTakesTheRest_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("as opened") << QSize();
+        QTest::newRow("wider") << QSize(520, 360);
+        QTest::newRow("narrow") << QSize(230, 160);
+    }
+
+    void stripsKeepTheirSizeAndThePaneTakesTheRest()
+    {
+        QFETCH(QSize, size);
+        if (size.isValid())
+            channel->resize(size);
+        const QWidget* area = channel->widget();
+        const int top = area->height() - 25;
+        QTRY_COMPARE(channel->Panel1->geometry(), QRect(0, top, area->width(), 25));
+        QCOMPARE(channel->Panel2->geometry(), QRect(area->width() - 103, 0, 103, top));
+        QCOMPARE(channel->Panel3->geometry(), QRect(0, 0, area->width() - 103, top));
+        QCOMPARE(channel->Edit1->parentWidget(), channel->Panel1);
+        QCOMPARE(channel->Edit1->geometry(), channel->Panel1->rect());
+        QCOMPARE(channel->ListBox1->parentWidget(), channel->Panel2);
+        QCOMPARE(channel->ListBox1->geometry(), channel->Panel2->rect());
+        QCOMPARE(channel->RichEdit1->parentWidget(), channel->Panel3);
+        QCOMPARE(channel->RichEdit1->geometry(), channel->Panel3->rect());
+    }
+
+    // Tab in the input line completes nicknames, so the order is walked back from the pane.
+    void tabOrderRunsInputNicknamesPane()
+    {
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        client->frame->documentArea()->setActiveSubWindow(channel);
+        channel->ListBox1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), channel->ListBox1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), channel->RichEdit1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), channel->ListBox1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), channel->Edit1);
+    }
+
+    void linesKeepTheirColours()
+    {
+        channel->AddLine("<n> first", clBlack);
+        channel->AddLine(" > n > second", clGreen);
+        channel->AddLine("--- third", clRed);
+        channel->AddLine("<n> fourth", clBlack);
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"#c black: <n> first", "#c green:  > n > second", "#c red: --- third",
+                             "#c black: <n> fourth"}));
+    }
+
+    void findNick_data()
+    {
+        QTest::addColumn<QByteArray>("nick");
+        QTest::addColumn<int>("position");
+        QTest::newRow("exact") << QByteArray("alice") << 0;
+        QTest::newRow("letter case ignored") << QByteArray("ALICE") << 0;
+        QTest::newRow("mode character ignored, first of two") << QByteArray("bob") << 1;
+        QTest::newRow("mode character and letter case") << QByteArray("BoB") << 1;
+        QTest::newRow("mode character in the name looked for") << QByteArray("@bob") << 1;
+        QTest::newRow("several mode characters") << QByteArray("eve") << 5;
+        QTest::newRow("no mode of this server") << QByteArray("dave") << -1;
+        QTest::newRow("no mode of this server, written out") << QByteArray("~dave") << 4;
+        QTest::newRow("part of a nickname") << QByteArray("car") << -1;
+        QTest::newRow("missing") << QByteArray("zed") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+
+    void findNick()
+    {
+        QFETCH(QByteArray, nick);
+        QFETCH(int, position);
+        const auto window = windowWithNicks({"alice", "@Bob", "+carol", "bob", "~dave", "@+eve"});
+        QCOMPARE(window->FindNick(nick), position);
+    }
+
+    void deleteNick_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("remaining");
+        QTest::addColumn<int>("bobFoundAt");
+        const QStringList all{"a", "@bob", "c", "bob"};
+        QTest::newRow("-1 removes nothing") << -1 << all << 1;
+        QTest::newRow("past the end removes nothing") << 4 << all << 1;
+        QTest::newRow("first") << 0 << QStringList{"@bob", "c", "bob"} << 0;
+        QTest::newRow("the op, the other bob is found") << 1 << QStringList{"a", "c", "bob"} << 2;
+        QTest::newRow("last") << 3 << QStringList{"a", "@bob", "c"} << 1;
+    }
+
+    void deleteNick()
+    {
+        QFETCH(int, position);
+        QFETCH(QStringList, remaining);
+        QFETCH(int, bobFoundAt);
+        const auto window = windowWithNicks({"a", "@bob", "c", "bob"});
+        window->DeleteNick(position);
+        QCOMPARE(entries(window->ListBox1), remaining);
+        QCOMPARE(window->FindNick("bob"), bobFoundAt);
+    }
+
+    void enterSends_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("nick"); // the server window's CurrentNick afterwards
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("empty line") << QString() << QByteArray("me") << "PRIVMSG #c :";
+        QTest::newRow("text") << "hello there" << QByteArray("me") << "PRIVMSG #c :hello there";
+        QTest::newRow("slash later in the text")
+            << "a /b" << QByteArray("me") << "PRIVMSG #c :a /b";
+        QTest::newRow("text beyond ASCII") << "héllo" << QByteArray("me") << "PRIVMSG #c :héllo";
+        QTest::newRow("slash alone is a bare line") << "/" << QByteArray("me") << "";
+        QTest::newRow("join changes nothing here") << "/join #x" << QByteArray("me") << "join #x";
+        QTest::newRow("nick in capitals, sent as typed")
+            << "/NICK bob" << QByteArray("bob") << "NICK bob";
+        QTest::newRow("nick alone empties the nickname") << "/nick" << QByteArray() << "nick";
+        QTest::newRow("nick prefix without a space")
+            << "/nickname x" << QByteArray("ame x") << "nickname x";
+    }
+
+    // Enter sends one line, shows nothing of it in the window and empties the input line.
+    void enterSends()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, nick);
+        QFETCH(QString, sent);
+        type(channel->Edit1, typed);
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: " + sent});
+        QCOMPARE(client->window->CurrentNick, nick);
+        QVERIFY(channel->Edit1->text().isEmpty());
+        QCOMPARE(channel->RichEdit1->lineCount(), 0);
+        QCOMPARE(ChannelWindows.Count(), 1);
+        QVERIFY(!channel->isMinimized());
+    }
+
+    // Closing leaves the channel but keeps the window, minimised and still receiving, until the
+    // server confirms the part.
+    void closeSendsPartAndMinimises()
+    {
+        channel->close();
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PART #c"});
+        QVERIFY(channel->isMinimized());
+        QCOMPARE(client->channel(QStringLiteral("#c")), channel);
+
+        QVERIFY(client->feed(":n!u PRIVMSG #c :still here\r\n:j!u JOIN #c\r\n"));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"trace: PRIVMSG", "trace: JOIN", "#c black: <n> still here",
+                             "#c red: --- j(u ) Joined the channel", "nicks #c: me @op +voice j"}));
+
+        channel->close();
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PART #c"});
+        QVERIFY(channel->isMinimized());
+    }
+
+    void ownPartFromTheServerDestroysTheWindow()
+    {
+        QPointer<TForm4> window = channel;
+        channel->close();
+        QVERIFY(client->feed(":me!u PART #c\r\n"));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"trace: PART", "sent: PART #c", "closed #c"}));
+        QCOMPARE(ChannelWindows.Count(), 0);
+        QTRY_VERIFY(!window);
+        QCOMPARE(client->frame->documentArea()->subWindowList(),
+                 QList<QMdiSubWindow*>{client->window});
+    }
+
+    void failedSendIsSilent_data()
+    {
+        QTest::addColumn<bool>("serverHangsUp");
+        QTest::addColumn<bool>("close"); // else Enter on a text
+        QTest::newRow("closed after the user disconnected") << false << true;
+        QTest::newRow("closed after the server hung up") << true << true;
+        QTest::newRow("enter after the user disconnected") << false << false;
+    }
+
+    // With the connection down the window goes on as if the line had gone.
+    void failedSendIsSilent()
+    {
+        QFETCH(bool, serverHangsUp);
+        QFETCH(bool, close);
+        if (serverHangsUp) {
+            client->server.closeClient(0);
+            QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
+        } else {
+            client->window->SpeedButton2->click();
+            QVERIFY(client->server.waitForDisconnected(0));
+        }
+        if (close) {
+            channel->close();
+            QVERIFY(channel->isMinimized());
+        } else {
+            QTest::keyClicks(channel->Edit1, QStringLiteral("lost"));
+            QTest::keyClick(channel->Edit1, Qt::Key_Return);
+            QVERIFY(channel->Edit1->text().isEmpty());
+        }
+        QCOMPARE(client->channel(QStringLiteral("#c")), channel);
+        QCOMPARE(client->takeTranscript(), Transcript());
+    }
+
+    void serverWindowGone_data()
+    {
+        QTest::addColumn<QString>("typed"); // empty: the window is closed instead
+        QTest::newRow("message") << QStringLiteral("hello");
+        QTest::newRow("nickname command") << QStringLiteral("/nick bob");
+        QTest::newRow("close") << QString();
+    }
+
+    // Once its server window is gone the window reaches no other connection: the lookup fails
+    // with the list error and the handler stops before it changes anything.
+    void serverWindowGone()
+    {
+        QFETCH(QString, typed);
+        ScriptedServer other;
+        TForm2* second = client->frame->SpeedButton1Click();
+        second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(other.port()));
+        second->SpeedButton1->click();
+        QVERIFY(other.waitForConnection());
+        QVERIFY(other.waitForLine(0, "NICK me"));
+        const qsizetype sentBefore = other.receivedLines(0).size();
+
+        client->window->close();
+        QTRY_VERIFY(!client->window);
+        QVERIFY(client->server.waitForDisconnected(0));
+        client->takeTranscript();
+
+        if (typed.isEmpty()) {
+            channel->close();
+        } else {
+            type(channel->Edit1, typed);
+            QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        }
+        QCOMPARE(client->takeTranscript(), Transcript{"error: List index out of bounds"});
+        QCOMPARE(channel->Edit1->text(), typed);
+        QVERIFY(!channel->isMinimized());
+        QCOMPARE(client->channel(QStringLiteral("#c")), channel);
+        QCOMPARE(second->CurrentNick, QByteArray("me"));
+        other.send(0, "PING :sync\r\n");
+        QVERIFY(other.waitForLine(0, "PONG :sync"));
+        QCOMPARE(other.receivedLines(0).mid(sentBefore), QList<QByteArray>{"PONG :sync"});
+    }
+
+private:
+    std::unique_ptr<ClientHarness> client;
+    TForm4* channel = nullptr;
+};
+
+QTEST_MAIN(ChannelWindowTest)
+#include "tst_channelwindow.moc"
