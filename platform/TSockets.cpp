@@ -1,20 +1,347 @@
 #include "platform/TSockets.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace {
+
+// Error numbers and texts as WinSock gives them; the owner's handlers only see these.
+struct SocketFailure {
+    int code = 0;
+    QString message;
+};
+
+const SocketFailure noSocket{10038, QStringLiteral("No socket open")};
+const SocketFailure notConnected{10057, QStringLiteral("Socket is not connected")};
+const SocketFailure portOutOfRange{10049, QStringLiteral("Port out of range")};
+
+SocketFailure failureFor(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return {10061, QStringLiteral("Connection refused")};
+    case QAbstractSocket::RemoteHostClosedError:
+        return {10054, QStringLiteral("Connection reset by peer")};
+    case QAbstractSocket::HostNotFoundError:
+        return {11001, QStringLiteral("Host not found")};
+    case QAbstractSocket::SocketTimeoutError:
+        return {10060, QStringLiteral("Connection timed out")};
+    case QAbstractSocket::NetworkError:
+        return {10065, QStringLiteral("Host unreachable")};
+    case QAbstractSocket::SocketAccessError:
+        return {10013, QStringLiteral("Permission denied")};
+    case QAbstractSocket::SocketResourceError:
+        return {10055, QStringLiteral("No buffer space available")};
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return {10049, QStringLiteral("Address not available")};
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return {10047, QStringLiteral("Address family not supported")};
+    default:
+        return {10053, QStringLiteral("Connection aborted")};
+    }
+}
+
+void showSocketBox(const QString& text)
+{
+    Dialogs::messageBox(QStringLiteral("WINSOCK ERROR"), text,
+                        QMessageBox::Ok | QMessageBox::Cancel);
+}
+
+// The port of the system's TCP service entry of that name, if there is one.
+std::optional<int> servicePort(const QString& name)
+{
+    const QByteArray serviceName = name.toLocal8Bit();
+    if (const servent* entry = ::getservbyname(serviceName.constData(), "tcp"))
+        return ntohs(static_cast<quint16>(entry->s_port));
+    return std::nullopt;
+}
+
+// A decimal number as StrToInt reads it: an optional sign and at least one digit, nothing else
+// (no blanks, no hexadecimal), within the range of a 32-bit integer.
+std::optional<int> decimalValue(const QString& text)
+{
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool inRange = false;
+    const int value = text.toInt(&inRange);
+    if (!inRange)
+        return std::nullopt;
+    return value;
+}
+
+int portNumber(const QString& port)
+{
+    if (const auto service = servicePort(port))
+        return *service;
+    if (const auto value = decimalValue(port))
+        return *value;
+    throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(port));
+}
+
+#ifdef Q_OS_UNIX
+// Qt reports a reset by the peer exactly as it reports an orderly close, and has closed its
+// descriptor by the time it does. A second descriptor keeps the socket alive long enough to ask
+// it: after the peer's FIN the socket still has its peer, after a reset it has none.
+class ResetProbe {
+public:
+    explicit ResetProbe(qintptr descriptor)
+        : duplicate(::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0))
+    {
+    }
+    ~ResetProbe()
+    {
+        if (duplicate != -1)
+            ::close(duplicate);
+    }
+    ResetProbe(const ResetProbe&) = delete;
+    ResetProbe& operator=(const ResetProbe&) = delete;
+
+    bool peerReset() const
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        return duplicate != -1 &&
+               ::getpeername(duplicate, reinterpret_cast<sockaddr*>(&peer), &length) == -1 &&
+               errno == ENOTCONN;
+    }
+
+private:
+    int duplicate;
+};
+#else
+// Elsewhere a reset cannot be told from an orderly close; both end as a close.
+class ResetProbe {
+public:
+    explicit ResetProbe(qintptr) {}
+    bool peerReset() const { return false; }
+};
+#endif
+
+} // namespace
+
+struct TSockets::Connection {
+    enum class End { None, Closed, Failed };
+
+    explicit Connection(quint64 serial)
+        : serial(serial)
+    {
+    }
+
+    const quint64 serial;
+    int lookupId = -1;                    // the host name lookup under way, else -1
+    QTcpSocket* socket = nullptr;         // none until the address is known
+    std::optional<ResetProbe> resetProbe; // from the connection being up to the end of the stream
+    QByteArray inbox;                     // received and not yet read through text()
+    bool notificationPending = false;
+    bool connectedUnreported = false;
+    End end = End::None; // how the stream ended; reported once the inbox has been read
+    bool endReported = false;
+    SocketFailure failure;
+};
+
 TSockets::TSockets(QObject* parent)
     : QObject(parent)
 {
+#ifdef Q_OS_WIN
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+#endif
 }
 
-TSockets::~TSockets() = default;
+TSockets::~TSockets()
+{
+    forgetConnection();
+#ifdef Q_OS_WIN
+    WSACleanup();
+#endif
+}
 
-void TSockets::SConnect() {}
-void TSockets::Disconnect() {}
-void TSockets::setText(const QByteArray&) {}
+void TSockets::SConnect()
+{
+    if (Port.isEmpty()) {
+        showSocketBox(QStringLiteral("No Port Specified"));
+        return;
+    }
+    if (IPAddr.isEmpty()) {
+        showSocketBox(QStringLiteral("No IP Address Specified"));
+        return;
+    }
+    const int port = portNumber(Port);
+
+    forgetConnection();
+    connection = std::make_unique<Connection>(++connectionsBegun);
+
+    QHostAddress address;
+    if (address.setAddress(IPAddr)) {
+        beginConnection(address, port);
+        return;
+    }
+    // Looked up in the background so that the window keeps responding meanwhile.
+    connection->lookupId = QHostInfo::lookupHost(
+        IPAddr, this, [this, serial = connection->serial, port](const QHostInfo& host) {
+            if (!connection || connection->serial != serial)
+                return;
+            connection->lookupId = -1;
+            if (host.addresses().isEmpty()) {
+                connection.reset();
+                showSocketBox(QStringLiteral("Cannot convert host address"));
+                return;
+            }
+            beginConnection(host.addresses().constFirst(), port);
+        });
+}
+
+void TSockets::beginConnection(const QHostAddress& address, int port)
+{
+    if (port < 0 || port > 65535) {
+        connection->end = Connection::End::Failed;
+        connection->failure = portOutOfRange;
+        notifyOwner();
+        return;
+    }
+
+    auto* socket = new QTcpSocket(this);
+    connection->socket = socket;
+    // Qt's signals only fill the connection's state; the owner hears of it from a posted call,
+    // so that its handlers may run modal boxes and close the socket without Qt's code below them.
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        connection->resetProbe.emplace(connection->socket->socketDescriptor());
+        connection->connectedUnreported = true;
+        notifyOwner();
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        connection->inbox += connection->socket->readAll();
+        notifyOwner();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        Connection& current = *connection;
+        if (current.end != Connection::End::None)
+            return;
+        current.inbox += current.socket->readAll();
+        const bool orderlyClose = error == QAbstractSocket::RemoteHostClosedError &&
+                                  !(current.resetProbe && current.resetProbe->peerReset());
+        current.resetProbe.reset();
+        if (orderlyClose) {
+            current.end = Connection::End::Closed;
+        } else {
+            current.end = Connection::End::Failed;
+            current.failure = failureFor(error);
+        }
+        notifyOwner();
+    });
+    socket->connectToHost(address, quint16(port));
+}
+
+void TSockets::Disconnect()
+{
+    forgetConnection();
+}
+
+void TSockets::forgetConnection()
+{
+    if (!connection)
+        return;
+    const std::unique_ptr<Connection> closing = std::move(connection);
+    if (closing->lookupId != -1)
+        QHostInfo::abortHostLookup(closing->lookupId);
+    if (closing->socket) {
+        closing->socket->disconnect();
+        closing->socket->abort();
+        closing->socket->deleteLater();
+    }
+}
+
+void TSockets::setText(const QByteArray& bytes)
+{
+    if (!connection) {
+        emit OnErrorOccurred(noSocket.code, noSocket.message);
+        return;
+    }
+    QTcpSocket* socket = connection->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        emit OnErrorOccurred(notConnected.code, notConnected.message);
+        return;
+    }
+    socket->write(bytes);
+    // Handed to the system now, so that a Disconnect right after does not drop them.
+    socket->flush();
+    if (connection->end == Connection::End::Failed && !connection->endReported) {
+        connection->endReported = true;
+        emit OnErrorOccurred(connection->failure.code, connection->failure.message);
+    }
+}
+
 QByteArray TSockets::text()
 {
-    return {};
+    if (!connection)
+        return {};
+    QByteArray& inbox = connection->inbox;
+    QByteArray received = inbox.left(MaximumReceiveLength);
+    inbox.remove(0, received.size());
+    if (!inbox.isEmpty() || (connection->end != Connection::End::None && !connection->endReported))
+        notifyOwner();
+    // The owner's text cannot hold a zero byte; only the zero bytes go, never what follows them.
+    received.removeIf([](char byte) { return byte == '\0'; });
+    return received;
 }
+
 bool TSockets::isOpen() const
 {
-    return false;
+    return connection != nullptr;
+}
+
+// At most one notification is posted at a time; each delivery tells of one thing, and the owner
+// hears of the end of the stream only after it has read all that came before it.
+void TSockets::notifyOwner()
+{
+    if (connection->notificationPending)
+        return;
+    connection->notificationPending = true;
+    QMetaObject::invokeMethod(
+        this, [this, serial = connection->serial] { deliverNotification(serial); },
+        Qt::QueuedConnection);
+}
+
+// Touches nothing after emitting: the handler may close the socket or destroy the component.
+void TSockets::deliverNotification(quint64 serial)
+{
+    if (!connection || connection->serial != serial)
+        return;
+    Connection& current = *connection;
+    current.notificationPending = false;
+    if (current.connectedUnreported) {
+        current.connectedUnreported = false;
+        if (!current.inbox.isEmpty() || current.end != Connection::End::None)
+            notifyOwner();
+        emit OnSessionConnected();
+    } else if (!current.inbox.isEmpty()) {
+        emit OnDataAvailable();
+    } else if (current.end != Connection::End::None && !current.endReported) {
+        current.endReported = true;
+        if (current.end == Connection::End::Closed)
+            emit OnSessionClosed();
+        else
+            emit OnErrorOccurred(current.failure.code, current.failure.message);
+    }
 }

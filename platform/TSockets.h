@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QTcpSocket;
+#include <memory>
+
+class QHostAddress;
 
 // A TCP connection that reports through the event loop, one event at a time. The owner sets
 // IPAddr and Port, calls SConnect and Disconnect, sends by assigning Text and reads once per
@@ -18,9 +19,9 @@ public:
     explicit TSockets(QObject* parent = nullptr);
     ~TSockets() override;
 
-    QString IPAddr;                    // dotted IPv4, IPv6 or a host name
-    QString Port;                      // a TCP service name or a decimal port number
-    int MaximumReceiveLength = 8192;   // the most bytes one read of Text returns
+    QString IPAddr;                  // dotted IPv4, IPv6 or a host name
+    QString Port;                    // a TCP service name or a decimal port number
+    int MaximumReceiveLength = 8192; // the most bytes one read of Text returns
 
     // Begins a connection to IPAddr:Port. An empty port or address shows a "WINSOCK ERROR" box
     // and does nothing else; a port that is neither a service name nor a number throws
@@ -39,6 +40,8 @@ public:
     // socket is open or nothing is waiting. OnDataAvailable follows again while data remain.
     QByteArray text();
 
+    // A socket, or the lookup before it, is held: from SConnect until Disconnect, also after the
+    // server closed or the connection failed. False after a name resolved to nothing.
     bool isOpen() const;
 
 signals:
@@ -48,7 +51,13 @@ signals:
     void OnErrorOccurred(int error, const QString& message);
 
 private:
-    // Implementation details are private to TSockets.cpp.
     struct Connection;
-    Connection* connection = nullptr;
+
+    void forgetConnection();
+    void beginConnection(const QHostAddress& address, int port);
+    void notifyOwner();
+    void deliverNotification(quint64 serial);
+
+    std::unique_ptr<Connection> connection; // the socket or the lookup held; none when closed
+    quint64 connectionsBegun = 0;           // tells stale posted calls from current ones
 };
