@@ -81,7 +81,8 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
 
     applyOptions();
-    connect(&Options::notifier(), &Options::Notifier::changed, this, &TForm4::applyOptions);
+    connect(&Options::notifier(), &Options::Notifier::changed, this,
+            [this] { guarded([this] { applyOptions(); }); });
 }
 
 TForm4::~TForm4() = default;
