@@ -214,10 +214,12 @@ void TForm2::Sockets1SessionConnected()
         const QString user = QStringLiteral("User");
         CurrentNick = wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString()));
         statusPanels[0]->setText(connectedText);
+        // The colon makes the last words one parameter: ngircd refuses a USER line with more
+        // than four.
         Sockets1->setText(
             "USER " + wireText(Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
             ' ' + wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
-            " gdsf sgf gfdgfsd sdfg\r\n");
+            " gdsf :sgf gfdgfsd sdfg\r\n");
         Sockets1->setText("NICK " +
                           wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())) +
                           "\r\n");

@@ -1,0 +1,868 @@
+#include "ClientHarness.h"
+
+#include "channels/TForm6.h"
+#include "connection/TForm2.h"
+#include "platform/TSockets.h"
+#include "shell/AppState.h"
+#include "shell/InputLine.h"
+#include "shell/TForm1.h"
+
+#include <QComboBox>
+#include <QHostInfo>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#endif
+
+using Transcript = QStringList;
+using StoredValues = QMap<QString, QString>;
+
+namespace {
+
+const QString connectedText = QStringLiteral("Connected");
+const QString notConnectedText = QStringLiteral("Not Connected");
+// Which connection button can be pressed: "connect" when idle, "disconnect" while connecting or
+// connected.
+const QString idle = QStringLiteral("connect");
+const QString busy = QStringLiteral("disconnect");
+
+QString pressable(const TForm2& window)
+{
+    const bool connect = window.SpeedButton1->isEnabled();
+    const bool disconnect = window.SpeedButton2->isEnabled();
+    if (connect == disconnect)
+        return connect ? QStringLiteral("both") : QStringLiteral("neither");
+    return connect ? idle : busy;
+}
+
+QString serverText(const ScriptedServer& server)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(server.port());
+}
+
+QStringList items(const QComboBox* box)
+{
+    QStringList entries;
+    for (int index = 0; index < box->count(); ++index)
+        entries.append(box->itemText(index));
+    return entries;
+}
+
+// A loopback port that nothing listens on: the system hands it out, and it is given back at once.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QHostAddress firstAddressOf(const QString& name)
+{
+    return QHostInfo::fromName(name).addresses().value(0);
+}
+
+// Lets the event loop deliver everything queued so far; the socket layer reports by posted calls,
+// so an event still due to come would be delivered first.
+bool queuedEventsDelivered()
+{
+    QObject marker;
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 5000);
+}
+
+// The events that a socket component raises, in order, seen after its window has handled each.
+class SocketEvents {
+public:
+    explicit SocketEvents(TSockets* sockets)
+    {
+        QObject::connect(sockets, &TSockets::OnSessionConnected, &context,
+                         [this] { seen.append(QStringLiteral("connected")); });
+        QObject::connect(sockets, &TSockets::OnDataAvailable, &context,
+                         [this] { seen.append(QStringLiteral("data")); });
+        QObject::connect(sockets, &TSockets::OnSessionClosed, &context,
+                         [this] { seen.append(QStringLiteral("closed")); });
+        QObject::connect(sockets, &TSockets::OnErrorOccurred, &context,
+                         [this] { seen.append(QStringLiteral("error")); });
+    }
+
+    QStringList seen;
+
+private:
+    QObject context;
+};
+
+// A service of the system's TCP services list, with a scripted server listening on its port;
+// none where the list cannot be walked.
+struct ListeningService {
+    QString name;
+    std::unique_ptr<ScriptedServer> server;
+};
+
+ListeningService listeningService()
+{
+    struct Entry {
+        QByteArray name;
+        quint16 port;
+    };
+    // Read whole first: a lookup by name in between would disturb the walk through the list.
+    QList<Entry> entries;
+#ifdef Q_OS_UNIX
+    ::setservent(0);
+    while (const servent* entry = ::getservent()) {
+        if (qstrcmp(entry->s_proto, "tcp") == 0)
+            entries.append({QByteArray(entry->s_name), quint16(ntohs(quint16(entry->s_port)))});
+    }
+    ::endservent();
+#endif
+
+    for (const Entry& entry : entries) {
+        bool numeric = false;
+        entry.name.toInt(&numeric);
+        const servent* byName = ::getservbyname(entry.name.constData(), "tcp");
+        if (numeric || !byName || ntohs(quint16(byName->s_port)) != entry.port)
+            continue;
+        auto server =
+            std::make_unique<ScriptedServer>(QHostAddress(QHostAddress::LocalHost), entry.port);
+        if (server->isListening())
+            return {QString::fromLatin1(entry.name), std::move(server)};
+    }
+    return {};
+}
+
+// What is typed into the command line, in which state, and the key that ends it.
+struct Typed {
+    QString text;
+    bool connected = false;
+    Qt::Key key = Qt::Key_Return;
+};
+
+// What follows; a value left out stays as it was. "%port" stands for the scripted server's port.
+struct Outcome {
+    std::optional<QString> address = {};
+    std::optional<QString> port = {};
+    bool connects = false; // a new connection is begun
+    Transcript transcript = {};
+    bool kept = true; // the command line keeps the typed text
+    std::optional<QByteArray> nick = {};
+    std::optional<QString> buttons = {};
+};
+
+enum class Ending { ClosedByServer, ResetByServer, DisconnectedByUser };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dialogs::Kind)
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Typed)
+Q_DECLARE_METATYPE(Outcome)
+
+class ServerWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { client = std::make_unique<ClientHarness>(); }
+    void cleanup() { client.reset(); }
+
+    void storedServersFillTheList_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QStringList() << QString();
+        QTest::newRow("in stored order, the last one chosen")
+            << QStringList{"a", "b", "c"} << QStringLiteral("c");
+        QTest::newRow("one") << QStringList{"irc.example.net:6667"}
+                             << QStringLiteral("irc.example.net:6667");
+    }
+
+    void storedServersFillTheList()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, text);
+        if (!stored.isEmpty())
+            SettingsStore().RewriteList(QStringLiteral("Servers"), stored);
+        TForm2* window = client->frame->SpeedButton1Click();
+        QCOMPARE(items(window->ComboBox1), stored);
+        QCOMPARE(window->ComboBox1->currentText(), text);
+    }
+
+    // Each window reads the list when it is made and keeps its own copy.
+    void secondWindowReadsTheListAgain()
+    {
+        const QString servers = QStringLiteral("Servers");
+        SettingsStore().RewriteList(servers, {"a", "b", "c"});
+        TForm2* first = client->frame->SpeedButton1Click();
+        SettingsStore().AppendToList(servers, QStringLiteral("d"));
+        TForm2* second = client->frame->SpeedButton1Click();
+        QCOMPARE(items(first->ComboBox1), (QStringList{"a", "b", "c"}));
+        QCOMPARE(first->ComboBox1->currentText(), QStringLiteral("c"));
+        QCOMPARE(items(second->ComboBox1), (QStringList{"a", "b", "c", "d"}));
+        QCOMPARE(second->ComboBox1->currentText(), QStringLiteral("d"));
+    }
+
+    void registration_data()
+    {
+        QTest::addColumn<StoredValues>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("nick");
+        QTest::newRow("nothing stored")
+            << StoredValues() << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK \r\n")
+            << QByteArray();
+        QTest::newRow("only a nickname")
+            << StoredValues{{"Nick1", "me"}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n")
+            << QByteArray("me");
+        QTest::newRow("blanks inside the values go out unchanged")
+            << StoredValues{{"Nick1", "my nick"}, {"Username", "Jo Doe"}, {"Email", "jo@x.org y"}}
+            << QByteArray("USER Jo Doe jo@x.org y gdsf :sgf gfdgfsd sdfg\r\nNICK my nick\r\n")
+            << QByteArray("my nick");
+        QTest::newRow("empty values stored stay empty")
+            << StoredValues{{"Nick1", "me"}, {"Username", ""}, {"Email", ""}}
+            << QByteArray("USER   gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n") << QByteArray("me");
+        QTest::newRow("non-ASCII nickname as UTF-8")
+            << StoredValues{{"Nick1", QStringLiteral("J\u00f6rg")}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK J\xc3\xb6rg\r\n")
+            << QByteArray("J\xc3\xb6rg");
+    }
+
+    void registration()
+    {
+        QFETCH(StoredValues, stored);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, nick);
+        for (auto value = stored.cbegin(); value != stored.cend(); ++value)
+            Settings.WriteSetting(QStringLiteral("User"), value.key(), value.value());
+        TForm2& window = *client->window;
+        window.ComboBox1->setEditText(serverText(client->server));
+        window.SpeedButton1->click();
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(0, "NICK " + nick));
+        QCOMPARE(client->server.received(0), sent);
+        QCOMPARE(window.CurrentNick, nick);
+        QCOMPARE(window.statusPanelText(0), connectedText);
+
+        // Nothing else goes out on connection, and nothing is shown.
+        QVERIFY(client->feed(QByteArray()));
+        Transcript expected;
+        for (const QByteArray& line : sent.split('\n').mid(0, 2))
+            expected.append(QStringLiteral("sent: ") + QString::fromUtf8(line.chopped(1)));
+        QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    void newThenConnectingThenConnected()
+    {
+        TForm2& window = *client->window;
+        QCOMPARE(pressable(window), idle);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+        QCOMPARE(window.statusPanelText(2), QStringLiteral("Ping Time - Unknown"));
+
+        window.ComboBox1->setEditText(serverText(client->server));
+        window.SpeedButton1->click();
+        QCOMPARE(pressable(window), busy);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+
+        QVERIFY(client->server.waitForConnection());
+        QTRY_COMPARE(window.statusPanelText(0), connectedText);
+        QCOMPARE(pressable(window), busy);
+    }
+
+    // The connect button is pressable again and the flag still reads "Connected". A new
+    // connection registers afresh but goes on with the nickname count and the half line that
+    // the earlier one left.
+    void closedByTheServer()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        SocketEvents events(window.Sockets1);
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                              QStringLiteral("me2"));
+        client->server.send(0, ":srv 433 * me :in use\r\n:srv 001 me2 :first");
+        QVERIFY(client->server.waitForLine(0, "NICK me2"));
+        client->server.closeClient(0);
+        QTRY_COMPARE(pressable(window), idle);
+        QCOMPARE(events.seen.last(), QStringLiteral("closed"));
+        QCOMPARE(window.statusPanelText(0), connectedText);
+        // Only the buttons change: the window does not disconnect.
+        QVERIFY(window.Sockets1->isOpen());
+        QCOMPARE(window.NickAttempt, 2);
+        QCOMPARE(window.ReceiveBuffer, QByteArray(":srv 001 me2 :first"));
+
+        window.SpeedButton1->click();
+        QCOMPARE(pressable(window), busy);
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(1, "NICK me"));
+        QCOMPARE(window.CurrentNick, QByteArray("me"));
+        QCOMPARE(window.NickAttempt, 2);
+        client->server.send(1, " half\r\nPING :sync\r\n");
+        QVERIFY(client->server.waitForLine(1, "PONG :sync"));
+        QVERIFY(window.Memo1->toPlainText().contains(QStringLiteral("\nme2 :first half\n")));
+        QVERIFY(client->dialogs.asked.isEmpty());
+    }
+
+    // A refused connection changes nothing that shows; the disconnect button then only gives the
+    // connect button back.
+    void refusedConnection()
+    {
+        TForm2& window = *client->window;
+        SocketEvents events(window.Sockets1);
+        window.ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+        window.SpeedButton1->click();
+        QTRY_COMPARE(events.seen, QStringList{"error"});
+        QVERIFY(!window.Sockets1->isOpen());
+        QCOMPARE(pressable(window), busy);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+
+        events.seen.clear();
+        window.SpeedButton2->click();
+        QCOMPARE(pressable(window), idle);
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(events.seen, QStringList());
+        QVERIFY(client->dialogs.asked.isEmpty());
+        QVERIFY(window.Memo1->toPlainText().isEmpty());
+    }
+
+    // A reset is a failure, not a close: the window disconnects and shows nothing.
+    void resetByTheServer()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        SocketEvents events(window.Sockets1);
+        client->server.resetClient(0);
+        QTRY_VERIFY(!window.Sockets1->isOpen());
+        QCOMPARE(events.seen, QStringList{"error"});
+        QCOMPARE(pressable(window), busy);
+        QCOMPARE(window.statusPanelText(0), connectedText);
+        QCOMPARE(client->takeTranscript(), Transcript());
+    }
+
+    void disconnectedByTheUser()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        SocketEvents events(window.Sockets1);
+        window.SpeedButton2->click();
+        QCOMPARE(pressable(window), idle);
+        QVERIFY(!window.Sockets1->isOpen());
+        QVERIFY(client->server.waitForDisconnected(0));
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(events.seen, QStringList());
+        QCOMPARE(window.statusPanelText(0), connectedText);
+        // No quit command: the connection is simply cut.
+        QCOMPARE(client->takeTranscript(), Transcript());
+    }
+
+    // The old connection is closed by the socket layer, so the window carries on with the new one.
+    void serverCommandWhileConnected()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        const QList<QByteArray> registration = client->server.receivedLines(0);
+        window.Edit1->setText(QStringLiteral("/server 127.0.0.1 %1").arg(client->server.port()));
+        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForDisconnected(0));
+        QVERIFY(client->server.waitForLine(1, "NICK me"));
+        QCOMPARE(client->server.receivedLines(0), registration);
+        QCOMPARE(pressable(window), busy);
+
+        window.Edit1->setText(QStringLiteral("hello"));
+        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        QVERIFY(client->server.waitForLine(1, "hello"));
+    }
+
+    // The flag still reads "Connected", so the line goes to the socket layer, which fails at
+    // once; the window disconnects, shows nothing and the line is lost.
+    void rawLineAfterTheConnectionEndedIsLost_data()
+    {
+        QTest::addColumn<Ending>("ending");
+        QTest::newRow("closed by the server") << Ending::ClosedByServer;
+        QTest::newRow("reset by the server") << Ending::ResetByServer;
+        QTest::newRow("disconnected by the user") << Ending::DisconnectedByUser;
+    }
+
+    void rawLineAfterTheConnectionEndedIsLost()
+    {
+        QFETCH(Ending, ending);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        switch (ending) {
+        case Ending::ClosedByServer:
+            client->server.closeClient(0);
+            QTRY_COMPARE(pressable(window), idle);
+            break;
+        case Ending::ResetByServer:
+            client->server.resetClient(0);
+            QTRY_VERIFY(!window.Sockets1->isOpen());
+            break;
+        case Ending::DisconnectedByUser:
+            window.SpeedButton2->click();
+            break;
+        }
+        QVERIFY(client->server.waitForDisconnected(0));
+        const QString buttonsBefore = pressable(window);
+        SocketEvents events(window.Sockets1);
+
+        window.Edit1->setText(QStringLiteral("hello"));
+        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        QCOMPARE(events.seen, QStringList{"error"});
+        QCOMPARE(window.Edit1->text(), QString());
+        QVERIFY(!window.Sockets1->isOpen());
+        QCOMPARE(pressable(window), buttonsBefore);
+        QCOMPARE(window.statusPanelText(0), connectedText);
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(events.seen, QStringList{"error"});
+        QCOMPARE(client->takeTranscript(), Transcript());
+    }
+
+    // A box of the connect attempt runs its own event loop, in which the connection that is up
+    // goes on being served; the attempt stopped before touching it.
+    void connectionIsServedWhileABoxIsOpen()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        client->dialogs.handler = [this](const Dialogs::Request&) {
+            client->server.send(0, "PING :during\r\n");
+            [[maybe_unused]] const bool answered = client->server.waitForLine(0, "PONG :during");
+            return Dialogs::Answer{};
+        };
+        TForm2& window = *client->window;
+        window.Edit1->setText(QStringLiteral("/server "));
+        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: ", "sent: PONG :during", "box: No IP Address Specified"}));
+        QVERIFY(client->feed(":srv 001 me :still up\r\n"));
+        QCOMPARE(client->takeTranscript(), Transcript{"log: me :still up"});
+    }
+
+    // One window failing and being disconnected leaves another window's connection alone.
+    void windowsConnectIndependently()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& first = *client->window;
+        SocketEvents firstEvents(first.Sockets1);
+        TForm2* second = client->frame->SpeedButton1Click();
+        second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+        second->SpeedButton1->click();
+        QTRY_VERIFY(!second->Sockets1->isOpen());
+        second->SpeedButton2->click();
+        QCOMPARE(pressable(*second), idle);
+        QCOMPARE(second->statusPanelText(0), notConnectedText);
+
+        QVERIFY(client->feed(":srv 001 me :still here\r\n"));
+        QCOMPARE(client->takeTranscript(), Transcript{"log: me :still here"});
+        QCOMPARE(QSet<QString>(firstEvents.seen.cbegin(), firstEvents.seen.cend()),
+                 QSet<QString>{"data"});
+        QCOMPARE(pressable(first), busy);
+        QCOMPARE(first.statusPanelText(0), connectedText);
+    }
+
+    // The connect button takes "host:port" from the server list, the server command "host port"
+    // from the command line; either reaches IPv4, IPv6 and looked-up hosts.
+    void connectingReachesTheServer_data()
+    {
+        QTest::addColumn<QHostAddress>("listenOn");
+        QTest::addColumn<QString>("text"); // %1: the port; typed when it begins with a slash
+        QTest::addColumn<QString>("address");
+        const QHostAddress ipv4(QHostAddress::LocalHost);
+        const QHostAddress ipv6(QHostAddress::LocalHostIPv6);
+        const QHostAddress localhost = firstAddressOf(QStringLiteral("localhost"));
+        QTest::newRow("dotted IPv4 address") << ipv4 << "127.0.0.1:%1"
+                                             << "127.0.0.1";
+        QTest::newRow("IPv6 address in brackets") << ipv6 << "[::1]:%1"
+                                                  << "::1";
+        QTest::newRow("host name, looked up") << localhost << "localhost:%1"
+                                              << "localhost";
+        QTest::newRow("server command, IPv4") << ipv4 << "/server 127.0.0.1 %1"
+                                              << "127.0.0.1";
+        QTest::newRow("server command, IPv6") << ipv6 << "/server ::1 %1"
+                                              << "::1";
+        QTest::newRow("server command, host name") << localhost << "/server localhost %1"
+                                                   << "localhost";
+    }
+
+    void connectingReachesTheServer()
+    {
+        QFETCH(QHostAddress, listenOn);
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        if (!listenOn.isLoopback())
+            QSKIP("the name does not resolve to a loopback address here");
+        ScriptedServer server(listenOn);
+        if (!server.isListening())
+            QSKIP("no such loopback address here");
+        TForm2& window = *client->window;
+        if (text.startsWith(QLatin1Char('/'))) {
+            window.Edit1->setText(text.arg(server.port()));
+            QTest::keyClick(window.Edit1, Qt::Key_Return);
+        } else {
+            window.ComboBox1->setEditText(text.arg(server.port()));
+            window.SpeedButton1->click();
+        }
+        QCOMPARE(window.Sockets1->IPAddr, address);
+        QCOMPARE(window.Sockets1->Port, QString::number(server.port()));
+        QVERIFY(server.waitForConnection());
+        QVERIFY(server.waitForLine(0, "NICK "));
+        QCOMPARE(window.statusPanelText(0), connectedText);
+        QCOMPARE(pressable(window), busy);
+        QVERIFY(client->dialogs.asked.isEmpty());
+    }
+
+    // A port may be given by its name in the system's services list.
+    void serviceNameIsAcceptedAsPort()
+    {
+        const ListeningService service = listeningService();
+        if (!service.server)
+            QSKIP("no TCP service of the system's list has a free loopback port here");
+        TForm2& window = *client->window;
+        window.ComboBox1->setEditText(QStringLiteral("127.0.0.1:") + service.name);
+        window.SpeedButton1->click();
+        QVERIFY(service.server->waitForConnection());
+        QVERIFY(service.server->waitForLine(0, "NICK "));
+        QCOMPARE(window.Sockets1->Port, service.name);
+        QVERIFY(client->dialogs.asked.isEmpty());
+    }
+
+    // Each box stops the attempt with the window left as connecting, until the disconnect button
+    // gives the connect button back and does nothing else.
+    void connectButtonBoxes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<Dialogs::Kind>("kind");
+        QTest::addColumn<QString>("box");
+        const auto message = Dialogs::Kind::Message;
+        const QString noPort = QStringLiteral("No Port Specified");
+        QTest::newRow("no server") << ""
+                                   << ""
+                                   << "" << message << noPort;
+        QTest::newRow("no colon") << "host"
+                                  << "host"
+                                  << "" << message << noPort;
+        QTest::newRow("colon at the end") << "host:"
+                                          << "host"
+                                          << "" << message << noPort;
+        QTest::newRow("colon at the start") << ":6667"
+                                            << ""
+                                            << "6667" << message << "No IP Address Specified";
+        QTest::newRow("two colons: the port holds the second")
+            << "a:b:c"
+            << "a"
+            << "b:c" << Dialogs::Kind::Error << "'b:c' is not a valid integer value";
+        QTest::newRow("host that resolves to nothing")
+            << "no-such-host.invalid:6667"
+            << "no-such-host.invalid"
+            << "6667" << message << "Cannot convert host address";
+    }
+
+    void connectButtonBoxes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(Dialogs::Kind, kind);
+        QFETCH(QString, box);
+        TForm2& window = *client->window;
+        window.ComboBox1->setEditText(text);
+        window.SpeedButton1->click();
+        QCOMPARE(window.Sockets1->IPAddr, address);
+        QCOMPARE(window.Sockets1->Port, port);
+        // The host name is looked up in the background, so its box may come later.
+        QTRY_COMPARE_WITH_TIMEOUT(client->dialogs.asked.size(), 1, 30000);
+        const Dialogs::Request& shown = client->dialogs.asked.first();
+        QCOMPARE(shown.kind, kind);
+        QCOMPARE(shown.text, box);
+        if (kind == Dialogs::Kind::Message) {
+            QCOMPARE(shown.caption, QStringLiteral("WINSOCK ERROR"));
+            QCOMPARE(shown.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        }
+        QCOMPARE(pressable(window), busy);
+        QVERIFY(!window.Sockets1->isOpen());
+
+        SocketEvents events(window.Sockets1);
+        window.SpeedButton2->click();
+        QCOMPARE(pressable(window), idle);
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(events.seen, QStringList());
+        QCOMPARE(client->dialogs.asked.size(), 1);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+    }
+
+    // The outer size decides; the status bar stays along the bottom.
+    void layoutFollowsTheSize_data()
+    {
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QSize>("log");
+        QTest::addColumn<int>("commandLineWidth");
+        QTest::addColumn<int>("commandLineTop");
+        QTest::addColumn<int>("serverListLeft");
+        QTest::newRow("400 x 300") << QSize(400, 300) << QSize(392, 185) << 392 << 225 << 212;
+        QTest::newRow("design size") << QSize(323, 300) << QSize(315, 185) << 315 << 225 << 135;
+        QTest::newRow("640 x 480") << QSize(640, 480) << QSize(632, 365) << 632 << 405 << 452;
+    }
+
+    void layoutFollowsTheSize()
+    {
+        QFETCH(QSize, outer);
+        QFETCH(QSize, log);
+        QFETCH(int, commandLineWidth);
+        QFETCH(int, commandLineTop);
+        QFETCH(int, serverListLeft);
+        TForm2& window = *client->window;
+        window.resize(outer);
+        QCOMPARE(window.size(), outer);
+        QCOMPARE(window.Memo1->size(), log);
+        QCOMPARE(window.Memo1->pos(), QPoint(0, 36));
+        QCOMPARE(window.Edit1->width(), commandLineWidth);
+        QCOMPARE(window.Edit1->pos(), QPoint(0, commandLineTop));
+        QCOMPARE(window.ComboBox1->pos(), QPoint(serverListLeft, 8));
+        QCOMPARE(window.StatusBar1->geometry().bottom(), window.widget()->height() - 1);
+        QCOMPARE(window.StatusBar1->width(), window.widget()->width());
+    }
+
+    // Every row of the command line's behaviour. Connected means registered as "me" with the
+    // scripted server; otherwise the window is new.
+    void commandLine_data()
+    {
+        QTest::addColumn<Typed>("typed");
+        QTest::addColumn<Outcome>("outcome");
+        const bool connected = true;
+        const bool idleState = false;
+        const Transcript notYet{"log: Uhm Try connecting to a server first"};
+        const Transcript noAddress{"box: No IP Address Specified"};
+        const QString host = QStringLiteral("localhost");
+        const QString defaultPort = QStringLiteral("6667");
+        const Outcome connecting{
+            .address = host, .port = defaultPort, .connects = true, .buttons = busy};
+
+        QTest::newRow("server command") << Typed{"/server localhost", idleState} << connecting;
+        QTest::newRow("server command while connected")
+            << Typed{"/server localhost", connected} << connecting;
+        QTest::newRow("upper-case server command")
+            << Typed{"/SERVER localhost", idleState} << connecting;
+        QTest::newRow("mixed-case server command")
+            << Typed{"/Server localhost", connected} << connecting;
+        QTest::newRow("server command without slash")
+            << Typed{"server localhost", idleState} << connecting;
+        QTest::newRow("two-character port is replaced")
+            << Typed{"/server localhost 80", idleState} << connecting;
+        QTest::newRow("one-character port is replaced")
+            << Typed{"/server localhost 7", connected} << connecting;
+        QTest::newRow("longer port is kept")
+            << Typed{"/server localhost %port", idleState}
+            << Outcome{.address = host, .port = "%port", .connects = true, .buttons = busy};
+        QTest::newRow("longer port is kept while connected")
+            << Typed{"/server localhost %port", connected}
+            << Outcome{.address = host, .port = "%port", .connects = true, .buttons = busy};
+        QTest::newRow("port that is no number")
+            << Typed{"/server localhost %port x", idleState}
+            << Outcome{.address = host,
+                       .port = "%port x",
+                       .transcript = {"error: '%port x' is not a valid integer value"}};
+        QTest::newRow("port that is no number while connected")
+            << Typed{"/server localhost %port x", connected}
+            << Outcome{.address = host,
+                       .port = "%port x",
+                       .transcript = {"error: '%port x' is not a valid integer value"}};
+        QTest::newRow("server command without host")
+            << Typed{"/server ", idleState}
+            << Outcome{
+                   .address = "", .port = defaultPort, .transcript = noAddress, .buttons = busy};
+        QTest::newRow("two blanks before the host")
+            << Typed{"/server  localhost", connected}
+            << Outcome{.address = "", .port = host, .transcript = noAddress, .buttons = busy};
+        QTest::newRow("server word alone before a connection")
+            << Typed{"/server", idleState} << Outcome{.transcript = notYet};
+        QTest::newRow("server word alone goes out when connected")
+            << Typed{"/server", connected}
+            << Outcome{.transcript = {"sent: server"}, .kept = false};
+
+        QTest::newRow("line before a connection")
+            << Typed{"hello", idleState} << Outcome{.transcript = notYet};
+        QTest::newRow("empty line before a connection")
+            << Typed{"", idleState} << Outcome{.transcript = notYet};
+        QTest::newRow("nickname command before a connection")
+            << Typed{"/nick b", idleState} << Outcome{.transcript = notYet};
+
+        QTest::newRow("raw line") << Typed{"hello", connected}
+                                  << Outcome{.transcript = {"sent: hello"}, .kept = false};
+        QTest::newRow("empty line")
+            << Typed{"", connected} << Outcome{.transcript = {"sent: "}, .kept = false};
+        QTest::newRow("no command is translated")
+            << Typed{"/join #a", connected}
+            << Outcome{.transcript = {"sent: join #a"}, .kept = false};
+        QTest::newRow("case and blanks go out as typed")
+            << Typed{"/PRIVMSG #a :  two  blanks ", connected}
+            << Outcome{.transcript = {"sent: PRIVMSG #a :  two  blanks "}, .kept = false};
+        QTest::newRow("non-ASCII text")
+            << Typed{QStringLiteral("/privmsg #a :gr\u00fc\u00dfe"), connected}
+            << Outcome{.transcript = {QStringLiteral("sent: privmsg #a :gr\u00fc\u00dfe")},
+                       .kept = false};
+        QTest::newRow("nickname command")
+            << Typed{"/nick b", connected}
+            << Outcome{.transcript = {"sent: nick b"}, .kept = false, .nick = "b"};
+        QTest::newRow("upper-case nickname command")
+            << Typed{"/NICK b", connected}
+            << Outcome{.transcript = {"sent: NICK b"}, .kept = false, .nick = "b"};
+        QTest::newRow("nickname command alone")
+            << Typed{"/nick", connected}
+            << Outcome{.transcript = {"sent: nick"}, .kept = false, .nick = ""};
+        QTest::newRow("any word beginning with nick")
+            << Typed{"/nickname x", connected}
+            << Outcome{.transcript = {"sent: nickname x"}, .kept = false, .nick = "ame x"};
+        QTest::newRow("nickname command without slash")
+            << Typed{"nick b", connected} << Outcome{.transcript = {"sent: nick b"}, .kept = false};
+
+        QTest::newRow("keypad Enter") << Typed{"hello", connected, Qt::Key_Enter}
+                                      << Outcome{.transcript = {"sent: hello"}, .kept = false};
+        QTest::newRow("other key while connected")
+            << Typed{"hello", connected, Qt::Key_Escape} << Outcome{};
+        QTest::newRow("other key before a connection")
+            << Typed{"/server localhost", idleState, Qt::Key_Escape} << Outcome{};
+    }
+
+    void commandLine()
+    {
+        QFETCH(Typed, typed);
+        QFETCH(Outcome, outcome);
+        const QString port = QString::number(client->server.port());
+        const auto withPort = [&port](QString text) {
+            return text.replace(QLatin1String("%port"), port);
+        };
+        if (typed.connected)
+            QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        const QString addressBefore = window.Sockets1->IPAddr;
+        const QString portBefore = window.Sockets1->Port;
+        const QByteArray nickBefore = window.CurrentNick;
+        const QString buttonsBefore = pressable(window);
+
+        const QString text = withPort(typed.text);
+        window.Edit1->setText(text);
+        QTest::keyClick(window.Edit1, typed.key);
+
+        QCOMPARE(window.Sockets1->IPAddr,
+                 outcome.address ? withPort(*outcome.address) : addressBefore);
+        QCOMPARE(window.Sockets1->Port, outcome.port ? withPort(*outcome.port) : portBefore);
+        QCOMPARE(window.Edit1->text(), outcome.kept ? text : QString());
+        QCOMPARE(window.CurrentNick, outcome.nick.value_or(nickBefore));
+        QCOMPARE(pressable(window), outcome.buttons.value_or(buttonsBefore));
+        QCOMPARE(window.Sockets1->isOpen(), typed.connected || outcome.connects);
+
+        // The attempt itself is not followed: it is cut while its host is being looked up.
+        if (outcome.connects)
+            window.Sockets1->Disconnect();
+        // A new connection closes the old one; otherwise the old one answers, after all that
+        // the line sent.
+        if (typed.connected && outcome.connects)
+            QVERIFY(client->server.waitForDisconnected(0));
+        else if (typed.connected)
+            QVERIFY(client->feed(QByteArray()));
+        Transcript expected;
+        for (const QString& line : outcome.transcript)
+            expected.append(withPort(line));
+        QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // The window goes at once or from inside its own data handler (a box raised there); what is
+    // still on its way never reaches it, and closing sends nothing.
+    void closedWindowIsNeverReachedByALateEvent_data()
+    {
+        QTest::addColumn<bool>("fromInsideHandler");
+        QTest::newRow("closed between events") << false;
+        QTest::newRow("closed while a box of its data handler is open") << true;
+    }
+
+    void closedWindowIsNeverReachedByALateEvent()
+    {
+        QFETCH(bool, fromInsideHandler);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QPointer<TForm2> window = client->window;
+        const int tag = window->Tag;
+        const QList<QByteArray> registration = client->server.receivedLines(0);
+        QTimer stream;
+        QObject::connect(&stream, &QTimer::timeout, &stream, [this] {
+            if (client->server.isConnected(0))
+                client->server.send(0, QByteArray(":srv 372 me :- tick\r\n").repeated(20));
+        });
+        stream.start(1);
+        QTRY_VERIFY(window->Memo1->toPlainText().contains(QStringLiteral("- tick")));
+
+        if (fromInsideHandler) {
+            // The box's own event loop runs until the window has gone, as a modal box's would.
+            client->dialogs.handler = [window](const Dialogs::Request&) {
+                if (window) {
+                    window->close();
+                    [[maybe_unused]] const bool gone =
+                        QTest::qWaitFor([&window] { return window.isNull(); }, 5000);
+                }
+                return Dialogs::Answer{};
+            };
+            client->server.send(0, ":n!u PRIVMSG #nowhere :x\r\n" +
+                                       QByteArray(":srv 372 me :- behind\r\n").repeated(50));
+        } else {
+            window->close();
+        }
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(client->server.waitForDisconnected(0));
+        stream.stop();
+        QVERIFY(queuedEventsDelivered());
+
+        QCOMPARE(client->dialogs.errors(),
+                 fromInsideHandler ? QStringList{"List index out of bounds"} : QStringList());
+        QCOMPARE(ServerWindows.Find(QString::number(tag)), -1);
+        QCOMPARE(client->server.receivedLines(0), registration);
+    }
+
+    void channelsDialogsBelongToTheWindow()
+    {
+        TForm2* window = client->window;
+        for (int click = 0; click < 3; ++click)
+            window->SpeedButton3->click();
+        const QList<TForm6*> dialogs =
+            window->findChildren<TForm6*>(QStringLiteral("Form6"), Qt::FindDirectChildrenOnly);
+        QCOMPARE(dialogs.size(), 3);
+        QList<QPointer<TForm6>> watched;
+        for (TForm6* dialog : dialogs) {
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!dialog->isModal());
+            watched.append(dialog);
+        }
+
+        window->close();
+        QTRY_VERIFY(std::all_of(watched.cbegin(), watched.cend(),
+                                [](const QPointer<TForm6>& dialog) { return dialog.isNull(); }));
+    }
+
+    // The log shows what the server sends as it is: nothing in it is read as markup.
+    void serverTextIsPlainInTheLog()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        auto* log = client->window->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        QVERIFY(log);
+        QVERIFY(log->isReadOnly());
+        QVERIFY(client->feed(":srv 001 me :<b>bold</b> &amp; <a href='x'>link</a>\r\n"));
+        QCOMPARE(client->takeTranscript(),
+                 Transcript{"log: me :<b>bold</b> &amp; <a href='x'>link</a>"});
+        QVERIFY(log->toPlainText().startsWith(
+            QStringLiteral("me :<b>bold</b> &amp; <a href='x'>link</a>\n")));
+    }
+
+private:
+    std::unique_ptr<ClientHarness> client;
+};
+
+QTEST_MAIN(ServerWindowTest)
+#include "tst_serverwindow.moc"
