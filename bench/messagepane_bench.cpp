@@ -1,7 +1,9 @@
 // Time and memory of adding many lines to a shown message pane, with the event loop running every
-// 70 lines as it would between socket reads. Each size runs in a fresh process, so that memory
-// freed by one run does not hide in the next.
+// 70 lines as it would between socket reads. Lines are added plain, through the formatting parser
+// as a channel window adds them, and with formatting codes in every one. Each size runs in a fresh
+// process, so that memory freed by one run does not hide in the next.
 
+#include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
 
 #include <QApplication>
@@ -60,7 +62,10 @@ void settle(int milliseconds)
     loop.exec();
 }
 
-int measure(int count)
+enum class Kind { Plain, Parsed, Formatted };
+constexpr const char* kindNames[] = {"plain", "parsed", "formatted"};
+
+int measure(Kind kind, int count)
 {
     MessagePane pane;
     pane.resize(800, 600);
@@ -70,14 +75,24 @@ int measure(int count)
     pane.viewport()->installEventFilter(&counter);
 
     const QColor colours[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(255, 0, 0)};
+    // Three runs a formatted line: a bold word, a red one, and red bold to the end.
     const QString pattern =
-        QStringLiteral("<nick> #0000000 the quick brown fox jumps over the lazy dog, and a message")
+        (kind == Kind::Formatted
+             ? QStringLiteral("<nick> #0000000 the \x02quick\x02 brown \x03"
+                              "4fox\x02 jumps")
+             : QStringLiteral("<nick> #0000000 the quick brown fox jumps over the lazy dog, "
+                              "and a message"))
             .leftJustified(lineLength, QLatin1Char('.'));
     const qint64 before = residentKiB();
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        pane.addLine(floodLine(pattern, i), colours[i % 3]);
+        if (kind == Kind::Plain) {
+            pane.addLine(floodLine(pattern, i), colours[i % 3]);
+        } else {
+            IrcFormatting::Formatted formatted = IrcFormatting::parse(floodLine(pattern, i));
+            pane.addLine(formatted.text, colours[i % 3], std::move(formatted.runs));
+        }
         if (i % linesBetweenEvents == linesBetweenEvents - 1)
             QCoreApplication::processEvents();
     }
@@ -85,11 +100,12 @@ int measure(int count)
     settle(100); // the last repaint
     const qint64 after = residentKiB();
 
-    std::printf("%9d lines  %9.1f ms  %7.0f ns/line  RSS +%8.1f MiB  %6.0f B/line  %6d repaints "
-                "(%.0f/s)\n",
-                count, nanoseconds / 1e6, double(nanoseconds) / count, (after - before) / 1024.0,
-                (after - before) * 1024.0 / count, counter.paints,
-                counter.paints / (nanoseconds / 1e9));
+    std::printf(
+        "%-9s %9d lines  %9.1f ms  %7.0f ns/line  RSS +%8.1f MiB  %6.0f B/line  %6d repaints "
+        "(%.0f/s)\n",
+        kindNames[int(kind)], count, nanoseconds / 1e6, double(nanoseconds) / count,
+        (after - before) / 1024.0, (after - before) * 1024.0 / count, counter.paints,
+        counter.paints / (nanoseconds / 1e9));
     return pane.lineCount() == count ? 0 : 1;
 }
 
@@ -98,21 +114,24 @@ int measure(int count)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 2) {
+    if (argc == 3) {
         QApplication app(argc, argv);
-        return measure(QByteArray(argv[1]).toInt());
+        return measure(Kind(QByteArray(argv[1]).toInt()), QByteArray(argv[2]).toInt());
     }
 
     QCoreApplication app(argc, argv);
     std::printf("Adding lines of %d characters to a shown 800x600 pane:\n", lineLength);
     std::fflush(stdout);
     int status = 0;
-    for (int count : {10'000, 100'000, 1'000'000}) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(), {QString::number(count)});
-        run.waitForFinished(-1);
-        status |= run.exitCode();
+    for (Kind kind : {Kind::Plain, Kind::Parsed, Kind::Formatted}) {
+        for (int count : {10'000, 100'000, 1'000'000}) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedChannels);
+            run.start(QCoreApplication::applicationFilePath(),
+                      {QString::number(int(kind)), QString::number(count)});
+            run.waitForFinished(-1);
+            status |= run.exitCode();
+        }
     }
     return status;
 }

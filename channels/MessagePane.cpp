@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -79,6 +80,14 @@ MessagePane::MessagePane(QWidget* parent)
 
 MessagePane::~MessagePane() = default;
 
+void MessagePane::addLine(const QString& text, const QColor& colour,
+                          std::vector<IrcFormatting::Run> runs)
+{
+    if (!runs.empty())
+        formats.emplace_back(firstSerial + qint64(lines.size()), std::move(runs));
+    addLine(text, colour);
+}
+
 void MessagePane::addLine(const QString& text, const QColor& colour)
 {
     Line& added = lines.emplace_back(Line{text, nextStart, colour.rgba()});
@@ -109,6 +118,28 @@ QColor MessagePane::lineColour(int index) const
     return QColor::fromRgba(lines[size_t(index)].colour);
 }
 
+std::vector<IrcFormatting::Run> MessagePane::lineRuns(int index) const
+{
+    if (index < 0 || size_t(index) >= lines.size())
+        return {};
+    const auto* runs = runsOf(firstSerial + index);
+    return runs ? *runs : std::vector<IrcFormatting::Run>();
+}
+
+const std::vector<IrcFormatting::Run>* MessagePane::runsOf(qint64 serial) const
+{
+    const auto found =
+        std::lower_bound(formats.begin(), formats.end(), serial,
+                         [](const auto& entry, qint64 value) { return entry.first < value; });
+    return found != formats.end() && found->first == serial ? &found->second : nullptr;
+}
+
+IrcFormatting::Colours MessagePane::coloursOf(const IrcFormatting::Run& run,
+                                              const Line& shown) const
+{
+    return IrcFormatting::drawnColours(run, shown.colour, palette().color(QPalette::Base).rgba());
+}
+
 QString MessagePane::toPlainText() const
 {
     if (lines.empty())
@@ -136,6 +167,8 @@ void MessagePane::dropOldest()
 {
     if (QAccessible::isActive() && firstSerial < announcedEnd)
         droppedAnnounced.append(lines.front().text);
+    if (!formats.empty() && formats.front().first == firstSerial)
+        formats.pop_front();
     lines.pop_front();
     ++firstSerial;
 }
@@ -171,7 +204,10 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     if (cached.layout)
         return cached;
 
-    cached.layout = std::make_unique<QTextLayout>(shownText(line(serial).text), font());
+    const Line& shown = line(serial);
+    cached.layout = std::make_unique<QTextLayout>(shownText(shown.text), font());
+    if (const auto* runs = runsOf(serial))
+        cached.layout->setFormats(charFormats(*runs, shown));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     cached.layout->setTextOption(option);
@@ -189,6 +225,38 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     cached.layout->endLayout();
     cached.height = qMax(qCeil(y), rowHeight());
     return cached;
+}
+
+QList<QTextLayout::FormatRange>
+MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line& shown) const
+{
+    using namespace IrcFormatting;
+    QList<QTextLayout::FormatRange> ranges;
+    ranges.reserve(qsizetype(runs.size()));
+    for (const Run& run : runs) {
+        QTextLayout::FormatRange& range = ranges.emplace_back();
+        range.start = run.start;
+        range.length = run.length;
+        const Colours colours = coloursOf(run, shown);
+        if (colours.foreground != shown.colour)
+            range.format.setForeground(QColor::fromRgba(colours.foreground));
+        if (run.background != defaultBackground)
+            range.format.setBackground(QColor::fromRgba(colours.background));
+        if (run.styles & Bold)
+            range.format.setFontWeight(QFont::Bold);
+        if (run.styles & Italic)
+            range.format.setFontItalic(true);
+        if (run.styles & Underline)
+            range.format.setFontUnderline(true);
+        if (run.styles & Strikethrough)
+            range.format.setFontStrikeOut(true);
+        if (run.styles & Monospace) {
+            range.format.setFontFamilies(
+                QStringList{QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            range.format.setFontFixedPitch(true);
+        }
+    }
+    return ranges;
 }
 
 // Layouts are kept for about two screens of lines; the ones used longest ago go first. Never
@@ -378,7 +446,8 @@ void MessagePane::showEvent(QShowEvent* event)
 
 void MessagePane::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange) {
+    // Formatted lines are laid out in colours worked out against the background.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         layouts.clear();
         syncScrollBar();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "channels/IrcFormatting.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
@@ -24,10 +26,13 @@ public:
 
     // Appends one line (no line break inside) in the colour given; earlier lines keep theirs.
     void addLine(const QString& text, const QColor& colour);
+    // The same with runs of formatting over the text; the colour is that of the plain text.
+    void addLine(const QString& text, const QColor& colour, std::vector<IrcFormatting::Run> runs);
 
     int lineCount() const;
     QString lineText(int line) const;
     QColor lineColour(int line) const;
+    std::vector<IrcFormatting::Run> lineRuns(int line) const;
     QString toPlainText() const; // the lines joined by '\n'
 
     // The most lines kept; the oldest go first. 0 keeps every line.
@@ -89,10 +94,15 @@ private:
 
     qint64 lastSerial() const { return firstSerial + qint64(lines.size()) - 1; }
     const Line& line(qint64 serial) const { return lines[size_t(serial - firstSerial)]; }
+    // The line's runs, or null for a plain line.
+    const std::vector<IrcFormatting::Run>* runsOf(qint64 serial) const;
+    IrcFormatting::Colours coloursOf(const IrcFormatting::Run& run, const Line& shown) const;
     void dropOldest();
     void flush();
 
     const CachedLayout& layoutOf(qint64 serial) const;
+    QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
+                                                const Line& shown) const;
     void trimLayoutCache() const;
     int textWidth() const;
     int rowHeight() const;
@@ -130,6 +140,8 @@ private:
     qint64 firstSerial = 0; // the serial of lines.front()
     qint64 nextStart = 0;   // the start of the next line added
     int maxLines = 0;
+    // The runs of the lines that have any, by serial, oldest first: plain lines cost nothing.
+    std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it

@@ -148,11 +148,14 @@ QString MessagePaneAccessible::textAfterOffset(int offset, QAccessible::TextBoun
     return piece(boundsAround(end, type), startOffset, endOffset);
 }
 
-// One run of attributes a line, its line break included. "color" is the name that IAccessible2
-// and Qt's AT-SPI bridge read; "foreground-color" is the same colour under the name that testing
-// tools ask for.
+// One run of attributes for each formatting run of a line and for each stretch of plain text
+// between them; the line break goes with the plain text before it, or stands alone after a run.
+// "color" is the name that IAccessible2 and Qt's AT-SPI bridge read; "foreground-color" is the same
+// colour under the name that testing tools ask for, as "text-decoration" gives the underline and
+// strikethrough again.
 QString MessagePaneAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {
+    using namespace IrcFormatting;
     const int count = characterCount();
     if (offset == atCaret)
         offset = cursorPosition();
@@ -165,11 +168,56 @@ QString MessagePaneAccessible::attributes(int offset, int* startOffset, int* end
     }
     const MessagePane::Position at = pane()->positionOf(offset);
     const MessagePane::Line& line = pane()->line(at.line);
-    *startOffset = offset - at.column;
-    *endOffset = *startOffset + int(line.text.size()) + (at.line < pane()->lastSerial() ? 1 : 0);
-    const QString foreground = cssColour(QColor::fromRgba(line.colour));
-    return QStringLiteral("background-color:%1;color:%2;foreground-color:%2;")
-        .arg(cssColour(pane()->palette().color(QPalette::Base)), foreground);
+    const int length = int(line.text.size());
+    int first = 0;
+    int last = length;
+    const Run* run = nullptr;
+    if (const auto* runs = pane()->runsOf(at.line)) {
+        for (const Run& candidate : *runs) {
+            if (at.column < candidate.start) {
+                last = candidate.start;
+                break;
+            }
+            first = candidate.start + candidate.length;
+            if (at.column < first) {
+                first = candidate.start;
+                last = candidate.start + candidate.length;
+                run = &candidate;
+                break;
+            }
+        }
+    }
+    const int lineStart = offset - at.column;
+    const bool lineBreak = !run && last == length && at.line < pane()->lastSerial();
+    *startOffset = lineStart + first;
+    *endOffset = lineStart + last + (lineBreak ? 1 : 0);
+
+    const QRgb base = pane()->palette().color(QPalette::Base).rgba();
+    const Colours colours = run ? pane()->coloursOf(*run, line) : Colours{line.colour, base};
+    QString attributes = QStringLiteral("background-color:%1;color:%2;foreground-color:%2;")
+                             .arg(cssColour(QColor::fromRgba(colours.background)),
+                                  cssColour(QColor::fromRgba(colours.foreground)));
+    const Styles styles = run ? run->styles : Styles();
+    if (styles & Bold)
+        attributes += QLatin1String("font-weight:700;");
+    if (styles & Italic)
+        attributes += QLatin1String("font-style:italic;");
+    if (styles & Monospace)
+        attributes += QLatin1String("font-family:monospace;");
+    if (styles & Underline)
+        attributes += QLatin1String("text-underline-type:single;text-underline-style:solid;");
+    if (styles & Strikethrough)
+        attributes += QLatin1String("text-line-through-type:single;");
+    if (styles & (Underline | Strikethrough)) {
+        QStringList decorations;
+        if (styles & Underline)
+            decorations.append(QStringLiteral("underline"));
+        if (styles & Strikethrough)
+            decorations.append(QStringLiteral("line-through"));
+        attributes += QLatin1String("text-decoration:") + decorations.join(QLatin1Char(' ')) +
+                      QLatin1Char(';');
+    }
+    return attributes;
 }
 
 void MessagePaneAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const

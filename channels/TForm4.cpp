@@ -1,6 +1,7 @@
 #include "channels/TForm4.h"
 
 #include "channels/ChannelLog.h"
+#include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
@@ -18,6 +19,28 @@
 #include <QTime>
 #include <QMdiArea>
 #include <QVBoxLayout>
+
+namespace {
+
+// An entry of the nickname list that keeps its nickname key, so that finding a nickname only
+// compares strings. Every entry of the list is made by AddNick.
+class NicknameItem : public QListWidgetItem {
+public:
+    NicknameItem(const QString& entry, const QString& key)
+        : QListWidgetItem(entry)
+        , key(key)
+    {
+    }
+
+    QString key;
+};
+
+const QString& keyOf(const QListWidgetItem* item)
+{
+    return static_cast<const NicknameItem*>(item)->key;
+}
+
+} // namespace
 
 TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
                const QByteArray& nicknamePrefixes)
@@ -103,10 +126,11 @@ void TForm4::applyOptions()
 void TForm4::AddLine(const QByteArray& text, const QColor& colour)
 {
     const QString shown = displayText(text);
-    if (Options::enabled(Options::Id::Timestamps))
-        RichEdit1->addLine(QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown, colour);
-    else
-        RichEdit1->addLine(shown, colour);
+    IrcFormatting::Formatted formatted =
+        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
+                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown
+                                 : shown);
+    RichEdit1->addLine(formatted.text, colour, std::move(formatted.runs));
     if (log)
         log->write(shown);
 }
@@ -128,20 +152,29 @@ QString TForm4::nicknameKey(const QString& entry) const
 void TForm4::AddNick(const QByteArray& nickname)
 {
     const QString entry = displayText(nickname);
-    auto* item = new QListWidgetItem(entry);
+    auto* item = new NicknameItem(entry, nicknameKey(entry));
     item->setData(Qt::UserRole, ranksOf(entry));
     ListBox1->addItem(item);
-    ++nicknameCounts[nicknameKey(entry)];
+    entriesByKey[item->key].append(item);
+}
+
+void TForm4::forgetEntry(QListWidgetItem* item)
+{
+    const auto entries = entriesByKey.find(keyOf(item));
+    entries->removeOne(item);
+    if (entries->isEmpty())
+        entriesByKey.erase(entries);
 }
 
 void TForm4::setEntry(int position, const QString& ranks, const QString& shownRanks,
                       const QString& nickname)
 {
-    QListWidgetItem* item = ListBox1->item(position);
-    --nicknameCounts[nicknameKey(item->text())];
+    auto* item = static_cast<NicknameItem*>(ListBox1->item(position));
+    forgetEntry(item);
     item->setText(shownRanks + nickname);
     item->setData(Qt::UserRole, ranks);
-    ++nicknameCounts[nicknameKey(item->text())];
+    item->key = nicknameKey(item->text());
+    entriesByKey[item->key].append(item);
 }
 
 void TForm4::RenameNick(int position, const QByteArray& nickname)
@@ -170,35 +203,35 @@ void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
 
 bool TForm4::HoldsNick(const QByteArray& nickname) const
 {
-    return nicknameCounts.value(nicknameKey(displayText(nickname))) > 0;
+    return entriesByKey.contains(nicknameKey(displayText(nickname)));
 }
 
 int TForm4::FindNick(const QByteArray& nickname) const
 {
-    const QString key = nicknameKey(displayText(nickname));
-    if (nicknameCounts.value(key) == 0)
+    const auto entries = entriesByKey.constFind(nicknameKey(displayText(nickname)));
+    if (entries == entriesByKey.cend())
         return -1;
-    for (int row = 0; row < ListBox1->count(); ++row) {
-        if (nicknameKey(ListBox1->item(row)->text()) == key)
-            return row;
+    int first = -1;
+    for (const QListWidgetItem* item : *entries) {
+        const int row = ListBox1->row(item);
+        if (first < 0 || row < first)
+            first = row;
     }
-    return -1;
+    return first;
 }
 
 void TForm4::DeleteNick(int position)
 {
     if (position < 0 || position >= ListBox1->count())
         return;
-    const QString key = nicknameKey(ListBox1->item(position)->text());
+    forgetEntry(ListBox1->item(position));
     delete ListBox1->takeItem(position);
-    if (--nicknameCounts[key] <= 0)
-        nicknameCounts.remove(key);
 }
 
 void TForm4::ClearNicks()
 {
     ListBox1->clear();
-    nicknameCounts.clear();
+    entriesByKey.clear();
 }
 
 void TForm4::Destroy()

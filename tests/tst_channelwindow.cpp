@@ -1,9 +1,12 @@
+#include "CaretNotation.h"
 #include "ClientHarness.h"
 
+#include "channels/IrcFormatting.h"
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/InputLine.h"
 #include "shell/TForm1.h"
@@ -120,6 +123,31 @@ private slots:
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"#c black: <n> first", "#c green:  > n > second", "#c red: --- third",
                              "#c black: <n> fourth"}));
+    }
+
+    void formattingBecomesRuns_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::newRow("plain") << false;
+        QTest::newRow("after the time") << true;
+    }
+
+    void formattingBecomesRuns()
+    {
+        QFETCH(bool, timestamps);
+        Options::store({0, 120, 1, 10000, timestamps ? 1 : 0, 0});
+        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clGreen);
+
+        MessagePane* pane = channel->RichEdit1;
+        const int last = pane->lineCount() - 1;
+        const int shift = timestamps ? int(QStringLiteral("[hh:mm] ").size()) : 0;
+        QVERIFY(pane->lineText(last).endsWith(QStringLiteral("<n> hi there")));
+        QCOMPARE(pane->lineText(last).size(), shift + 12);
+        QCOMPARE(pane->lineColour(last), clGreen);
+        using namespace IrcFormatting;
+        const std::vector<Run> runs{{shift + 4, 2, Bold},
+                                    {shift + 7, 5, {}, paletteColour(4), paletteColour(2)}};
+        QVERIFY(pane->lineRuns(last) == runs);
     }
 
     void findNick_data()

@@ -1,3 +1,4 @@
+#include "CaretNotation.h"
 #include "ClientHarness.h"
 
 #include "channels/TForm4.h"
@@ -61,6 +62,9 @@ private slots:
         QTest::newRow("markup is text")
             << QByteArray(":n!user PRIVMSG #c :<b>x</b> <img src=y>")
             << Transcript{"trace: PRIVMSG", "#c black: <n> <b>x</b> <img src=y>"};
+        QTest::newRow("formatting codes are not shown")
+            << caretBytes(":n!user PRIVMSG #c :^Bbold^B ^C4,12red^C, ^C,x^O")
+            << Transcript{"trace: PRIVMSG", "#c black: <n> bold red, ,x"};
         QTest::newRow("private message reaches every channel window")
             << QByteArray(":n!user PRIVMSG me :psst")
             << Transcript{"trace: PRIVMSG", "#a green:  > n > psst", "#c green:  > n > psst"};

@@ -1,3 +1,6 @@
+#include "CaretNotation.h"
+
+#include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
 
 #include <QAccessible>
@@ -30,6 +33,13 @@ QPoint leftEdgeOf(MessagePane& pane, int offset)
 {
     const QRect box = characterBox(pane, offset);
     return QPoint(box.left() + 1, box.center().y());
+}
+
+// Adds a line written with formatting codes in caret notation, as a channel window adds it.
+void addFormatted(MessagePane& pane, const char* line, const QColor& colour)
+{
+    IrcFormatting::Formatted formatted = IrcFormatting::parse(caretText(line));
+    pane.addLine(formatted.text, colour, std::move(formatted.runs));
 }
 
 bool show(MessagePane& pane, QSize size)
@@ -246,7 +256,7 @@ private slots:
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::addColumn<QString>("selected");
-        // The text is "alpha\nbeta\ngamma".
+        // The text is "alpha\nbeta\ngamma", with "et" formatted.
         QTest::newRow("within a line") << 1 << 4 << QStringLiteral("lph");
         QTest::newRow("two lines") << 2 << 8 << QStringLiteral("pha\nbe");
         QTest::newRow("three lines upwards") << 14 << 1 << QStringLiteral("lpha\nbeta\ngam");
@@ -260,7 +270,7 @@ private slots:
         QFETCH(QString, selected);
         MessagePane pane;
         pane.addLine(QStringLiteral("alpha"), black);
-        pane.addLine(QStringLiteral("beta"), green);
+        addFormatted(pane, "b^B^C12,8et^Oa", green);
         pane.addLine(QStringLiteral("gamma"), red);
         QVERIFY(show(pane, QSize(300, 200)));
 
@@ -359,12 +369,20 @@ private slots:
         MessagePane pane;
         if (!setAfterAdding)
             pane.setMaximumLineCount(maximum);
-        for (int i = 0; i < added; ++i)
-            pane.addLine(QStringLiteral("line %1").arg(i), colours[i % 3]);
+        // Every other line has a run, so that runs dropped out of step would show.
+        for (int i = 0; i < added; ++i) {
+            const QString text = QStringLiteral("line %1").arg(i);
+            if (i % 2)
+                pane.addLine(text, colours[i % 3]);
+            else
+                pane.addLine(text, colours[i % 3], {{0, 4, IrcFormatting::Bold}});
+        }
         if (setAfterAdding)
             pane.setMaximumLineCount(maximum);
 
         const int first = added - kept;
+        for (int line = 0; line < kept; ++line)
+            QCOMPARE(pane.lineRuns(line).size(), size_t((first + line) % 2 ? 0 : 1));
         QCOMPARE(pane.maximumLineCount(), maximum);
         QCOMPARE(pane.lineCount(), kept);
         QCOMPARE(pane.lineText(0), QStringLiteral("line %1").arg(first));
@@ -569,6 +587,107 @@ private slots:
         text->removeSelection(0);
         QCOMPARE(text->selectionCount(), 0);
         QCOMPARE(pane.selectedText(), QString());
+    }
+
+    void accessibleAttributesFollowTheRuns_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("attributes");
+        // The text is "<n> bold red under\nnext": the first line black, with runs.
+        const QString plain = QStringLiteral(
+            "background-color:rgb(255,255,255);color:rgb(0,0,0);foreground-color:rgb(0,0,0);");
+        QTest::newRow("plain before a run") << 1 << 0 << 4 << plain;
+        QTest::newRow("bold") << 4 << 4 << 8 << plain + QStringLiteral("font-weight:700;");
+        QTest::newRow("plain between runs") << 8 << 8 << 9 << plain;
+        QTest::newRow("colour on a background")
+            << 10 << 9 << 12
+            << QStringLiteral("background-color:rgb(0,0,127);color:rgb(255,0,0);"
+                              "foreground-color:rgb(255,0,0);font-style:italic;");
+        QTest::newRow("unreadable colour as drawn")
+            << 13 << 13 << 18
+            << QStringLiteral("background-color:rgb(255,255,255);color:rgb(0,0,0);"
+                              "foreground-color:rgb(0,0,0);text-underline-type:single;"
+                              "text-underline-style:solid;text-line-through-type:single;"
+                              "text-decoration:underline line-through;");
+        QTest::newRow("line break after a run") << 18 << 18 << 19 << plain;
+        QTest::newRow("next line") << 20 << 19 << 23 << plain;
+    }
+
+    void accessibleAttributesFollowTheRuns()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QString, attributes);
+        MessagePane pane;
+        addFormatted(pane, "<n> ^Bbold^B ^]^C4,2red^O ^C0^_^^under", black);
+        pane.addLine(QStringLiteral("next"), black);
+
+        int startOffset = -1;
+        int endOffset = -1;
+        QCOMPARE(textOf(pane)->attributes(offset, &startOffset, &endOffset), attributes);
+        QCOMPARE(startOffset, start);
+        QCOMPARE(endOffset, end);
+        QCOMPARE(textOf(pane)->text(0, textOf(pane)->characterCount()),
+                 QStringLiteral("<n> bold red under\nnext"));
+    }
+
+    void runsArePaintedInTheirColours_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QColor>("colour"); // drawn in the run; unless the line's, only there
+        QTest::addColumn<bool>("filled");   // as the run's background, or else as its text
+        QTest::newRow("foreground")
+            << QByteArray("plain ^C12BLUE MMMM") << QColor(0, 0, 252) << false;
+        QTest::newRow("background")
+            << QByteArray("plain ^C0,2NAVY MMMM") << QColor(0, 0, 127) << true;
+        QTest::newRow("reverse") << QByteArray("plain ^VREVERSED MMMM") << QColor(0, 128, 0)
+                                 << true;
+        QTest::newRow("white on white drawn in the line's colour")
+            << QByteArray("plain ^C0WHITE MMMM") << QColor(0, 128, 0) << false;
+    }
+
+    void runsArePaintedInTheirColours()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QColor, colour);
+        QFETCH(bool, filled);
+        MessagePane pane;
+        addFormatted(pane, line.constData(), green);
+        QVERIFY(show(pane, QSize(400, 100)));
+
+        const QImage image = pane.viewport()->grab().toImage();
+        const QRect plainWord = characterBox(pane, 0) | characterBox(pane, 4);
+        const QRect run =
+            characterBox(pane, 6) | characterBox(pane, int(pane.lineText(0).size()) - 1);
+        const auto count = [&](const QRect& area, auto matches) {
+            int found = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x)
+                    found += matches(image.pixelColor(x, y)) ? 1 : 0;
+            }
+            return found;
+        };
+        const auto near = [&](const QColor& pixel) {
+            const int distance = qAbs(pixel.red() - colour.red()) +
+                                 qAbs(pixel.green() - colour.green()) +
+                                 qAbs(pixel.blue() - colour.blue());
+            return distance < 90;
+        };
+        const int inRun = count(run, near);
+        if (filled)
+            QVERIFY2(inRun > run.width() * run.height() / 2, qPrintable(QString::number(inRun)));
+        else
+            QVERIFY2(inRun > 10, qPrintable(QString::number(inRun)));
+        if (colour != green)
+            QCOMPARE(count(plainWord, near), 0);
+        // Text in the run stands out from whatever is behind it.
+        const QColor behind = image.pixelColor(run.left(), run.top());
+        QVERIFY(count(run, [&](const QColor& pixel) {
+                    return qAbs(qGray(pixel.rgb()) - qGray(behind.rgb())) > 100;
+                }) > 10);
     }
 
     void paintsEachLineInItsColour()
