@@ -4,6 +4,7 @@
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
 #include "platform/Console.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
@@ -56,12 +57,20 @@ bool ClientHarness::connectAs(const QString& nick)
 {
     const QString user = QStringLiteral("User");
     Settings.WriteSetting(user, QStringLiteral("Nick1"), nick);
-    window->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(server.port()));
-    window->SpeedButton1->click();
+    connectTo(window, QStringLiteral("127.0.0.1"), server.port());
     if (!server.waitForConnection() || !server.waitForLine(0, "NICK " + nick.toUtf8()))
+        return false;
+    // The capability request is the last line of the registration.
+    if (Options::enabled(Options::Id::StrictTransport) && !server.waitForLine(0, "CAP LS 302"))
         return false;
     takeTranscript();
     return true;
+}
+
+void ClientHarness::connectTo(TForm2* window, const QString& host, quint16 port)
+{
+    window->ComboBox1->setEditText(QStringLiteral("%1:%2").arg(host).arg(port));
+    window->SpeedButton1->click();
 }
 
 bool ClientHarness::feed(const QByteArray& bytes)
@@ -130,13 +139,10 @@ QStringList ClientHarness::takeTranscript()
             seen = channelsSeen.erase(seen);
             continue;
         }
-        MessagePane* pane = channel->RichEdit1;
-        for (int line = seen->lines; line < pane->lineCount(); ++line) {
-            transcript.append(QStringLiteral("%1 %2: %3")
-                                  .arg(seen->name, colourName(pane->lineColour(line)),
-                                       pane->lineText(line)));
-        }
-        seen->lines = pane->lineCount();
+        const QStringList lines = linesOf(channel);
+        for (int line = seen->lines; line < lines.size(); ++line)
+            transcript.append(seen->name + QLatin1Char(' ') + lines[line]);
+        seen->lines = int(lines.size());
         const QStringList entries = listEntries(channel->ListBox1);
         if (entries != seen->nicks) {
             transcript.append(
@@ -156,6 +162,23 @@ TForm4* ClientHarness::channel(const QString& name) const
 
 QStringList ClientHarness::nicks(const QString& name) const
 {
-    const TForm4* window = channel(name);
-    return window ? listEntries(window->ListBox1) : QStringList();
+    return nicksOf(channel(name));
+}
+
+QStringList ClientHarness::linesOf(const TForm4* channel)
+{
+    QStringList lines;
+    if (!channel)
+        return lines;
+    const MessagePane* pane = channel->RichEdit1;
+    for (int line = 0; line < pane->lineCount(); ++line) {
+        lines.append(colourName(pane->lineColour(line)) + QStringLiteral(": ") +
+                     pane->lineText(line));
+    }
+    return lines;
+}
+
+QStringList ClientHarness::nicksOf(const TForm4* channel)
+{
+    return channel ? listEntries(channel->ListBox1) : QStringList();
 }

@@ -23,6 +23,10 @@ public:
     // the registration lines.
     bool connectAs(const QString& nick);
 
+    // Points any server window at any server and presses its connect button; returns at once.
+    // With another server than the harness's own, "sent: " lines stay out of the transcript.
+    static void connectTo(TForm2* window, const QString& host, quint16 port);
+
     // Sends the bytes from the server and returns once the client has handled them.
     bool feed(const QByteArray& bytes);
 
@@ -31,6 +35,10 @@ public:
 
     TForm4* channel(const QString& name) const; // first registered window of that name
     QStringList nicks(const QString& name) const;
+
+    // A channel window's message pane as "black: <n> hi" lines, and its nickname list.
+    static QStringList linesOf(const TForm4* channel);
+    static QStringList nicksOf(const TForm4* channel);
 
     TemporarySettings settings;
     DialogScript dialogs;

@@ -1,0 +1,388 @@
+#include "ClientHarness.h"
+#include "IrcServerProcess.h"
+#include "LineRelay.h"
+
+#include "channels/TForm4.h"
+#include "connection/TForm2.h"
+#include "platform/TSockets.h"
+#include "shell/AppState.h"
+#include "shell/InputLine.h"
+#include "shell/TForm1.h"
+
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+Q_DECLARE_METATYPE(IrcServerProcess::Kind)
+
+using Lines = QStringList;
+
+namespace {
+
+constexpr int registrationTimeoutMs = 10000;
+
+// Another user on the same server, driven by the test. It reads in the event loop, like the
+// client under test beside it, answers every PING at once and keeps what it received.
+class Peer {
+public:
+    Peer(quint16 port, const QByteArray& nick)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { read(); });
+        QObject::connect(&socket, &QTcpSocket::connected, &socket,
+                         [this] { socket.write(std::exchange(unsent, {})); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        send("NICK " + nick);
+        send("USER " + nick + " 0 * :Vesk test peer");
+    }
+
+    void send(const QByteArray& line)
+    {
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            socket.write(line + "\r\n");
+        else
+            unsent += line + "\r\n";
+    }
+
+    bool hasReceived(const QByteArray& line) const { return received.contains(line); }
+
+    bool hasReceivedCommand(const QByteArray& command) const
+    {
+        return std::any_of(received.begin(), received.end(), [&](const QByteArray& line) {
+            return line.split(' ').value(1) == command;
+        });
+    }
+
+private:
+    void read()
+    {
+        buffer += socket.readAll();
+        for (qsizetype end; (end = buffer.indexOf("\r\n")) >= 0;) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 2);
+            if (line.startsWith("PING "))
+                send("PONG " + line.mid(5));
+            received.append(line);
+        }
+    }
+
+    QTcpSocket socket;
+    QByteArray unsent; // written once the connection is up
+    QByteArray buffer;
+    QList<QByteArray> received;
+};
+
+// Types the text into an input line and presses Enter, as a user does.
+void type(QLineEdit* edit, const QString& text)
+{
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The channel window of one connection; the other connection's window of the same name is
+// another window.
+TForm4* channelOf(const TForm2* server, const QString& name)
+{
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
+        if (channel && channel->Tag == server->Tag && ChannelWindows.KeyEquals(index, name))
+            return channel;
+    }
+    return nullptr;
+}
+
+QStringList sortedNicks(const TForm4* channel)
+{
+    QStringList nicks = ClientHarness::nicksOf(channel);
+    nicks.sort();
+    return nicks;
+}
+
+bool logHas(const TForm2* server, const QString& start)
+{
+    const QStringList log = server->Memo1->toPlainText().split(QLatin1Char('\n'));
+    return std::any_of(log.begin(), log.end(),
+                       [&](const QString& line) { return line.startsWith(start); });
+}
+
+qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
+{
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const QByteArray& line) { return line.startsWith(start); });
+}
+
+qsizetype indexOfStart(const QList<QByteArray>& lines, const QByteArray& start)
+{
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&](const QByteArray& line) { return line.startsWith(start); });
+    return found == lines.end() ? -1 : found - lines.begin();
+}
+
+// A connection is up when both its socket and the relay's two sides are, and the server has
+// not closed it (which gives the connect button back).
+bool stillConnected(const TForm2* server, const LineRelay& relay, int connection)
+{
+    return server->Sockets1->isOpen() && relay.isConnected(connection) &&
+           !server->SpeedButton1->isEnabled();
+}
+
+// The end of what passed through the relay, to tell why a connection went down.
+QString lastTraffic(const LineRelay& relay, int connections)
+{
+    QString text;
+    for (int connection = 0; connection < connections; ++connection) {
+        for (const auto& [direction, lines] : {std::pair{"sent", relay.fromClient(connection)},
+                                               std::pair{"received", relay.toClient(connection)}}) {
+            text += QStringLiteral("\nConnection %1 %2, last lines:\n")
+                        .arg(connection)
+                        .arg(QLatin1String(direction));
+            for (const QByteArray& line : lines.mid(std::max<qsizetype>(0, lines.size() - 8)))
+                text += QString::fromUtf8(line) + QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+QByteArray notInstalled()
+{
+    return QByteArray(QTest::currentDataTag()) +
+           " is not installed; this row needs the real server";
+}
+
+} // namespace
+
+// The client as a user runs it, against real servers: two server windows of one client and a
+// scripted peer on one server. Each window's connection passes through a relay that records its
+// lines, so that what the client sent and the server's PINGs can be read back.
+class E2eServersTest : public QObject {
+    Q_OBJECT
+
+private:
+    static void addKinds()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd;
+        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd;
+    }
+
+private slots:
+    void conversation_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        // How the server shows user names without ident, and writes "QUIT :bye".
+        QTest::addColumn<QString>("ident");
+        QTest::addColumn<QString>("quitShown");
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << "~"
+                                << ":\"bye\"";
+        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd << ""
+                                  << ":Quit: bye";
+    }
+
+    void conversation()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(QString, ident);
+        QFETCH(QString, quitShown);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess::Options options;
+        options.pingIntervalSeconds = 1; // raised to the shortest the server allows
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const int pingWaitMs = (6 * server.pingIntervalSeconds() + 5) * 1000;
+        const QString vesk = QStringLiteral("vesk(") + ident + QStringLiteral("anon@127.0.0.1 )");
+        const QString vesk2 = QStringLiteral("vesk2(") + ident + QStringLiteral("anon@127.0.0.1 )");
+        const QString peerName =
+            QStringLiteral("peer(") + ident + QStringLiteral("peer@127.0.0.1 )");
+        const QByteArray veskPrefix = ":vesk!" + ident.toUtf8() + "anon@127.0.0.1 ";
+        const QByteArray vesk2Prefix = ":vesk2!" + ident.toUtf8() + "anon@127.0.0.1 ";
+
+        ClientHarness client;
+        const QString user = QStringLiteral("User");
+        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("vesk"));
+        Settings.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("vesk2"));
+        LineRelay relay(QHostAddress::LocalHost, server.port());
+        QVERIFY(relay.isListening());
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << lastTraffic(relay, 2) << "\nServer log:\n"
+                                  << server.output().right(3000);
+        });
+
+        // Registration of both windows; the second finds the first nickname taken.
+        TForm2* first = client.window;
+        ClientHarness::connectTo(first, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(first, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        TForm2* second = client.frame->SpeedButton1Click();
+        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(second, QStringLiteral("vesk2 :Welcome")),
+                                 registrationTimeoutMs);
+        QCOMPARE(first->CurrentNick, QByteArray("vesk"));
+        QCOMPARE(second->CurrentNick, QByteArray("vesk2"));
+        QCOMPARE(relay.fromClient(1).mid(1, 3),
+                 (QList<QByteArray>{"NICK vesk", "CAP LS 302", "NICK vesk2"}));
+        QCOMPARE(count(relay.toClient(1), ":" + server.serverName().toUtf8() + " 433 * vesk "), 1);
+
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+
+        // Both join from their server windows; the first to join is op.
+        type(first->Edit1, QStringLiteral("/join #e2e"));
+        QTRY_VERIFY(channelOf(first, QStringLiteral("#e2e")));
+        QPointer<TForm4> a = channelOf(first, QStringLiteral("#e2e"));
+        QCOMPARE(ClientHarness::nicksOf(a), QStringList{"@vesk"});
+        type(second->Edit1, QStringLiteral("/join #e2e"));
+        QTRY_VERIFY(channelOf(second, QStringLiteral("#e2e")));
+        QPointer<TForm4> b = channelOf(second, QStringLiteral("#e2e"));
+        QVERIFY(a != b);
+        QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "vesk2"}));
+        Lines inA{"red: --- " + vesk2 + " Joined the channel"};
+        Lines inB;
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QCOMPARE(ClientHarness::nicksOf(a), (QStringList{"@vesk", "vesk2"}));
+
+        // The peer comes in; messages go both ways.
+        peer.send("JOIN #e2e");
+        inA << "red: --- " + peerName + " Joined the channel";
+        inB << "red: --- " + peerName + " Joined the channel";
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        QCOMPARE(sortedNicks(a), (QStringList{"@vesk", "peer", "vesk2"}));
+        QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "peer", "vesk2"}));
+
+        type(a->Edit1, QStringLiteral("hello from vesk"));
+        QTRY_VERIFY(peer.hasReceived(veskPrefix + "PRIVMSG #e2e :hello from vesk"));
+        inB << "black: <vesk> hello from vesk";
+        type(b->Edit1, QStringLiteral("and from vesk2"));
+        QTRY_VERIFY(peer.hasReceived(vesk2Prefix + "PRIVMSG #e2e :and from vesk2"));
+        inA << "black: <vesk2> and from vesk2";
+        peer.send("PRIVMSG #e2e :hello from peer");
+        inA << "black: <peer> hello from peer";
+        inB << "black: <peer> hello from peer";
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+
+        // A private message shows in every channel window, of either connection.
+        peer.send("PRIVMSG vesk :psst");
+        inA << "green:  > peer > psst";
+        inB << "green:  > peer > psst";
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+
+        // Parts without and with a reason, each followed by a rejoin.
+        for (const QByteArray& part : {QByteArray("PART #e2e"), QByteArray("PART #e2e :see you")}) {
+            peer.send(part);
+            inA << "red: --- " + peerName + " Left the channel";
+            inB << "red: --- " + peerName + " Left the channel";
+            QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+            QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+            QCOMPARE(sortedNicks(a), (QStringList{"@vesk", "vesk2"}));
+            QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "vesk2"}));
+            peer.send("JOIN #e2e");
+            inA << "red: --- " + peerName + " Joined the channel";
+            inB << "red: --- " + peerName + " Joined the channel";
+            QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+            QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        }
+
+        // The op gives the peer a voice with a raw line from the server window.
+        // inspircd writes the nickname as a trailing parameter, ngircd does not.
+        type(first->Edit1, QStringLiteral("/mode #e2e +v peer"));
+        inA << "red: --- vesk sets mode +v peer";
+        inB << "red: --- vesk sets mode +v peer";
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        QCOMPARE(sortedNicks(a), (QStringList{"+peer", "@vesk", "vesk2"}));
+        QCOMPARE(sortedNicks(b), (QStringList{"+peer", "@vesk", "vesk2"}));
+
+        // Both connections answer the server's PINGs and stay up; a later message still arrives.
+        for (int connection : {0, 1}) {
+            QTRY_VERIFY_WITH_TIMEOUT(count(relay.fromClient(connection), "PONG ") >= 2 &&
+                                         count(relay.toClient(connection), "PING ") >= 2,
+                                     pingWaitMs);
+        }
+        for (int connection : {0, 1}) {
+            const QList<QByteArray> pings = relay.toClient(connection);
+            const QList<QByteArray> pongs = relay.fromClient(connection);
+            const QByteArray ping = pings.at(indexOfStart(pings, "PING "));
+            QVERIFY2(pongs.contains("PONG " + ping.mid(5)), ping.constData());
+        }
+        QVERIFY(stillConnected(first, relay, 0));
+        QVERIFY(stillConnected(second, relay, 1));
+        peer.send("PRIVMSG #e2e :after the pings");
+        inA << "black: <peer> after the pings";
+        inB << "black: <peer> after the pings";
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+
+        // The peer quits: both lists lose it, rank and all.
+        peer.send("QUIT :bye");
+        inA << "red: --- " + peerName + " Quit " + quitShown;
+        inB << "red: --- " + peerName + " Quit " + quitShown;
+        QTRY_COMPARE(ClientHarness::linesOf(a), inA);
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        QCOMPARE(sortedNicks(a), (QStringList{"@vesk", "vesk2"}));
+        QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "vesk2"}));
+
+        // Closing a channel window parts; the window goes when the server confirms.
+        a->close();
+        QTRY_VERIFY(relay.fromClient(0).contains("PART #e2e"));
+        QTRY_VERIFY(a.isNull());
+        QVERIFY(!channelOf(first, QStringLiteral("#e2e")));
+        inB << "red: --- " + vesk + " Left the channel";
+        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        QCOMPARE(ClientHarness::nicksOf(b), QStringList{"vesk2"});
+        b->close();
+        QTRY_VERIFY(b.isNull());
+        QCOMPARE(ChannelWindows.Count(), 0);
+
+        QVERIFY(stillConnected(first, relay, 0));
+        QVERIFY(stillConnected(second, relay, 1));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // The server holds registration back until its PING is answered, and drops a client that
+    // does not answer.
+    void registersWhenPingedFirst_data() { addKinds(); }
+    void registersWhenPingedFirst()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess::Options options;
+        options.pingBeforeRegistration = true;
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        LineRelay relay(QHostAddress::LocalHost, server.port());
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
+                                  << server.output().right(3000);
+        });
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+
+        const QList<QByteArray> received = relay.toClient(0);
+        const qsizetype ping = indexOfStart(received, "PING ");
+        QVERIFY(ping >= 0);
+        QVERIFY(ping < indexOfStart(received, ":" + server.serverName().toUtf8() + " 001 vesk "));
+        QVERIFY(relay.fromClient(0).contains("PONG " + received[ping].mid(5)));
+        QVERIFY(stillConnected(client.window, relay, 0));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+};
+
+QTEST_MAIN(E2eServersTest)
+#include "tst_e2e_servers.moc"

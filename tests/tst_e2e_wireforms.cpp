@@ -1,0 +1,291 @@
+#include "ClientHarness.h"
+
+#include "channels/TForm4.h"
+#include "shell/AppState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <iterator>
+
+using Transcript = QStringList;
+
+namespace {
+
+// Recorded sessions of real servers, kept beside the repository.
+QString capturesFolder()
+{
+    return QDir(QStringLiteral(VESK_SOURCE_DIR)).filePath(QStringLiteral("../shared/irc-captures"));
+}
+
+// The bytes a capture writes out as "\r", "\n", "\\" and "\xNN", taken back.
+QByteArray unescaped(const QByteArray& text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            bytes += text[i];
+            continue;
+        }
+        const char kind = text[++i];
+        if (kind == 'r') {
+            bytes += '\r';
+        } else if (kind == 'n') {
+            bytes += '\n';
+        } else if (kind == 'x' && i + 2 < text.size()) {
+            bytes += char(text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            bytes += kind;
+        }
+    }
+    return bytes;
+}
+
+// What one client of a capture received, step by step: a step is the text after a "## " line
+// and the bytes of the client's "A< " lines up to the next one.
+struct Step {
+    QByteArray title;
+    QByteArray received;
+};
+
+QList<Step> receivedSteps(QFile& capture, const QByteArray& client)
+{
+    QList<Step> steps{{"before the first step", {}}};
+    const QByteArray marker = client + "< ";
+    while (!capture.atEnd()) {
+        const QByteArray line = capture.readLine().chopped(1);
+        if (line.startsWith("## "))
+            steps.append({line.mid(3), {}});
+        else if (line.startsWith(marker))
+            steps.last().received += unescaped(line.mid(marker.size()));
+    }
+    return steps;
+}
+
+QByteArrayList linesOf(const QByteArray& bytes)
+{
+    QByteArrayList lines = bytes.split('\n');
+    lines.removeLast();
+    for (QByteArray& line : lines)
+        line.chop(1);
+    return lines;
+}
+
+// The channels and nickname lists of every channel window, as "#c: @alice bob".
+QStringList channelLists()
+{
+    QStringList lists;
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        lists.append(
+            ChannelWindows.Key(index) + QStringLiteral(": ") +
+            ClientHarness::nicksOf(ChannelWindows.WindowAs<TForm4>(index)).join(QLatin1Char(' ')));
+    }
+    return lists;
+}
+
+// Each server's registration and join of #c with bob present, written as that server writes it
+// (taken from the captures).
+QByteArray joinedAsServerWritesIt(const QByteArray& server)
+{
+    if (server == "ngircd")
+        return ":irc.ngircd.test 005 alice RFC2812 IRCD=ngIRCd CHARSET=UTF-8 CASEMAPPING=ascii "
+               "PREFIX=(qaohv)~&@%+ CHANTYPES=#&+ CHANMODES=beI,k,l,imMnOPQRstVz CHANLIMIT=#&+:0 "
+               ":are supported on this server\r\n"
+               ":alice!~alice@127.0.0.1 JOIN :#c\r\n"
+               ":irc.ngircd.test 353 alice = #c :bob @alice\r\n"
+               ":irc.ngircd.test 366 alice #c :End of NAMES list\r\n";
+    if (server == "inspircd")
+        return ":irc.inspircd.test 005 alice AWAYLEN=200 CASEMAPPING=rfc1459 CHANLIMIT=#:20 "
+               "CHANMODES=b,k,l,imnpst CHANNELLEN=64 CHANTYPES=# ELIST=CMNTU HOSTLEN=64 KEYLEN=32 "
+               "KICKLEN=255 LINELEN=512 MAXLIST=b:100 :are supported by this server\r\n"
+               ":irc.inspircd.test 005 alice MAXTARGETS=20 MODES=20 NAMELEN=128 NETWORK=TestNet "
+               "NICKLEN=30 PREFIX=(ov)@+ SAFELIST STATUSMSG=@+ TOPICLEN=307 USERLEN=10 "
+               "USERMODES=,,s,iow WHOX :are supported by this server\r\n"
+               ":alice!alice@127.0.0.1 JOIN :#c\r\n"
+               ":irc.inspircd.test 353 alice = #c :@alice bob\r\n"
+               ":irc.inspircd.test 366 alice #c :End of /NAMES list.\r\n";
+    return ":irc.ergo.test 005 alice AWAYLEN=390 BOT=B CASEMAPPING=ascii CHANLIMIT=#:100 "
+           "CHANMODES=Ibe,k,fl,CEMRUimnstu CHANNELLEN=64 CHANTYPES=# ELIST=U EXCEPTS EXTBAN=,m "
+           "FORWARD=f INVEX KICKLEN=390 :are supported by this server\r\n"
+           ":irc.ergo.test 005 alice MAXLIST=beI:60 MAXTARGETS=4 MODES MONITOR=100 NETWORK=TestNet "
+           "NICKLEN=32 PREFIX=(qaohv)~&@%+ STATUSMSG=~&@%+ TARGMAX=NAMES:1,LIST:1,KICK:,WHOIS:1,"
+           "USERHOST:10,PRIVMSG:4,TAGMSG:4,NOTICE:4,MONITOR:100 TOPICLEN=390 UTF8ONLY WHOX "
+           ":are supported by this server\r\n"
+           ":alice!~u@127.0.0.1 JOIN #c\r\n"
+           ":irc.ergo.test 353 alice = #c :@alice bob\r\n"
+           ":irc.ergo.test 366 alice #c :End of NAMES list\r\n";
+}
+
+} // namespace
+
+// The lines that matter, as ngircd, inspircd and ergo write them, fed to the client by a
+// scripted server: whole recorded sessions, and one line of each kind with what it must do.
+class E2eWireFormsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordedSession_data()
+    {
+        QTest::addColumn<QString>("capture");
+        // What the session leaves in the channel windows at its end.
+        QTest::addColumn<QStringList>("channels");
+        QTest::newRow("ngircd") << "ngircd.txt" << QStringList{"#c: @alice", "#big: alice"};
+        QTest::newRow("inspircd") << "inspircd.txt" << QStringList{"#c: @alice", "#big: alice"};
+        QTest::newRow("ergo") << "ergo.txt" << QStringList{"#c: @alice", "#big: alice"};
+        QTest::newRow("ngircd, PING before registration")
+            << "ngircd-nomotd-authping.txt" << QStringList();
+        QTest::newRow("inspircd, PING before registration")
+            << "inspircd-nomotd-authping.txt" << QStringList();
+    }
+
+    // Every line the capture's client A received, fed step by step to a client registered as A:
+    // no box appears, every PING is answered with its own token and nothing else is sent.
+    void recordedSession()
+    {
+        QFETCH(QString, capture);
+        QFETCH(QStringList, channels);
+        QFile file(QDir(capturesFolder()).filePath(capture));
+        if (!file.open(QIODevice::ReadOnly))
+            QSKIP(qPrintable(QStringLiteral("no capture at %1").arg(file.fileName())));
+
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("alice")));
+        const QList<Step> steps = receivedSteps(file, "A");
+        QVERIFY(steps.size() > 3);
+        for (const Step& step : steps) {
+            QVERIFY2(client.feed(step.received), step.title.constData());
+            Transcript expectedSent;
+            for (const QByteArray& line : linesOf(step.received)) {
+                if (line.startsWith("PING "))
+                    expectedSent.append(QStringLiteral("sent: PONG ") +
+                                        QString::fromUtf8(line.mid(5)));
+            }
+            const Transcript transcript = client.takeTranscript();
+            const auto outward = [](const QString& line) {
+                return line.startsWith(QLatin1String("sent: ")) ||
+                       line.startsWith(QLatin1String("error: ")) ||
+                       line.startsWith(QLatin1String("prompt: ")) ||
+                       line.startsWith(QLatin1String("box: "));
+            };
+            Transcript sentAndAsked;
+            std::copy_if(transcript.begin(), transcript.end(), std::back_inserter(sentAndAsked),
+                         outward);
+            QVERIFY2(sentAndAsked == expectedSent,
+                     qPrintable(QString::fromUtf8(step.title) + QStringLiteral(": ") +
+                                sentAndAsked.join(QStringLiteral(" | "))));
+        }
+        QCOMPARE(channelLists(), channels);
+        QVERIFY(client.server.isConnected(0));
+    }
+
+    void lines_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Transcript>("expected");
+
+        const auto row = [](const char* server, const char* name, const char* line,
+                            const Transcript& expected) {
+            QTest::addRow("%s: %s", server, name)
+                << QByteArray(server) << QByteArray(line) << expected;
+        };
+
+        row("ngircd", "join", ":carol!~carol@127.0.0.1 JOIN :#c",
+            {"trace: JOIN", "#c red: --- carol(~carol@127.0.0.1 ) Joined the channel",
+             "nicks #c: bob @alice carol"});
+        row("ngircd", "part without reason", ":bob!~bob@127.0.0.1 PART #c :",
+            {"trace: PART", "#c red: --- bob(~bob@127.0.0.1 ) Left the channel",
+             "nicks #c: @alice"});
+        row("ngircd", "part with reason", ":bob!~bob@127.0.0.1 PART #c :bye now",
+            {"trace: PART", "#c red: --- bob(~bob@127.0.0.1 ) Left the channel",
+             "nicks #c: @alice"});
+        row("ngircd", "nick", ":bob!~bob@127.0.0.1 NICK :bobby",
+            {"trace: NICK", "#c red: --- bob is now known as bobby", "nicks #c: bobby @alice"});
+        row("ngircd", "quit without reason", ":bob!~bob@127.0.0.1 QUIT :bob",
+            {"trace: QUIT", "#c red: --- bob(~bob@127.0.0.1 ) Quit :bob", "nicks #c: @alice"});
+        row("ngircd", "quit with reason", ":bob!~bob@127.0.0.1 QUIT :\"leaving now\"",
+            {"trace: QUIT", "#c red: --- bob(~bob@127.0.0.1 ) Quit :\"leaving now\"",
+             "nicks #c: @alice"});
+        row("ngircd", "ping", "PING :irc.ngircd.test", {"log: ", "sent: PONG :irc.ngircd.test"});
+        row("ngircd", "kick", ":alice!~alice@127.0.0.1 KICK #c bob :go away",
+            {"trace: KICK", "#c red: --- bob was kicked by alice (go away)", "nicks #c: @alice"});
+        row("ngircd", "kick without reason", ":alice!~alice@127.0.0.1 KICK #c bob :alice",
+            {"trace: KICK", "#c red: --- bob was kicked by alice (alice)", "nicks #c: @alice"});
+        row("ngircd", "voice", ":alice!~alice@127.0.0.1 MODE #c +v bob",
+            {"trace: MODE", "#c red: --- alice sets mode +v bob", "nicks #c: +bob @alice"});
+        row("ngircd", "half-op, a rank of its own", ":alice!~alice@127.0.0.1 MODE #c +h bob",
+            {"trace: MODE", "#c red: --- alice sets mode +h bob", "nicks #c: %bob @alice"});
+        row("ngircd", "own part",
+            ":alice!~alice@127.0.0.1 PART #c :", {"trace: PART", "closed #c"});
+        row("ngircd", "own join of a second channel",
+            ":alice!~alice@127.0.0.1 JOIN :#d\r\n:irc.ngircd.test 353 alice = #d :@alice\r\n"
+            ":irc.ngircd.test 366 alice #d :End of NAMES list",
+            {"log: ", "log: alice #d :End of NAMES list", "trace: JOIN", "trace: #d",
+             "trace: :@alice", "opened #d", "nicks #d: @alice"});
+
+        row("inspircd", "join", ":carol!carol@127.0.0.1 JOIN :#c",
+            {"trace: JOIN", "#c red: --- carol(carol@127.0.0.1 ) Joined the channel",
+             "nicks #c: @alice bob carol"});
+        row("inspircd", "part without reason", ":bob!bob@127.0.0.1 PART :#c",
+            {"trace: PART", "#c red: --- bob(bob@127.0.0.1 ) Left the channel",
+             "nicks #c: @alice"});
+        row("inspircd", "part with reason", ":bob!bob@127.0.0.1 PART #c :bye now",
+            {"trace: PART", "#c red: --- bob(bob@127.0.0.1 ) Left the channel",
+             "nicks #c: @alice"});
+        row("inspircd", "nick", ":bob!bob@127.0.0.1 NICK :bobby",
+            {"trace: NICK", "#c red: --- bob is now known as bobby", "nicks #c: @alice bobby"});
+        row("inspircd", "quit without reason", ":bob!bob@127.0.0.1 QUIT :Client exited",
+            {"trace: QUIT", "#c red: --- bob(bob@127.0.0.1 ) Quit :Client exited",
+             "nicks #c: @alice"});
+        row("inspircd", "quit with reason", ":bob!bob@127.0.0.1 QUIT :Quit: leaving now",
+            {"trace: QUIT", "#c red: --- bob(bob@127.0.0.1 ) Quit :Quit: leaving now",
+             "nicks #c: @alice"});
+        row("inspircd", "ping", "PING :irc.inspircd.test",
+            {"log: ", "sent: PONG :irc.inspircd.test"});
+        row("inspircd", "kick", ":alice!alice@127.0.0.1 KICK #c bob :go away",
+            {"trace: KICK", "#c red: --- bob was kicked by alice (go away)", "nicks #c: @alice"});
+        row("inspircd", "voice, nickname as trailing parameter",
+            ":alice!alice@127.0.0.1 MODE #c +v :bob",
+            {"trace: MODE", "#c red: --- alice sets mode +v bob", "nicks #c: @alice +bob"});
+        row("inspircd", "half-op is no rank there", ":alice!alice@127.0.0.1 MODE #c +h :bob",
+            {"trace: MODE", "#c red: --- alice sets mode +h bob"});
+        row("inspircd", "own part", ":alice!alice@127.0.0.1 PART :#c",
+            {"trace: PART", "closed #c"});
+
+        row("ergo", "join", ":carol!~u@127.0.0.1 JOIN #c",
+            {"trace: JOIN", "#c red: --- carol(~u@127.0.0.1 ) Joined the channel",
+             "nicks #c: @alice bob carol"});
+        row("ergo", "part without reason", ":bob!~u@127.0.0.1 PART #c",
+            {"trace: PART", "#c red: --- bob(~u@127.0.0.1 ) Left the channel", "nicks #c: @alice"});
+        row("ergo", "part with a one-word reason", ":bob!~u@127.0.0.1 PART #c single",
+            {"trace: PART", "#c red: --- bob(~u@127.0.0.1 ) Left the channel", "nicks #c: @alice"});
+        row("ergo", "nick", ":bob!~u@127.0.0.1 NICK bobby",
+            {"trace: NICK", "#c red: --- bob is now known as bobby", "nicks #c: @alice bobby"});
+        row("ergo", "quit without reason", ":bob!~u@127.0.0.1 QUIT Quit",
+            {"trace: QUIT", "#c red: --- bob(~u@127.0.0.1 ) Quit Quit", "nicks #c: @alice"});
+        row("ergo", "ping", "PING alice", {"log: ", "sent: PONG alice"});
+        row("ergo", "kick without reason", ":alice!~u@127.0.0.1 KICK #c bob alice",
+            {"trace: KICK", "#c red: --- bob was kicked by alice (alice)", "nicks #c: @alice"});
+        row("ergo", "own part", ":alice!~u@127.0.0.1 PART #c", {"trace: PART", "closed #c"});
+    }
+
+    // One line in the server's own form, after that server's registration and join of #c.
+    void lines()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, line);
+        QFETCH(Transcript, expected);
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("alice")));
+        QVERIFY(client.feed(joinedAsServerWritesIt(server)));
+        client.takeTranscript();
+        QVERIFY(client.feed(line + "\r\n"));
+        QCOMPARE(client.takeTranscript(), expected);
+    }
+};
+
+QTEST_MAIN(E2eWireFormsTest)
+#include "tst_e2e_wireforms.moc"
