@@ -2,6 +2,7 @@
 
 #include "channels/LineColours.h"
 #include "channels/TForm4.h"
+#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
@@ -15,23 +16,52 @@
 #include <QMdiArea>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 using namespace LineColours;
+
+namespace {
+
+const char* nextByte(const char* from, const char* end, char byte)
+{
+    const void* found = std::memchr(from, byte, size_t(end - from));
+    return found ? static_cast<const char*>(found) : end;
+}
+
+} // namespace
 
 QByteArray normaliseLineBreaks(const QByteArray& read)
 {
+    // Most reads hold only CR LF pairs: they come back as they are, shared, not copied.
+    const char* const begin = read.constData();
+    const char* const end = begin + read.size();
+    const char* copied = begin; // the read up to here is in normalised
     QByteArray normalised;
-    normalised.reserve(read.size() + 16);
-    for (qsizetype i = 0; i < read.size(); ++i) {
-        const char c = read[i];
-        if (c == '\r' && i + 1 < read.size() && read[i + 1] == '\n') {
-            normalised += "\r\n";
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            normalised += "\r\n";
-        } else {
-            normalised += c;
+    const char* cr = nextByte(begin, end, '\r');
+    const char* lf = nextByte(begin, end, '\n');
+    while (cr != end || lf != end) {
+        if (lf != end && cr + 1 == lf) { // a pair
+            cr = nextByte(cr + 1, end, '\r');
+            lf = nextByte(lf + 1, end, '\n');
+            continue;
         }
+        // The first of the two stands alone.
+        const char* const lone = std::min(cr, lf);
+        if (lone == cr)
+            cr = nextByte(cr + 1, end, '\r');
+        else
+            lf = nextByte(lf + 1, end, '\n');
+        if (copied == begin)
+            normalised.reserve(read.size() + 16);
+        normalised.append(copied, lone - copied);
+        normalised.append("\r\n", 2);
+        copied = lone + 1;
     }
+    if (copied == begin)
+        return read;
+    normalised.append(copied, end - copied);
     return normalised;
 }
 
@@ -117,6 +147,8 @@ private:
     void nicknameInUse(QByteArray& rest);
     void names(QByteArray& rest);
     void endOfNames(QByteArray& rest);
+    void capabilities(QByteArray& rest);
+    void noSuchCommand(QByteArray& rest);
 
     // User messages, each given the words after the command.
     void privmsg(const Sender& sender, QByteArray& rest);
@@ -171,6 +203,8 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"353", &InboundRun::names},         // :srv 353 me = #c :me @op +voice
     {"366", &InboundRun::endOfNames},    // :srv 366 me #c :End of NAMES list
     {"MODE", &InboundRun::serverMode},   // :srv MODE #c +o n
+    {"CAP", &InboundRun::capabilities},  // :srv CAP * LS * :multi-prefix sts=port=6697
+    {"421", &InboundRun::noSuchCommand}, // :srv 421 * CAP :Unknown command
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -187,6 +221,7 @@ template <typename Box>
 auto InboundRun::modal(Box&& box)
 {
     flushLog();
+    flushTraceLines();
     auto result = box();
     window();
     return result;
@@ -204,8 +239,13 @@ void InboundRun::handleBufferedLines()
 {
     try {
         // The buffer is read afresh each time: a nested run may have taken lines from it.
-        while (window().ReceiveBuffer.contains(lineBreak)) {
-            QByteArray line = ExtractToken(window().ReceiveBuffer, lineBreak);
+        for (;;) {
+            QByteArray& buffer = window().ReceiveBuffer;
+            const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
+            if (end == qsizetype(std::string_view::npos))
+                break;
+            QByteArray line = buffer.left(end);
+            buffer.remove(0, end + lineBreak.size());
             try {
                 handleLine(std::move(line));
             } catch (const WindowGone&) {
@@ -221,6 +261,8 @@ void InboundRun::handleBufferedLines()
         flushLog();
     } catch (const WindowGone&) {
     }
+    // Every trace line of the run is out before control goes back to the event loop.
+    flushTraceLines();
 }
 
 void InboundRun::handleLine(QByteArray line)
@@ -283,6 +325,26 @@ void InboundRun::welcome(QByteArray&)
     TForm2& server = window();
     for (const QByteArray& channel : std::exchange(server.channelsToJoin, {}))
         send("JOIN " + channel + lineBreak);
+    // After a reconnect, the channels whose windows are still open.
+    const QList<QByteArray> rejoined = server.connectionKeeper->registered();
+    if (!rejoined.isEmpty())
+        log("--- Rejoining " + rejoined.join(' '));
+    for (const QByteArray& channel : rejoined)
+        send("JOIN " + channel + lineBreak);
+}
+
+void InboundRun::capabilities(QByteArray& rest)
+{
+    // The keeper may log; what came before this line is shown first.
+    flushLog();
+    window().connectionKeeper->capabilityReply(rest);
+}
+
+void InboundRun::noSuchCommand(QByteArray& rest)
+{
+    QByteArray words = rest;
+    ExtractToken(words, " ");
+    window().connectionKeeper->unknownCommand(ExtractToken(words, " "));
 }
 
 void InboundRun::features(QByteArray& rest)
@@ -398,12 +460,14 @@ void InboundRun::quit(const Sender& sender, QByteArray& rest)
     if (sender.nick == window().CurrentNick)
         return;
     const QByteArray text = "--- " + sender.nick + "(" + sender.address + " ) Quit " + rest;
+    const QString nickname = displayText(sender.nick);
     for (int index = 0; index < ChannelWindows.Count(); ++index) {
         TForm4* channel = channelAt(index);
-        if (!ownChannel(channel) || !channel->HoldsNick(sender.nick))
+        const int position = ownChannel(channel) ? channel->FindShownNick(nickname) : -1;
+        if (position < 0)
             continue;
         channel->AddLine(text, clRed);
-        channel->DeleteNick(channel->FindNick(sender.nick));
+        channel->DeleteNick(position);
     }
 }
 
@@ -490,7 +554,11 @@ void InboundRun::serverMode(QByteArray& rest)
 
 void InboundRun::applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest)
 {
-    const QByteArray change = rest;
+    // inspircd writes the last parameter as a trailing one ("+v :peer"); the colon is no part
+    // of the change shown.
+    QByteArray change = withoutLeadingColon(rest);
+    if (const qsizetype trailing = change.indexOf(" :"); trailing >= 0)
+        change.remove(trailing + 1, 1);
     QList<QByteArray> words = rest.split(' ');
     const QByteArray modes = withoutLeadingColon(words.value(0));
     qsizetype parameter = 1;

@@ -1,5 +1,6 @@
 #include "connection/ServerCommandLine.h"
 
+#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/Text.h"
 #include "shell/TextHelpers.h"
@@ -55,7 +56,7 @@ void runServerCommandLine(TForm2& window)
         window.Sockets1->IPAddr = QString::fromUtf8(ExtractToken(rest, " "));
         const QString port = QString::fromUtf8(rest);
         window.Sockets1->Port = port.size() >= 3 ? port : QStringLiteral("6667");
-        window.Sockets1->SConnect();
+        window.connectionKeeper->connectAsked();
         window.SpeedButton1->setEnabled(false);
         window.SpeedButton2->setEnabled(true);
         return;

@@ -1,6 +1,7 @@
 #include "connection/TForm2.h"
 
 #include "channels/TForm6.h"
+#include "connection/ConnectionKeeper.h"
 #include "connection/InboundLines.h"
 #include "connection/ServerCommandLine.h"
 #include "platform/Errors.h"
@@ -94,6 +95,7 @@ void TForm2::createControls()
     Sockets1 = new TSockets(this);
     Sockets1->setObjectName(QStringLiteral("Sockets1"));
     Sockets1->MaximumReceiveLength = 8192;
+    connectionKeeper = new ConnectionKeeper(*this);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
@@ -103,6 +105,7 @@ void TForm2::createControls()
     connect(Sockets1, &TSockets::OnSessionClosed, this, &TForm2::Sockets1SessionClosed);
     connect(Sockets1, &TSockets::OnErrorOccurred, this, &TForm2::Sockets1ErrorOccurred);
     connect(Sockets1, &TSockets::OnDataAvailable, this, &TForm2::Sockets1DataAvailable);
+    connect(Sockets1, &TSockets::OnCertificateRejected, this, &TForm2::Sockets1CertificateRejected);
 }
 
 void TForm2::FormCreate()
@@ -139,7 +142,7 @@ void TForm2::appendToLog(const QString& text)
     const bool following = scroll->value() == scroll->maximum();
     QTextCursor end(Memo1->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text + QLatin1Char('\n'));
+    end.insertText(withWrapPoints(text) + QLatin1Char('\n'));
     // The caret rests after the first 10000 characters of the log, with nothing selected.
     QTextCursor caret(Memo1->document());
     caret.setPosition(qMin(10000, Memo1->document()->characterCount() - 1));
@@ -187,7 +190,7 @@ void TForm2::SpeedButton1Click()
         const HostAndPort server = splitServerText(ComboBox1->currentText());
         Sockets1->IPAddr = server.host;
         Sockets1->Port = server.port;
-        Sockets1->SConnect();
+        connectionKeeper->connectAsked();
     });
 }
 
@@ -197,6 +200,7 @@ void TForm2::SpeedButton2Click()
         SpeedButton1->setEnabled(true);
         SpeedButton2->setEnabled(false);
         Sockets1->Disconnect();
+        connectionKeeper->stopped();
     });
 }
 
@@ -223,25 +227,40 @@ void TForm2::Sockets1SessionConnected()
         Sockets1->setText("NICK " +
                           wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())) +
                           "\r\n");
+        connectionKeeper->sessionConnected();
     });
 }
 
 void TForm2::Sockets1SessionClosed()
 {
     guarded([this] {
+        if (connectionKeeper->sessionClosed())
+            return; // the buttons stay as they are: disconnect stops the reconnecting
         SpeedButton1->setEnabled(true);
         SpeedButton2->setEnabled(false);
     });
 }
 
-void TForm2::Sockets1ErrorOccurred()
+void TForm2::Sockets1ErrorOccurred(int, const QString& message)
 {
-    guarded([this] { Sockets1->Disconnect(); });
+    guarded([this, &message] {
+        Sockets1->Disconnect();
+        connectionKeeper->connectionFailed(message);
+    });
+}
+
+void TForm2::Sockets1CertificateRejected(const QSslCertificate& certificate,
+                                         const QList<QSslError>& errors)
+{
+    guarded([&] { connectionKeeper->certificateRejected(certificate, errors); });
 }
 
 void TForm2::Sockets1DataAvailable()
 {
-    guarded([this] { handleReceivedText(*this); });
+    guarded([this] {
+        connectionKeeper->dataArrived();
+        handleReceivedText(*this);
+    });
 }
 
 void TForm2::Edit1KeyPress(QChar key)

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
 
+class ConnectionKeeper;
 class QComboBox;
 class QLabel;
 class InputLine;
@@ -44,6 +45,8 @@ public:
     QComboBox* ComboBox1 = nullptr;
     InputLine* Edit1 = nullptr;
     TSockets* Sockets1 = nullptr;
+    // Upgrades to TLS, trusts certificates, follows the server's security policy, reconnects.
+    ConnectionKeeper* connectionKeeper = nullptr;
 
     // Status panel 0 is the connection flag: "Not Connected" until the first connection is up,
     // "Connected" from then on.
@@ -64,7 +67,9 @@ public:
     void Edit1KeyPress(QChar key);
     void Sockets1SessionConnected();
     void Sockets1SessionClosed();
-    void Sockets1ErrorOccurred();
+    void Sockets1ErrorOccurred(int error, const QString& message);
+    void Sockets1CertificateRejected(const QSslCertificate& certificate,
+                                     const QList<QSslError>& errors);
     void Sockets1DataAvailable();
 
 protected:

@@ -3,10 +3,11 @@
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 #include <optional>
 
@@ -55,6 +56,8 @@ SocketFailure failureFor(QAbstractSocket::SocketError error)
         return {10049, QStringLiteral("Address not available")};
     case QAbstractSocket::UnsupportedSocketOperationError:
         return {10047, QStringLiteral("Address family not supported")};
+    case QAbstractSocket::SslHandshakeFailedError:
+        return {10053, QStringLiteral("TLS handshake failed")};
     default:
         return {10053, QStringLiteral("Connection aborted")};
     }
@@ -92,9 +95,11 @@ std::optional<int> decimalValue(const QString& text)
 
 int portNumber(const QString& port)
 {
-    if (const auto service = servicePort(port))
+    // What follows the "+" of a TLS port names the port.
+    const QString number = TSockets::isSecurePort(port) ? port.mid(1) : port;
+    if (const auto service = servicePort(number))
         return *service;
-    if (const auto value = decimalValue(port))
+    if (const auto value = decimalValue(number))
         return *value;
     throw ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(port));
 }
@@ -138,19 +143,29 @@ public:
 };
 #endif
 
+// The most bytes a socket keeps unread, and about the most the inbox asks of it.
+constexpr qsizetype heldBytes = 64 * 1024;
+
 } // namespace
 
 struct TSockets::Connection {
-    enum class End { None, Closed, Failed };
+    enum class End { None, Closed, Failed, Rejected };
 
-    explicit Connection(quint64 serial)
+    Connection(quint64 serial, const QString& peerName, bool secure,
+               const QByteArray& trustedCertificate)
         : serial(serial)
+        , peerName(peerName)
+        , secure(secure)
+        , trustedCertificate(trustedCertificate)
     {
     }
 
     const quint64 serial;
+    const QString peerName; // the name the certificate must carry
+    const bool secure;
+    const QByteArray trustedCertificate;
     int lookupId = -1;                    // the host name lookup under way, else -1
-    QTcpSocket* socket = nullptr;         // none until the address is known
+    QTcpSocket* socket = nullptr;         // a QSslSocket for TLS; none until the address is known
     std::optional<ResetProbe> resetProbe; // from the connection being up to the end of the stream
     QByteArray inbox;                     // received and not yet read through text()
     bool notificationPending = false;
@@ -158,6 +173,19 @@ struct TSockets::Connection {
     End end = End::None; // how the stream ended; reported once the inbox has been read
     bool endReported = false;
     SocketFailure failure;
+    // With the reasons, when the end is Rejected. Made only then: a certificate made for nothing
+    // would load the TLS library on every plain connection too.
+    std::optional<QSslCertificate> rejectedCertificate;
+    QList<QSslError> certificateErrors;
+
+    // Takes what the socket holds while the inbox is short of the bytes wanted; the rest waits in
+    // the socket and in the system's buffers, so a server faster than the reads is slowed to
+    // their pace instead of filling the memory.
+    void fillInbox(qsizetype wanted)
+    {
+        if (socket && inbox.size() < wanted && socket->bytesAvailable() > 0)
+            inbox += socket->readAll();
+    }
 };
 
 TSockets::TSockets(QObject* parent)
@@ -190,7 +218,8 @@ void TSockets::SConnect()
     const int port = portNumber(Port);
 
     forgetConnection();
-    connection = std::make_unique<Connection>(++connectionsBegun);
+    connection = std::make_unique<Connection>(++connectionsBegun, IPAddr, isSecurePort(Port),
+                                              trustedCertificate);
 
     QHostAddress address;
     if (address.setAddress(IPAddr)) {
@@ -221,17 +250,30 @@ void TSockets::beginConnection(const QHostAddress& address, int port)
         return;
     }
 
-    auto* socket = new QTcpSocket(this);
+    auto* socket = connection->secure ? new QSslSocket(this) : new QTcpSocket(this);
     connection->socket = socket;
+    socket->setReadBufferSize(heldBytes);
     // Qt's signals only fill the connection's state; the owner hears of it from a posted call,
     // so that its handlers may run modal boxes and close the socket without Qt's code below them.
     connect(socket, &QTcpSocket::connected, this, [this] {
         connection->resetProbe.emplace(connection->socket->socketDescriptor());
+        if (connection->secure) {
+            static_cast<QSslSocket*>(connection->socket)->startClientEncryption();
+            return;
+        }
         connection->connectedUnreported = true;
         notifyOwner();
     });
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+        tls->setPeerVerifyName(connection->peerName);
+        connect(tls, &QSslSocket::sslErrors, this, &TSockets::checkCertificate);
+        connect(tls, &QSslSocket::encrypted, this, [this] {
+            connection->connectedUnreported = true;
+            notifyOwner();
+        });
+    }
     connect(socket, &QTcpSocket::readyRead, this, [this] {
-        connection->inbox += connection->socket->readAll();
+        connection->fillInbox(qMax(heldBytes, qsizetype(MaximumReceiveLength)));
         notifyOwner();
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -242,7 +284,9 @@ void TSockets::beginConnection(const QHostAddress& address, int port)
         const bool orderlyClose = error == QAbstractSocket::RemoteHostClosedError &&
                                   !(current.resetProbe && current.resetProbe->peerReset());
         current.resetProbe.reset();
-        if (orderlyClose) {
+        if (!current.certificateErrors.isEmpty()) {
+            current.end = Connection::End::Rejected;
+        } else if (orderlyClose) {
             current.end = Connection::End::Closed;
         } else {
             current.end = Connection::End::Failed;
@@ -251,6 +295,25 @@ void TSockets::beginConnection(const QHostAddress& address, int port)
         notifyOwner();
     });
     socket->connectToHost(address, quint16(port));
+}
+
+// Unless the certificate is the one trusted, the errors stay unignored and the handshake fails.
+void TSockets::checkCertificate(const QList<QSslError>& errors)
+{
+    auto* socket = static_cast<QSslSocket*>(connection->socket);
+    const QSslCertificate certificate = socket->peerCertificate();
+    if (!connection->trustedCertificate.isEmpty() && !certificate.isNull() &&
+        certificate.digest(QCryptographicHash::Sha256) == connection->trustedCertificate) {
+        socket->ignoreSslErrors(errors);
+        return;
+    }
+    connection->rejectedCertificate = certificate;
+    connection->certificateErrors = errors;
+}
+
+bool TSockets::isSecurePort(const QString& port)
+{
+    return port.startsWith(QLatin1Char('+'));
 }
 
 void TSockets::Disconnect()
@@ -279,7 +342,10 @@ void TSockets::setText(const QByteArray& bytes)
         return;
     }
     QTcpSocket* socket = connection->socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+    // Nothing is handed to a TLS socket before its handshake is through.
+    const bool encrypting =
+        connection->secure && socket && !static_cast<QSslSocket*>(socket)->isEncrypted();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState || encrypting) {
         emit OnErrorOccurred(notConnected.code, notConnected.message);
         return;
     }
@@ -288,7 +354,9 @@ void TSockets::setText(const QByteArray& bytes)
     socket->flush();
     if (connection->end == Connection::End::Failed && !connection->endReported) {
         connection->endReported = true;
-        emit OnErrorOccurred(connection->failure.code, connection->failure.message);
+        // A copy: the handler may close the connection, and the failure with it.
+        const SocketFailure failure = connection->failure;
+        emit OnErrorOccurred(failure.code, failure.message);
     }
 }
 
@@ -299,6 +367,7 @@ QByteArray TSockets::text()
     QByteArray& inbox = connection->inbox;
     QByteArray received = inbox.left(MaximumReceiveLength);
     inbox.remove(0, received.size());
+    connection->fillInbox(qMax(heldBytes, qsizetype(MaximumReceiveLength)));
     if (!inbox.isEmpty() || (connection->end != Connection::End::None && !connection->endReported))
         notifyOwner();
     // The owner's text cannot hold a zero byte; only the zero bytes go, never what follows them.
@@ -309,6 +378,16 @@ QByteArray TSockets::text()
 bool TSockets::isOpen() const
 {
     return connection != nullptr;
+}
+
+bool TSockets::isSecure() const
+{
+    return connection && connection->secure;
+}
+
+int TSockets::peerPort() const
+{
+    return connection && connection->socket ? connection->socket->peerPort() : 0;
 }
 
 // At most one notification is posted at a time; each delivery tells of one thing, and the owner
@@ -339,9 +418,15 @@ void TSockets::deliverNotification(quint64 serial)
         emit OnDataAvailable();
     } else if (current.end != Connection::End::None && !current.endReported) {
         current.endReported = true;
+        // Copies: the handler may close the connection, and what it holds with it.
+        const SocketFailure failure = current.failure;
+        const std::optional<QSslCertificate> certificate = current.rejectedCertificate;
+        const QList<QSslError> errors = current.certificateErrors;
         if (current.end == Connection::End::Closed)
             emit OnSessionClosed();
+        else if (current.end == Connection::End::Rejected)
+            emit OnCertificateRejected(*certificate, errors);
         else
-            emit OnErrorOccurred(current.failure.code, current.failure.message);
+            emit OnErrorOccurred(failure.code, failure.message);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 
 #include <memory>
@@ -12,6 +15,9 @@ class QHostAddress;
 // IPAddr and Port, calls SConnect and Disconnect, sends by assigning Text and reads once per
 // OnDataAvailable. Every operation returns at once; outcomes arrive later as events, except the
 // failures of an operation, which are reported through OnErrorOccurred from inside its call.
+// A port written with a leading "+" ("+6697") connects over TLS: the connection is reported once
+// the server's certificate is verified against the system's certificate authorities (or is the
+// one certificate trusted), and everything sent and read is then encrypted.
 class TSockets : public QObject {
     Q_OBJECT
 
@@ -20,8 +26,14 @@ public:
     ~TSockets() override;
 
     QString IPAddr;                  // dotted IPv4, IPv6 or a host name
-    QString Port;                    // a TCP service name or a decimal port number
+    QString Port;                    // a TCP service name or a decimal port number; "+" for TLS
     int MaximumReceiveLength = 8192; // the most bytes one read of Text returns
+    // The SHA-256 digest of the one certificate accepted on the next TLS connection although it
+    // does not verify; empty for none.
+    QByteArray trustedCertificate;
+
+    // Whether a port text asks for TLS.
+    static bool isSecurePort(const QString& port);
 
     // Begins a connection to IPAddr:Port. An empty port or address shows a "WINSOCK ERROR" box
     // and does nothing else; a port that is neither a service name nor a number throws
@@ -43,18 +55,26 @@ public:
     // A socket, or the lookup before it, is held: from SConnect until Disconnect, also after the
     // server closed or the connection failed. False after a name resolved to nothing.
     bool isOpen() const;
+    // The connection held is over TLS.
+    bool isSecure() const;
+    // The server's port while connected, else 0.
+    int peerPort() const;
 
 signals:
     void OnSessionConnected();
     void OnDataAvailable();
     void OnSessionClosed();
     void OnErrorOccurred(int error, const QString& message);
+    // A TLS connection ended because the server's certificate did not verify; raised in place of
+    // OnErrorOccurred.
+    void OnCertificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
 private:
     struct Connection;
 
     void forgetConnection();
     void beginConnection(const QHostAddress& address, int port);
+    void checkCertificate(const QList<QSslError>& errors);
     void notifyOwner();
     void deliverNotification(quint64 serial);
 

@@ -88,6 +88,15 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name,
     throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
+void SettingsStore::RemoveSetting(const QString& section, const QString& name) const
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    settings.remove(section + QLatin1Char('/') + name);
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        throw SettingsError(QStringLiteral("Failed to delete '%1'").arg(name));
+}
+
 QStringList SettingsStore::ReadList(const QString& section) const
 {
     QStringList entries;

@@ -24,6 +24,9 @@ public:
     // as they were.
     void WriteSetting(const QString& section, const QString& name, const QString& text) const;
 
+    // Removes the value, if it is there. Throws SettingsError "Failed to delete '<name>'".
+    void RemoveSetting(const QString& section, const QString& name) const;
+
     // Numbered lists: entry k is the value named k in decimal; the first value that reads "."
     // (a missing value reads as that too) ends the list.
     static constexpr auto ListEnd = ".";

@@ -18,14 +18,16 @@ IrcLink parseIrcLink(const QString& text, QString* error)
     };
     if (!url.isValid())
         return fail(QStringLiteral("not a valid link (%1)").arg(url.errorString()));
-    if (url.scheme() != QLatin1String("irc"))
-        return fail(QStringLiteral("not an irc:// link"));
+    const bool secure = url.scheme() == QLatin1String("ircs");
+    if (url.scheme() != QLatin1String("irc") && !secure)
+        return fail(QStringLiteral("not an irc:// or ircs:// link"));
     if (url.host().isEmpty())
         return fail(QStringLiteral("the link names no server"));
 
     IrcLink link;
     link.host = url.host();
-    link.port = QString::number(url.port(6667));
+    link.port = secure ? QLatin1Char('+') + QString::number(url.port(6697))
+                       : QString::number(url.port(6667));
     // "/channel,flags": a name without a channel mark is a "#" channel.
     QString channel = url.path(QUrl::FullyDecoded).mid(1);
     channel = channel.left(channel.indexOf(QLatin1Char(',')));
@@ -43,9 +45,11 @@ StartupRequest parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Vesk, a small, fast IRC client."));
-    parser.addPositionalArgument(QStringLiteral("links"),
-                                 QStringLiteral("Servers to connect to, as irc://host[:port][/channel]."),
-                                 QStringLiteral("[irc://host[:port][/channel]...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("links"),
+        QStringLiteral("Servers to connect to, as irc://host[:port][/channel], "
+                       "or ircs:// for TLS."),
+        QStringLiteral("[irc[s]://host[:port][/channel]...]"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
 

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-// A server to open from outside: irc://host[:port][/channel].
+// A server to open from outside: irc://host[:port][/channel], or ircs:// for TLS.
 struct IrcLink {
     QString host;
-    QString port;
+    QString port;       // "+6697" for TLS
     QByteArray channel; // empty when the link names none
 
     // The server text a server window connects to: "host:port", an IPv6 address in brackets.

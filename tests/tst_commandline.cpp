@@ -19,6 +19,8 @@ private slots:
         QTest::newRow("other channel mark") << "irc://h/&local" << "h:6667" << QByteArray("&local");
         QTest::newRow("flags after the name") << "irc://h/vesk,needkey" << "h:6667" << QByteArray("#vesk");
         QTest::newRow("IPv6") << "irc://[::1]:6668/x" << "[::1]:6668" << QByteArray("#x");
+        QTest::newRow("TLS, its default port") << "ircs://irc.example.org" << "irc.example.org:+6697" << QByteArray();
+        QTest::newRow("TLS, port and channel") << "ircs://h:7000/x" << "h:+7000" << QByteArray("#x");
     }
 
     void links()

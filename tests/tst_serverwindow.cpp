@@ -249,15 +249,17 @@ private slots:
         window.ComboBox1->setEditText(serverText(client->server));
         window.SpeedButton1->click();
         QVERIFY(client->server.waitForConnection());
-        QVERIFY(client->server.waitForLine(0, "NICK " + nick));
-        QCOMPARE(client->server.received(0), sent);
+        // The registration lines come first, unchanged; the capability request follows them.
+        const QByteArray all = sent + "CAP LS 302\r\n";
+        QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
+        QCOMPARE(client->server.received(0), all);
         QCOMPARE(window.CurrentNick, nick);
         QCOMPARE(window.statusPanelText(0), connectedText);
 
         // Nothing else goes out on connection, and nothing is shown.
         QVERIFY(client->feed(QByteArray()));
         Transcript expected;
-        for (const QByteArray& line : sent.split('\n').mid(0, 2))
+        for (const QByteArray& line : all.split('\n').mid(0, 3))
             expected.append(QStringLiteral("sent: ") + QString::fromUtf8(line.chopped(1)));
         QCOMPARE(client->takeTranscript(), expected);
     }

@@ -173,7 +173,6 @@ private slots:
         QTest::addColumn<QString>("portText"); // %1 stands for the server's port
         QTest::addColumn<quint16>("fixedPort");
         QTest::newRow("decimal") << "%1" << quint16(0);
-        QTest::newRow("plus sign") << "+%1" << quint16(0);
         QTest::newRow("leading zeros") << "000%1" << quint16(0);
         QTest::newRow("service name") << "ircd" << quint16(6667);
     }

@@ -112,6 +112,7 @@ bool IrcServerProcess::start()
     stop();
     error.clear();
     listenPort = 0;
+    tlsListenPort = 0;
     if (!available(serverKind)) {
         error = programName(serverKind) + QStringLiteral(" is not installed");
         return false;
@@ -131,13 +132,15 @@ bool IrcServerProcess::start()
     // The port is free when the kernel hands it out but may be taken before the server binds it.
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const quint16 port = freeLoopbackPort();
-        if (port == 0) {
+        const quint16 tlsPort = options.tlsCertificate.isEmpty() ? 0 : freeLoopbackPort();
+        if (port == 0 || (!options.tlsCertificate.isEmpty() && (tlsPort == 0 || tlsPort == port))) {
             error = QStringLiteral("no free port on 127.0.0.1");
             return false;
         }
-        switch (launch(port)) {
+        switch (launch(port, tlsPort)) {
         case Launch::Ready:
             listenPort = port;
+            tlsListenPort = tlsPort;
             error.clear();
             return true;
         case Launch::Failed:
@@ -149,9 +152,14 @@ bool IrcServerProcess::start()
     return false;
 }
 
-IrcServerProcess::Launch IrcServerProcess::launch(quint16 port)
+IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
 {
-    if (!writeFile(programName(serverKind) + QStringLiteral(".conf"), config(port).toUtf8()))
+    if (!writeFile(programName(serverKind) + QStringLiteral(".conf"),
+                   config(port, tlsPort).toUtf8()))
+        return Launch::Failed;
+    if (tlsPort != 0 &&
+        (!writeFile(QStringLiteral("tls-certificate.pem"), options.tlsCertificate) ||
+         !writeFile(QStringLiteral("tls-key.pem"), options.tlsKey)))
         return Launch::Failed;
     if (!options.motd.isEmpty() && !writeFile(QStringLiteral("motd.txt"),
                                               options.motd.join(QLatin1Char('\n')).toUtf8() + '\n'))
@@ -188,10 +196,11 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port)
     }
 
     // The TCP check alone could be answered by whoever took the port; the server's own line
-    // says that it holds the port.
-    const QString ready = serverKind == Kind::Ngircd
-                              ? QStringLiteral("Now listening on [127.0.0.1]:%1").arg(port)
-                              : QStringLiteral("is now running as");
+    // says that it holds the port. ngircd opens its TLS port after the plain one.
+    const QString ready =
+        serverKind == Kind::Ngircd
+            ? QStringLiteral("Now listening on [127.0.0.1]:%1").arg(tlsPort != 0 ? tlsPort : port)
+            : QStringLiteral("is now running as");
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         // Doubles as the pause between two checks.
@@ -208,7 +217,8 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port)
             stop();
             return Launch::PortTaken;
         }
-        if (log.contains(ready) && acceptsConnections(port))
+        if (log.contains(ready) && acceptsConnections(port) &&
+            (tlsPort == 0 || acceptsConnections(tlsPort)))
             return Launch::Ready;
     }
     error = failure(QStringLiteral("did not accept connections on port %1 within %2 s")
@@ -274,8 +284,10 @@ QStringList IrcServerProcess::arguments() const
     return arguments;
 }
 
-QString IrcServerProcess::config(quint16 port) const
+QString IrcServerProcess::config(quint16 port, quint16 tlsPort) const
 {
+    const QString certificate = path(QStringLiteral("tls-certificate.pem"));
+    const QString key = path(QStringLiteral("tls-key.pem"));
     const QString ping = QString::number(pingIntervalSeconds());
     const QString motd = path(QStringLiteral("motd.txt"));
     QString text;
@@ -312,6 +324,13 @@ QString IrcServerProcess::config(quint16 port) const
                            "RequireAuthPing = %2\n")
                 .arg(path(QStringLiteral("conf.d")),
                      options.pingBeforeRegistration ? QStringLiteral("yes") : QStringLiteral("no"));
+        if (tlsPort != 0)
+            text += QStringLiteral("[SSL]\n"
+                                   "CertFile = %1\n"
+                                   "KeyFile = %2\n"
+                                   "Ports = %3\n")
+                        .arg(certificate, key)
+                        .arg(tlsPort);
         return text;
     }
 
@@ -343,5 +362,13 @@ QString IrcServerProcess::config(quint16 port) const
     if (options.pingBeforeRegistration)
         text += QStringLiteral("<module name=\"conn_waitpong\">\n"
                                "<waitpong sendsnotice=\"yes\" killonbadreply=\"yes\">\n");
+    if (tlsPort != 0)
+        text += QStringLiteral("<module name=\"ssl_gnutls\">\n"
+                               "<sslprofile name=\"tests\" provider=\"gnutls\" certfile=\"%1\"\n"
+                               "            keyfile=\"%2\" dhfile=\"\" requestclientcert=\"no\">\n"
+                               "<bind address=\"127.0.0.1\" port=\"%3\" type=\"clients\" "
+                               "sslprofile=\"tests\">\n")
+                    .arg(certificate, key)
+                    .arg(tlsPort);
     return text;
 }

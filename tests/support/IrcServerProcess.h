@@ -23,6 +23,9 @@ public:
         bool pingBeforeRegistration = false;
         // The message of the day; with none the server answers 422 in its place.
         QStringList motd;
+        // With a certificate and its key, both in PEM form, the server also listens for TLS.
+        QByteArray tlsCertificate;
+        QByteArray tlsKey;
     };
 
     explicit IrcServerProcess(Kind kind)
@@ -46,6 +49,7 @@ public:
     Kind kind() const { return serverKind; }
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return listenPort; }
+    quint16 tlsPort() const { return tlsListenPort; } // 0 without TLS
     QString serverName() const;
     // The interval the server really uses (see Options).
     int pingIntervalSeconds() const;
@@ -55,8 +59,8 @@ public:
 
 private:
     enum class Launch { Ready, PortTaken, Failed };
-    Launch launch(quint16 port);
-    QString config(quint16 port) const;
+    Launch launch(quint16 port, quint16 tlsPort);
+    QString config(quint16 port, quint16 tlsPort) const;
     QStringList arguments() const;
     QString path(const QString& name) const { return dir.filePath(name); }
     bool writeFile(const QString& name, const QByteArray& contents);
@@ -67,5 +71,6 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<QProcess> process;
     quint16 listenPort = 0;
+    quint16 tlsListenPort = 0;
     QString error;
 };

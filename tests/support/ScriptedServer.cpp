@@ -1,5 +1,6 @@
 #include "ScriptedServer.h"
 
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -14,27 +15,43 @@ const int sendingSide = SHUT_WR;
 #endif
 
 ScriptedServer::ScriptedServer(const QHostAddress& address, quint16 port)
+    : server(std::make_unique<QTcpServer>())
+{
+    listen(address, port);
+}
+
+ScriptedServer::ScriptedServer(const QSslConfiguration& tls, const QHostAddress& address)
+{
+    auto secure = std::make_unique<QSslServer>();
+    secure->setSslConfiguration(tls);
+    server = std::move(secure);
+    listen(address, 0);
+}
+
+void ScriptedServer::listen(const QHostAddress& address, quint16 port)
 {
     Q_ASSERT(address.isLoopback());
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] { accept(); });
-    server.listen(address, port);
+    // A TLS server has a connection pending only once its handshake is through.
+    QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, server.get(),
+                     [this] { accept(); });
+    server->listen(address, port);
 }
 
 ScriptedServer::~ScriptedServer() = default;
 
 bool ScriptedServer::isListening() const
 {
-    return server.isListening();
+    return server->isListening();
 }
 
 QHostAddress ScriptedServer::address() const
 {
-    return server.serverAddress();
+    return server->serverAddress();
 }
 
 quint16 ScriptedServer::port() const
 {
-    return server.serverPort();
+    return server->serverPort();
 }
 
 int ScriptedServer::clientCount() const
@@ -44,7 +61,7 @@ int ScriptedServer::clientCount() const
 
 void ScriptedServer::accept()
 {
-    while (QTcpSocket* socket = server.nextPendingConnection()) {
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
         const int index = int(clients.size());
         Client accepted;
         accepted.socket = socket;

@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSslConfiguration>
 #include <QTcpServer>
+
+#include <memory>
 
 class QTcpSocket;
 
@@ -16,6 +19,9 @@ public:
     // a port is given.
     explicit ScriptedServer(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost),
                             quint16 port = 0);
+    // The same over TLS: a client counts as connected once its handshake is through.
+    explicit ScriptedServer(const QSslConfiguration& tls,
+                            const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
     ~ScriptedServer();
     Q_DISABLE_COPY_MOVE(ScriptedServer)
 
@@ -53,5 +59,8 @@ private:
 
     QList<Client> clients;
     int connectionsWaitedFor = 0;
-    QTcpServer server; // last, so that its sockets go (and say so) while the list still stands
+    // Last, so that its sockets go (and say so) while the list still stands.
+    std::unique_ptr<QTcpServer> server;
+
+    void listen(const QHostAddress& address, quint16 port);
 };

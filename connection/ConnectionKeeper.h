@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+class TForm2;
+
+// Keeps a server window's connection secure and, when the user wants it, alive. Before each
+// connection it upgrades a host that accepts only TLS and hands the socket the certificate
+// trusted for that host and port; after registration it asks for the server's capabilities and
+// follows its strict transport security policy; it offers to trust a certificate that did not
+// verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
+// waiting longer after each attempt that fails.
+class ConnectionKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConnectionKeeper(TForm2& window);
+
+    // Test hooks: the first wait before reconnecting, and how long one second of the option
+    // LagSeconds lasts.
+    static inline std::chrono::milliseconds backoffBase{2000};
+    static inline std::chrono::milliseconds lagUnit{1000};
+
+    // The user connects the window's socket to the address and port set in it.
+    void connectAsked();
+    // The user disconnected.
+    void stopped();
+
+    // The socket's events, after the window has handled them as always. sessionClosed and
+    // connectionFailed return true when a reconnect is due, which the disconnect button stops.
+    void sessionConnected();
+    void dataArrived();
+    bool sessionClosed();
+    bool connectionFailed(const QString& message);
+    void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
+
+    // The parameters of a CAP reply: "* LS * :multi-prefix sts=port=6697".
+    void capabilityReply(const QByteArray& parameters);
+    // The command of a 421 reply.
+    void unknownCommand(const QByteArray& command);
+    // Registration is through; the channels to join again after a reconnect.
+    QList<QByteArray> registered();
+
+    // A reconnect is due and nothing is connected meanwhile.
+    bool waiting() const { return reconnectTimer.isActive(); }
+
+private:
+    void connectSocket(bool automatic);
+    bool connectionEnded(const QString& why);
+    bool followStrictTransport(const QList<QByteArray>& capabilities);
+    void scheduleReconnect();
+    void reconnect();
+    void restartLagCheck();
+    void lagCheckDue();
+    void rescheduleStrictTransport();
+    void send(const QByteArray& line);
+    void log(const QString& text);
+    QString serverName() const;
+
+    TForm2& window;
+    QTimer reconnectTimer;
+    QTimer lagTimer;
+
+    QString host;                   // of the connection attempted last
+    QString port;                   // its port as written, without the "+" of TLS
+    bool secure = false;            // it is over TLS
+    bool strict = false;            // the host accepts only TLS: no plain fallback, no exception
+    bool automatic = false;         // the keeper began it
+    bool up = false;                // it was reported connected and has not ended
+    bool lagPingSent = false;       // the server was silent and has been sent a PING
+    bool negotiating = false;       // the server's list of capabilities is being read
+    QList<QByteArray> offered;      // what it has listed so far
+    std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
+    bool upgraded = false;          // the host asked for TLS on this window's connection
+    bool rejoinDue = false;         // the channels go back in once registered again
+    qint64 policySeconds = 0;       // the policy duration this connection announced
+    int failedAttempts = 0;         // since the last registration
+};

@@ -1,0 +1,182 @@
+#include "ClientHarness.h"
+
+#include "connection/ConnectionKeeper.h"
+#include "connection/TForm2.h"
+#include "settings/Options.h"
+#include "shell/AppState.h"
+#include "shell/InputLine.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+using Transcript = QStringList;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto base = 50ms;
+
+void setOption(const char* name, int value)
+{
+    Settings.WriteSetting(Options::section, QString::fromLatin1(name), QString::number(value));
+    Options::reload();
+}
+
+QStringList logLines(const TForm2* window)
+{
+    return window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+const QList<QByteArray> registration{"USER anon anon gdsf :sgf gfdgfsd sdfg", "NICK me",
+                                     "CAP LS 302"};
+
+} // namespace
+
+class ReconnectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        ConnectionKeeper::backoffBase = base;
+        ConnectionKeeper::lagUnit = 10ms;
+    }
+
+    void init() { client = std::make_unique<ClientHarness>(); }
+    void cleanup() { client.reset(); }
+
+    // Each attempt that fails doubles the wait; nothing typed meanwhile goes anywhere; once
+    // welcomed again the client rejoins the channels whose windows are still open.
+    void reconnectsWithGrowingDelays()
+    {
+        setOption("Reconnect", 1);
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 001 me :Welcome\r\n"
+                             ":srv 353 me = #a :me\r\n:srv 366 me #a :End\r\n"
+                             ":srv 353 me = #b :me\r\n:srv 366 me #b :End\r\n"
+                             ":me!u@h PART #b\r\n"));
+        QVERIFY(client->channel(QStringLiteral("#a")) && !client->channel(QStringLiteral("#b")));
+
+        QList<qint64> waits;
+        for (int lost = 0; lost < 3; ++lost) {
+            QElapsedTimer sinceLoss;
+            server.closeClient(lost);
+            sinceLoss.start();
+            if (lost == 2) {
+                QTRY_VERIFY(client->window->connectionKeeper->waiting());
+                client->window->Edit1->setText(QStringLiteral("hello"));
+                QTest::keyClick(client->window->Edit1, Qt::Key_Return);
+            }
+            QVERIFY(server.waitForConnection());
+            waits.append(sinceLoss.elapsed());
+            QVERIFY(server.waitForLine(lost + 1, "CAP LS 302"));
+        }
+        for (int attempt = 0; attempt < waits.size(); ++attempt)
+            QVERIFY2(waits[attempt] >= (base * (1 << attempt)).count(),
+                     qPrintable(QString::number(waits[attempt])));
+        QVERIFY(waits[0] < waits[1] && waits[1] < waits[2]);
+        QCOMPARE(client->window->SpeedButton2->isEnabled(), true);
+
+        server.send(3, ":srv 001 me :Welcome back\r\nPING :sync\r\n");
+        QVERIFY(server.waitForLine(3, "PONG :sync"));
+        QCOMPARE(server.receivedLines(3),
+                 registration + QList<QByteArray>({"JOIN #a", "PONG :sync"}));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!server.receivedLines(i).contains("hello"));
+        const QStringList log = logLines(client->window);
+        QVERIFY(log.contains(
+            QStringLiteral("--- Connection to 127.0.0.1:%1 lost (closed by the server)")
+                .arg(server.port())));
+        QCOMPARE(log.filter(QStringLiteral("--- Reconnecting in ")).size(), 3);
+        QVERIFY(log.contains(QStringLiteral("--- Rejoining #a")));
+    }
+
+    // The disconnect button, or closing the window, stops a reconnect that is due.
+    void stoppingEndsReconnecting_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("disconnect button") << false;
+        QTest::newRow("window closed") << true;
+    }
+
+    void stoppingEndsReconnecting()
+    {
+        QFETCH(bool, closeWindow);
+        setOption("Reconnect", 1);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        client->server.closeClient(0);
+        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        if (closeWindow) {
+            client->window->close();
+            QTRY_VERIFY(!client->window);
+        } else {
+            client->window->SpeedButton2->click();
+            QVERIFY(client->window->SpeedButton1->isEnabled());
+        }
+        QTest::qWait(int((base * 8).count()));
+        QCOMPARE(client->server.clientCount(), 1);
+    }
+
+    // A silent server is sent a PING; one that answers keeps the connection, one that stays
+    // silent as long again is lost, and reconnected to.
+    void lagCheck_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("unanswered") << false;
+    }
+
+    void lagCheck()
+    {
+        QFETCH(bool, answered);
+        setOption("Reconnect", 1);
+        setOption("LagSeconds", 10);
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(server.waitForLine(0, "PING :lag-check"));
+        if (answered) {
+            server.send(0, ":srv PONG srv :lag-check\r\n");
+            QTRY_COMPARE(server.receivedLines(0).count("PING :lag-check"), 2);
+            QVERIFY(server.isConnected(0));
+            QCOMPARE(server.clientCount(), 1);
+            return;
+        }
+        QVERIFY(server.waitForDisconnected(0));
+        QVERIFY(server.waitForConnection());
+        QVERIFY(
+            logLines(client->window)
+                .contains(QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
+                              .arg(server.port())));
+    }
+
+    // With the option off: no PING however long the server is silent, and a close changes
+    // only the buttons, silently, for good.
+    void optionOffKeepsTheOldBehaviour()
+    {
+        setOption("LagSeconds", 10);
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 001 me :Welcome\r\n"));
+        QTest::qWait(int((ConnectionKeeper::lagUnit * 10 * 3).count()));
+        QCOMPARE(client->takeTranscript(), Transcript{"log: me :Welcome"});
+
+        server.closeClient(0);
+        QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
+        QTest::qWait(int((base * 8).count()));
+        QCOMPARE(client->takeTranscript(), Transcript());
+        QCOMPARE(server.clientCount(), 1);
+        QVERIFY(!client->window->SpeedButton2->isEnabled());
+        QVERIFY(client->window->Sockets1->isOpen());
+    }
+
+private:
+    std::unique_ptr<ClientHarness> client;
+};
+
+QTEST_MAIN(ReconnectTest)
+#include "tst_reconnect.moc"
