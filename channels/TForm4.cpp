@@ -20,6 +20,8 @@
 #include <QMdiArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // An entry of the nickname list that keeps its nickname key, so that finding a nickname only
@@ -135,18 +137,31 @@ void TForm4::AddLine(const QByteArray& text, const QColor& colour)
         log->write(shown);
 }
 
-// The mode characters in front of an entry's nickname.
-QString TForm4::ranksOf(const QString& entry) const
+// How many mode characters stand in front of an entry's nickname.
+qsizetype TForm4::rankLength(const QString& entry) const
 {
     qsizetype length = 0;
     while (length < entry.size() && prefixes.contains(entry[length]))
         ++length;
-    return entry.left(length);
+    return length;
+}
+
+QString TForm4::ranksOf(const QString& entry) const
+{
+    return entry.left(rankLength(entry));
 }
 
 QString TForm4::nicknameKey(const QString& entry) const
 {
-    return entry.mid(ranksOf(entry).size()).toCaseFolded();
+    const QStringView nickname = QStringView(entry).mid(rankLength(entry));
+    // Case folding changes no ASCII character but A to Z, and most nicknames are ASCII.
+    if (std::any_of(nickname.begin(), nickname.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return nickname.toString().toCaseFolded();
+    QString key(nickname.size(), Qt::Uninitialized);
+    std::transform(nickname.begin(), nickname.end(), key.begin(), [](QChar c) {
+        return c >= u'A' && c <= u'Z' ? QChar(char16_t(c.unicode() + (u'a' - u'A'))) : c;
+    });
+    return key;
 }
 
 void TForm4::AddNick(const QByteArray& nickname)
@@ -208,7 +223,12 @@ bool TForm4::HoldsNick(const QByteArray& nickname) const
 
 int TForm4::FindNick(const QByteArray& nickname) const
 {
-    const auto entries = entriesByKey.constFind(nicknameKey(displayText(nickname)));
+    return FindShownNick(displayText(nickname));
+}
+
+int TForm4::FindShownNick(const QString& nickname) const
+{
+    const auto entries = entriesByKey.constFind(nicknameKey(nickname));
     if (entries == entriesByKey.cend())
         return -1;
     int first = -1;

@@ -9,6 +9,7 @@
 class ChannelLog;
 class MessagePane;
 class QListWidget;
+class QListWidgetItem;
 class InputLine;
 class TForm2;
 
@@ -39,6 +40,7 @@ public:
     // Position of the first entry equal to the nickname with letter case ignored, mode
     // characters in front of the entry not counted; -1 when there is none.
     int FindNick(const QByteArray& nickname) const;
+    int FindShownNick(const QString& nickname) const; // the same for a decoded nickname
     bool HoldsNick(const QByteArray& nickname) const;
     // Removes the entry at the position; a position outside the list removes nothing.
     void DeleteNick(int position);
@@ -67,8 +69,10 @@ private:
     void sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
                      const QByteArray& after);
     static bool isActionCommand(const QString& typed);
+    qsizetype rankLength(const QString& entry) const;
     QString nicknameKey(const QString& entry) const;
     QString ranksOf(const QString& entry) const;
+    void forgetEntry(QListWidgetItem* item);
     void setEntry(int position, const QString& ranks, const QString& shownRanks,
                   const QString& nickname);
 
@@ -76,7 +80,7 @@ private:
 
     QString prefixes;
     std::unique_ptr<ChannelLog> log; // while channel logging is on
-    // How many entries of the list hold each nickname key: a quick answer to "is nick here?"
-    // for quits and nickname changes that touch every window.
-    QHash<QString, int> nicknameCounts;
+    // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
+    // where?" for quits and nickname changes that touch every window.
+    QHash<QString, QList<QListWidgetItem*>> entriesByKey;
 };

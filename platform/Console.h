@@ -7,8 +7,11 @@
 #include <functional>
 
 // Trace lines on standard output. The text often comes from a server, so control bytes are
-// written escaped (\x1b, \x07, ...) and can never drive the user's terminal.
+// written escaped (\x1b, \x07, ...) and can never drive the user's terminal. On a terminal each
+// line is flushed at once; otherwise the lines wait in the stream's buffer until
+// flushTraceLines(), which the caller runs before control goes back to the event loop.
 void writeTraceLine(const QByteArray& text);
+void flushTraceLines();
 
 // Tests read the trace lines here instead of on standard output; an empty sink restores it.
 using TraceSink = std::function<void(const QByteArray& escapedLine)>;
