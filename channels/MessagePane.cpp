@@ -1,6 +1,7 @@
 #include "channels/MessagePane.h"
 
 #include "channels/MessagePaneAccessible.h"
+#include "platform/Text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -209,7 +210,8 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     if (const auto* runs = runsOf(serial))
         cached.layout->setFormats(charFormats(*runs, shown));
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(hasOverlongRun(shown.text) ? QTextOption::WrapAnywhere
+                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
     cached.layout->setTextOption(option);
     // Keeps the shaped glyphs, so that a repaint of a cached line does not shape it again.
     cached.layout->setCacheEnabled(true);

@@ -42,6 +42,19 @@ const QString& keyOf(const QListWidgetItem* item)
     return static_cast<const NicknameItem*>(item)->key;
 }
 
+// Captions are cut to fit anyway, but each redraw of the frame lays out the whole text: a name
+// of a megabyte from a server would freeze it.
+constexpr qsizetype longestCaption = 200;
+
+QString caption(const QString& name)
+{
+    if (name.size() <= longestCaption)
+        return name;
+    // Never between the two halves of a surrogate pair.
+    return name.left(name[longestCaption - 1].isHighSurrogate() ? longestCaption - 1
+                                                                 : longestCaption);
+}
+
 } // namespace
 
 TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
@@ -52,7 +65,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     , prefixes(displayText(nicknamePrefixes))
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(displayText(channel));
+    setWindowTitle(caption(displayText(channel)));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));

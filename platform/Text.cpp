@@ -77,3 +77,33 @@ QByteArray wireText(const QString& text)
 {
     return text.toUtf8();
 }
+
+bool hasOverlongRun(const QString& text)
+{
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > longestWrappedRun)
+            return true;
+    }
+    return false;
+}
+
+QString withWrapPoints(const QString& text)
+{
+    if (!hasOverlongRun(text))
+        return text;
+    QString wrappable;
+    wrappable.reserve(text.size() + text.size() / longestWrappedRun);
+    qsizetype run = 0;
+    for (QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        // Never between the two halves of a surrogate pair.
+        if (run > longestWrappedRun && !c.isLowSurrogate()) {
+            wrappable += QChar(0x200b);
+            run = 1;
+        }
+        wrappable += c;
+    }
+    return wrappable;
+}

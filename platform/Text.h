@@ -9,3 +9,15 @@ QString displayText(const QByteArray& bytes);
 
 // What the user typed, as the bytes that go on the wire.
 QByteArray wireText(const QString& text);
+
+// Qt finds where to wrap a run of characters without a blank in time that grows with the square
+// of its length, so one hostile line could freeze a window for minutes. Wrapped text keeps its
+// runs to this length.
+constexpr qsizetype longestWrappedRun = 1000;
+
+// Whether the text has a run of more than longestWrappedRun characters without a blank.
+bool hasOverlongRun(const QString& text);
+
+// The text with a zero-width space after every longestWrappedRun characters of such a run, for
+// views that cannot wrap one line differently from the others.
+QString withWrapPoints(const QString& text);

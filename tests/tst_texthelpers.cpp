@@ -131,6 +131,33 @@ private slots:
         QCOMPARE(::displayText(bytes), shown);
     }
 
+    void wrapPoints_data()
+    {
+        const QString run = QString(longestWrappedRun, QLatin1Char('x'));
+        const QString zeroWidthSpace = QStringLiteral("\u200b");
+        const QString face = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("wrappable");
+        QTest::newRow("words") << QStringLiteral("a few words") << QStringLiteral("a few words");
+        QTest::newRow("run at the bound") << run << run;
+        QTest::newRow("run past the bound")
+            << run + run + QStringLiteral("xy")
+            << run + zeroWidthSpace + run + zeroWidthSpace + QStringLiteral("xy");
+        QTest::newRow("a blank starts a new run")
+            << run + QLatin1Char(' ') + run << run + QLatin1Char(' ') + run;
+        QTest::newRow("surrogate pair kept whole")
+            << run.left(longestWrappedRun - 1) + face + QLatin1Char('y')
+            << run.left(longestWrappedRun - 1) + face + zeroWidthSpace + QLatin1Char('y');
+    }
+
+    void wrapPoints()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, wrappable);
+        QCOMPARE(withWrapPoints(text), wrappable);
+        QCOMPARE(hasOverlongRun(text), wrappable != text);
+    }
+
     void controlBytesAreEscaped_data()
     {
         QTest::addColumn<QByteArray>("text");
