@@ -44,8 +44,9 @@ void ChannelLog::write(const QString& line)
 {
     if (!file.isOpen())
         return;
-    file.write(QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] ")).toUtf8() +
-               line.toUtf8() + '\n');
+    file.write(
+        QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] ")).toUtf8() +
+        line.toUtf8() + '\n');
     if (!flushTimer.isActive())
         flushTimer.start();
 }

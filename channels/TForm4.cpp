@@ -16,8 +16,8 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTime>
 #include <QMdiArea>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ QString caption(const QString& name)
         return name;
     // Never between the two halves of a surrogate pair.
     return name.left(name[longestCaption - 1].isHighSurrogate() ? longestCaption - 1
-                                                                 : longestCaption);
+                                                                : longestCaption);
 }
 
 } // namespace
@@ -133,8 +133,8 @@ void TForm4::applyOptions()
     } else if (!log) {
         const int index = ServerWindows.Find(QString::number(Tag));
         const auto* server = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
-        log = std::make_unique<ChannelLog>(server ? server->Sockets1->IPAddr : QStringLiteral("unknown"),
-                                           displayText(Channel));
+        log = std::make_unique<ChannelLog>(
+            server ? server->Sockets1->IPAddr : QStringLiteral("unknown"), displayText(Channel));
     }
 }
 
@@ -332,7 +332,10 @@ void TForm4::Edit1KeyPress(QChar key)
         const QString typed = Edit1->text();
         TForm2& server = serverWindow();
         if (isActionCommand(typed)) {
-            sendMessage(server, wireText(typed.mid(4)), "\x01" "ACTION ", "\x01");
+            sendMessage(server, wireText(typed.mid(4)),
+                        "\x01"
+                        "ACTION ",
+                        "\x01");
         } else if (typed.startsWith(QLatin1Char('/'))) {
             if (isNicknameCommand(typed))
                 server.CurrentNick = wireText(nicknameOfCommand(typed));

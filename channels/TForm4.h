@@ -24,8 +24,8 @@ public:
            const QByteArray& nicknamePrefixes);
     ~TForm4() override;
 
-    int Tag = 0;          // id of the server window the channel belongs to
-    QByteArray Channel;   // the channel name as the server gave it; the caption shows it
+    int Tag = 0;        // id of the server window the channel belongs to
+    QByteArray Channel; // the channel name as the server gave it; the caption shows it
 
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;

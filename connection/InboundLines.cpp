@@ -112,7 +112,8 @@ void appendReceived(TForm2& window, QByteArray received)
         return;
     window.ReceiveBuffer.truncate(partialStart);
     window.discardingOverlongLine = true;
-    window.appendToLog(QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
+    window.appendToLog(
+        QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
 }
 
 // A window of the connection was closed below a modal box; its lines go with it.
@@ -164,8 +165,7 @@ private:
     bool ctcp(const Sender& sender, const QByteArray& target, const QByteArray& message);
     // Applies "+o-v a b" to a channel window's list and says who did it.
     void applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest);
-    template <typename Action>
-    void forEachOwnChannelWith(const QByteArray& nick, Action&& action);
+    template <typename Action> void forEachOwnChannelWith(const QByteArray& nick, Action&& action);
 
     using ServerReply = void (InboundRun::*)(QByteArray&);
     using UserCommand = void (InboundRun::*)(const Sender&, QByteArray&);
@@ -183,8 +183,7 @@ private:
     void flushLog();
     // Runs a modal box: what this run has logged so far is shown first, and the server window
     // must still be there afterwards.
-    template <typename Box>
-    auto modal(Box&& box);
+    template <typename Box> auto modal(Box&& box);
 
     int channelIndex(const QByteArray& channel) const;
     TForm4& channelWindow(const QByteArray& channel) const;
@@ -217,8 +216,7 @@ const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"MODE", &InboundRun::mode},       // :op!u@h MODE #c +o-v a b
 };
 
-template <typename Box>
-auto InboundRun::modal(Box&& box)
+template <typename Box> auto InboundRun::modal(Box&& box)
 {
     flushLog();
     flushTraceLines();
@@ -574,8 +572,8 @@ void InboundRun::applyChannelModes(const QByteArray& setter, TForm4& channel, QB
         const QByteArray target = withoutLeadingColon(words.value(parameter++));
         const qsizetype rank = features.prefixModes.indexOf(mode);
         if (rank >= 0 && rank < features.prefixSymbols.size())
-            channel.ChangeNickRank(channel.FindNick(target), QChar::fromLatin1(features.prefixSymbols[rank]),
-                                   adding);
+            channel.ChangeNickRank(channel.FindNick(target),
+                                   QChar::fromLatin1(features.prefixSymbols[rank]), adding);
     }
     channel.AddLine("--- " + setter + " sets mode " + change, clRed);
 }

@@ -57,7 +57,8 @@ void TForm2::createControls()
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    const QString panelTexts[3] = {notConnectedText, QString(), QStringLiteral("Ping Time - Unknown")};
+    const QString panelTexts[3] = {notConnectedText, QString(),
+                                   QStringLiteral("Ping Time - Unknown")};
     const int panelWidths[3] = {150, 50, 50};
     for (int panel = 0; panel < 3; ++panel) {
         statusPanels[panel] = new QLabel(panelTexts[panel], StatusBar1);
@@ -221,8 +222,11 @@ void TForm2::Sockets1SessionConnected()
         // The colon makes the last words one parameter: ngircd refuses a USER line with more
         // than four.
         Sockets1->setText(
-            "USER " + wireText(Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
-            ' ' + wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
+            "USER " +
+            wireText(
+                Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
+            ' ' +
+            wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
             " gdsf :sgf gfdgfsd sdfg\r\n");
         Sockets1->setText("NICK " +
                           wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())) +

@@ -68,8 +68,8 @@ bool messageBox(const QString& caption, const QString& text, QMessageBox::Standa
 
 QString inputBox(const QString& caption, const QString& prompt, int maxLength)
 {
-    const Answer answer = ask({Kind::Input, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel,
-                               maxLength});
+    const Answer answer =
+        ask({Kind::Input, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel, maxLength});
     return answer.accepted ? answer.text.left(maxLength > 0 ? maxLength : answer.text.size())
                            : QString();
 }

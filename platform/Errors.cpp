@@ -20,7 +20,8 @@ void showApplicationError(const QString& message) noexcept
     try {
         Dialogs::errorBox(message);
     } catch (...) {
-        // The error box itself failed (out of memory, most likely): the console is all that is left.
+        // The error box itself failed (out of memory, most likely): the console is all that is
+        // left.
         writeConsoleLine(stderr, message.toUtf8());
     }
 }

@@ -33,14 +33,12 @@ class ConvertError : public AppError {
 
 // Runs one event handler so that no exception ever crosses Qt's event loop: an error is shown in
 // the application's error box and the handler simply ends there.
-template <typename Handler>
-void guarded(Handler&& handler) noexcept;
+template <typename Handler> void guarded(Handler&& handler) noexcept;
 
 void showApplicationError(const QString& message) noexcept;
 void showApplicationError(const std::exception& error) noexcept;
 
-template <typename Handler>
-void guarded(Handler&& handler) noexcept
+template <typename Handler> void guarded(Handler&& handler) noexcept
 {
     try {
         handler();

@@ -21,10 +21,10 @@ enum class Id {
 
 struct Definition {
     Id id;
-    const char* name;   // value name in the store and object name of its control
-    const char* label;  // text on the options page
+    const char* name;  // value name in the store and object name of its control
+    const char* label; // text on the options page
     int defaultValue;
-    int minimum;        // both 0 and 1 for a yes-or-no option
+    int minimum; // both 0 and 1 for a yes-or-no option
     int maximum;
 };
 
@@ -45,7 +45,10 @@ bool isYesOrNo(const Definition& option);
 
 // The current value; a stored value that is not a number in range reads as the default.
 int value(Id id);
-inline bool enabled(Id id) { return value(id) != 0; }
+inline bool enabled(Id id)
+{
+    return value(id) != 0;
+}
 
 // Stores the values (in the order of the definitions) and tells everyone who follows them.
 void store(const std::array<int, definitions.size()>& values);

@@ -25,7 +25,8 @@ const QString serversSection = QStringLiteral("Servers");
 const QString anon = QStringLiteral("anon");
 
 QLabel* makeLabel(QWidget* page, const char* name, const QString& text, int left, int top,
-                  QWidget* buddy) {
+                  QWidget* buddy)
+{
     auto* label = new QLabel(text, page);
     label->setObjectName(QString::fromLatin1(name));
     label->setBuddy(buddy);
@@ -35,7 +36,8 @@ QLabel* makeLabel(QWidget* page, const char* name, const QString& text, int left
 }
 
 // An edit's design text is its name.
-QLineEdit* makeEdit(QWidget* page, const char* name, int left, int top, int width) {
+QLineEdit* makeEdit(QWidget* page, const char* name, int left, int top, int width)
+{
     auto* edit = new QLineEdit(QString::fromLatin1(name), page);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(left, top, width, 21);
@@ -43,7 +45,8 @@ QLineEdit* makeEdit(QWidget* page, const char* name, int left, int top, int widt
 }
 
 QPushButton* makeButton(QWidget* page, const char* name, const QString& text, int top,
-                        const QIcon& picture) {
+                        const QIcon& picture)
+{
     auto* button = new QPushButton(picture, text, page);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(180, top, 125, 25);
@@ -54,7 +57,8 @@ QPushButton* makeButton(QWidget* page, const char* name, const QString& text, in
 
 Tsetup::Tsetup(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
     setObjectName(QStringLiteral("setup"));
     setWindowTitle(QStringLiteral("setup"));
     // The places and sizes of the controls are laid out for this font.
@@ -116,7 +120,8 @@ QWidget* Tsetup::createOptionsPage()
     return scroller;
 }
 
-QWidget* Tsetup::createUserSettingsPage() {
+QWidget* Tsetup::createUserSettingsPage()
+{
     auto* page = new QWidget;
     Edit1 = makeEdit(page, "Edit1", 68, 12, 193);
     Edit2 = makeEdit(page, "Edit2", 68, 40, 193);
@@ -135,7 +140,8 @@ QWidget* Tsetup::createUserSettingsPage() {
     return page;
 }
 
-QWidget* Tsetup::createServersPage() {
+QWidget* Tsetup::createServersPage()
+{
     auto* page = new QWidget;
     ListBox1 = new QListWidget(page);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -156,7 +162,8 @@ QWidget* Tsetup::createServersPage() {
     return page;
 }
 
-void Tsetup::showEvent(QShowEvent* event) {
+void Tsetup::showEvent(QShowEvent* event)
+{
     QWidget::showEvent(event);
     // Restoring from minimised shows the window again spontaneously; only a showing from hidden
     // reloads, so that bringing an open dialog back keeps its unsaved list.
@@ -164,7 +171,8 @@ void Tsetup::showEvent(QShowEvent* event) {
         guarded([this] { FormShow(); });
 }
 
-void Tsetup::closeEvent(QCloseEvent* event) {
+void Tsetup::closeEvent(QCloseEvent* event)
+{
     bool saved = false;
     guarded([this, &saved] {
         FormClose();
@@ -175,7 +183,8 @@ void Tsetup::closeEvent(QCloseEvent* event) {
     event->setAccepted(saved);
 }
 
-void Tsetup::FormShow() {
+void Tsetup::FormShow()
+{
     serverListLoaded = false;
     ListBox1->clear();
     ListBox1->addItems(Settings.ReadList(serversSection));
@@ -196,7 +205,8 @@ void Tsetup::FormShow() {
     }
 }
 
-void Tsetup::FormClose() {
+void Tsetup::FormClose()
+{
     Settings.WriteSetting(userSection, QStringLiteral("Nick1"), Edit1->text());
     Settings.WriteSetting(userSection, QStringLiteral("Nick2"), Edit2->text());
     Settings.WriteSetting(userSection, QStringLiteral("Nick3"), Edit3->text());
@@ -219,11 +229,13 @@ void Tsetup::FormClose() {
     Options::store(values);
 }
 
-void Tsetup::BitBtn1Click() {
+void Tsetup::BitBtn1Click()
+{
     ListBox1->addItem(Edit6->text() + QLatin1Char(':') + Edit7->text());
 }
 
-void Tsetup::BitBtn2Click() {
+void Tsetup::BitBtn2Click()
+{
     const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
     // The current row alone is no selection: the list makes its first row current on focus.
     if (selected.isEmpty())

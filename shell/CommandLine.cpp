@@ -5,7 +5,8 @@
 
 QString IrcLink::serverText() const
 {
-    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return shownHost + QLatin1Char(':') + port;
 }
 
@@ -35,7 +36,8 @@ IrcLink parseIrcLink(const QString& text, QString* error)
         return fail(QStringLiteral("'%1' is not a channel name").arg(channel));
     if (!channel.isEmpty() && !QStringLiteral("#&+!").contains(channel[0]))
         channel.prepend(QLatin1Char('#'));
-    if (const QString fragment = url.fragment(QUrl::FullyDecoded); !fragment.isEmpty() && channel.isEmpty())
+    if (const QString fragment = url.fragment(QUrl::FullyDecoded);
+        !fragment.isEmpty() && channel.isEmpty())
         channel = QLatin1Char('#') + fragment; // irc://host/#channel written unencoded
     link.channel = channel.toUtf8();
     return link;

@@ -41,9 +41,9 @@ private:
     void sendNextPastedLine();
 
     QStringList history;
-    int historyPosition = 0;   // history.size() while editing a new line
-    QString draft;             // the new line, kept while older ones are recalled
-    QStringList completions;   // the candidates of the Tab press being cycled
+    int historyPosition = 0; // history.size() while editing a new line
+    QString draft;           // the new line, kept while older ones are recalled
+    QStringList completions; // the candidates of the Tab press being cycled
     int completionIndex = -1;
     int completionStart = 0;
     QStringList pasted;

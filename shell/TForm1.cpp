@@ -88,8 +88,8 @@ void TForm1::showEvent(QShowEvent* event)
 // First run: with no first nickname stored, the user starts in the setup dialog.
 void TForm1::FormShow()
 {
-    if (Settings.ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"), QStringLiteral(".")) ==
-        QLatin1String("."))
+    if (Settings.ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                             QStringLiteral(".")) == QLatin1String("."))
         SpeedButton2Click();
 }
 

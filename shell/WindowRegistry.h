@@ -21,8 +21,7 @@ public:
     QString Key(int index) const;
     void Delete(int index);
 
-    template <typename WindowType>
-    WindowType* WindowAs(int index) const
+    template <typename WindowType> WindowType* WindowAs(int index) const
     {
         return qobject_cast<WindowType*>(Window(index));
     }

@@ -53,17 +53,18 @@ int main(int argc, char* argv[])
     mainFrame.show();
     for (const IrcLink& link : request.links)
         mainFrame.openLink(link);
-    QObject::connect(&instance, &SingleInstance::linkReceived, &mainFrame, [&mainFrame](const QString& text) {
-        QString error;
-        const IrcLink link = parseIrcLink(text, &error);
-        if (link.host.isEmpty()) {
-            std::fprintf(stderr, "vesk: %s\n", qPrintable(error));
-            return;
-        }
-        mainFrame.openLink(link);
-        mainFrame.raise();
-        mainFrame.activateWindow();
-    });
+    QObject::connect(&instance, &SingleInstance::linkReceived, &mainFrame,
+                     [&mainFrame](const QString& text) {
+                         QString error;
+                         const IrcLink link = parseIrcLink(text, &error);
+                         if (link.host.isEmpty()) {
+                             std::fprintf(stderr, "vesk: %s\n", qPrintable(error));
+                             return;
+                         }
+                         mainFrame.openLink(link);
+                         mainFrame.raise();
+                         mainFrame.activateWindow();
+                     });
     const int status = QApplication::exec();
     Form6 = nullptr;
     setup = nullptr;

@@ -25,8 +25,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("action") << "/me waves" << QStringList{"sent: PRIVMSG #c :\x01" "ACTION waves\x01"};
-        QTest::newRow("action in capitals") << "/ME waves" << QStringList{"sent: PRIVMSG #c :\x01" "ACTION waves\x01"};
+        QTest::newRow("action") << "/me waves"
+                                << QStringList{"sent: PRIVMSG #c :\x01"
+                                               "ACTION waves\x01"};
+        QTest::newRow("action in capitals") << "/ME waves"
+                                            << QStringList{"sent: PRIVMSG #c :\x01"
+                                                           "ACTION waves\x01"};
         QTest::newRow("a command that starts like it") << "/mee x" << QStringList{"sent: mee x"};
     }
 
@@ -55,7 +59,8 @@ private slots:
         QTRY_VERIFY(client->server.received(0).endsWith("word299\r\n"));
 
         QStringList rejoined;
-        const QByteArray addressPrefix = ":me!" + QByteArray(10, 'u') + "@" + QByteArray(63, 'h') + " ";
+        const QByteArray addressPrefix =
+            ":me!" + QByteArray(10, 'u') + "@" + QByteArray(63, 'h') + " ";
         for (const QByteArray& line : client->server.receivedLines(0)) {
             if (!line.startsWith("PRIVMSG #c :"))
                 continue;

@@ -11,16 +11,26 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("serverText");
         QTest::addColumn<QByteArray>("channel");
-        QTest::newRow("host only") << "irc://irc.example.org" << "irc.example.org:6667" << QByteArray();
-        QTest::newRow("port") << "irc://127.0.0.1:7000" << "127.0.0.1:7000" << QByteArray();
-        QTest::newRow("channel without its mark") << "irc://h/vesk" << "h:6667" << QByteArray("#vesk");
-        QTest::newRow("encoded mark") << "irc://h:6697/%23vesk" << "h:6697" << QByteArray("#vesk");
-        QTest::newRow("unencoded mark") << "irc://h/#vesk" << "h:6667" << QByteArray("#vesk");
-        QTest::newRow("other channel mark") << "irc://h/&local" << "h:6667" << QByteArray("&local");
-        QTest::newRow("flags after the name") << "irc://h/vesk,needkey" << "h:6667" << QByteArray("#vesk");
-        QTest::newRow("IPv6") << "irc://[::1]:6668/x" << "[::1]:6668" << QByteArray("#x");
-        QTest::newRow("TLS, its default port") << "ircs://irc.example.org" << "irc.example.org:+6697" << QByteArray();
-        QTest::newRow("TLS, port and channel") << "ircs://h:7000/x" << "h:+7000" << QByteArray("#x");
+        QTest::newRow("host only") << "irc://irc.example.org"
+                                   << "irc.example.org:6667" << QByteArray();
+        QTest::newRow("port") << "irc://127.0.0.1:7000"
+                              << "127.0.0.1:7000" << QByteArray();
+        QTest::newRow("channel without its mark") << "irc://h/vesk"
+                                                  << "h:6667" << QByteArray("#vesk");
+        QTest::newRow("encoded mark") << "irc://h:6697/%23vesk"
+                                      << "h:6697" << QByteArray("#vesk");
+        QTest::newRow("unencoded mark") << "irc://h/#vesk"
+                                        << "h:6667" << QByteArray("#vesk");
+        QTest::newRow("other channel mark") << "irc://h/&local"
+                                            << "h:6667" << QByteArray("&local");
+        QTest::newRow("flags after the name") << "irc://h/vesk,needkey"
+                                              << "h:6667" << QByteArray("#vesk");
+        QTest::newRow("IPv6") << "irc://[::1]:6668/x"
+                              << "[::1]:6668" << QByteArray("#x");
+        QTest::newRow("TLS, its default port") << "ircs://irc.example.org"
+                                               << "irc.example.org:+6697" << QByteArray();
+        QTest::newRow("TLS, port and channel") << "ircs://h:7000/x"
+                                               << "h:+7000" << QByteArray("#x");
     }
 
     void links()
@@ -65,8 +75,10 @@ private slots:
     void helpAndVersion()
     {
         QVERIFY(parseCommandLine({QStringLiteral("vesk"), QStringLiteral("--help")}).showHelp);
-        QVERIFY(parseCommandLine({QStringLiteral("vesk"), QStringLiteral("--version")}).showVersion);
-        QVERIFY(parseCommandLine({QStringLiteral("vesk")}).helpText.contains(QLatin1String("irc://")));
+        QVERIFY(
+            parseCommandLine({QStringLiteral("vesk"), QStringLiteral("--version")}).showVersion);
+        QVERIFY(
+            parseCommandLine({QStringLiteral("vesk")}).helpText.contains(QLatin1String("irc://")));
     }
 };
 

@@ -23,8 +23,9 @@ private slots:
     {
         client = std::make_unique<ClientHarness>();
         QVERIFY(client->connectAs(QStringLiteral("me")));
-        QVERIFY(client->feed(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
-                             ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n"));
+        QVERIFY(
+            client->feed(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
+                         ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n"));
         client->takeTranscript();
     }
 
@@ -35,30 +36,29 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<Transcript>("expected");
 
-        QTest::newRow("server reply") << QByteArray(":srv 001 me :Welcome")
-                                      << Transcript{"log: me :Welcome"};
-        QTest::newRow("ping is answered") << QByteArray("PING :irc.test")
-                                          << Transcript{"log: ", "sent: PONG :irc.test"};
-        QTest::newRow("ping without colon") << QByteArray("PING alice")
-                                            << Transcript{"log: ", "sent: PONG alice"};
-        QTest::newRow("ping with prefix") << QByteArray(":srv PING :tok")
-                                          << Transcript{"log: :tok", "sent: PONG :tok"};
-        QTest::newRow("ping without parameter") << QByteArray("PING")
-                                                << Transcript{"log: ", "sent: PONG"};
-        QTest::newRow("no prefix") << QByteArray("NOTICE AUTH :hello")
-                                   << Transcript{"log: :hello"};
+        QTest::newRow("server reply")
+            << QByteArray(":srv 001 me :Welcome") << Transcript{"log: me :Welcome"};
+        QTest::newRow("ping is answered")
+            << QByteArray("PING :irc.test") << Transcript{"log: ", "sent: PONG :irc.test"};
+        QTest::newRow("ping without colon")
+            << QByteArray("PING alice") << Transcript{"log: ", "sent: PONG alice"};
+        QTest::newRow("ping with prefix")
+            << QByteArray(":srv PING :tok") << Transcript{"log: :tok", "sent: PONG :tok"};
+        QTest::newRow("ping without parameter")
+            << QByteArray("PING") << Transcript{"log: ", "sent: PONG"};
+        QTest::newRow("no prefix") << QByteArray("NOTICE AUTH :hello") << Transcript{"log: :hello"};
         QTest::newRow("empty line") << QByteArray() << Transcript{"log: "};
         QTest::newRow("single word") << QByteArray("word") << Transcript{"log: "};
         QTest::newRow("numeric lookalikes are only logged")
             << QByteArray(":srv 4330 x") << Transcript{"log: x"};
 
-        QTest::newRow("channel message")
-            << QByteArray(":n!user PRIVMSG #c :hi there")
-            << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
+        QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi there")
+                                         << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
         QTest::newRow("command and channel in other case")
-            << QByteArray(":n!user privmsg #C :hi") << Transcript{"trace: PRIVMSG", "#c black: <n> hi"};
-        QTest::newRow("message without colon")
-            << QByteArray(":n!user PRIVMSG #c hi") << Transcript{"trace: PRIVMSG", "#c black: <n> hi"};
+            << QByteArray(":n!user privmsg #C :hi")
+            << Transcript{"trace: PRIVMSG", "#c black: <n> hi"};
+        QTest::newRow("message without colon") << QByteArray(":n!user PRIVMSG #c hi")
+                                               << Transcript{"trace: PRIVMSG", "#c black: <n> hi"};
         QTest::newRow("markup is text")
             << QByteArray(":n!user PRIVMSG #c :<b>x</b> <img src=y>")
             << Transcript{"trace: PRIVMSG", "#c black: <n> <b>x</b> <img src=y>"};
@@ -78,23 +78,27 @@ private slots:
             << QByteArray(":n!user TOPIC #c :new") << Transcript{"trace: TOPIC"};
 
         QTest::newRow("join") << QByteArray(":j!user@host JOIN :#c")
-                              << Transcript{"trace: JOIN", "#c red: --- j(user@host ) Joined the channel",
+                              << Transcript{"trace: JOIN",
+                                            "#c red: --- j(user@host ) Joined the channel",
                                             "nicks #c: me @n y j"};
         QTest::newRow("join without colon")
             << QByteArray(":j!u JOIN #c")
-            << Transcript{"trace: JOIN", "#c red: --- j(u ) Joined the channel", "nicks #c: me @n y j"};
+            << Transcript{"trace: JOIN", "#c red: --- j(u ) Joined the channel",
+                          "nicks #c: me @n y j"};
         QTest::newRow("own join waits for the names list")
             << QByteArray(":me!user JOIN :#x") << Transcript{"trace: JOIN"};
 
         QTest::newRow("part with reason")
             << QByteArray(":y!user PART #c :bye")
-            << Transcript{"trace: PART", "#c red: --- y(user ) Left the channel", "nicks #c: me @n"};
+            << Transcript{"trace: PART", "#c red: --- y(user ) Left the channel",
+                          "nicks #c: me @n"};
         QTest::newRow("part of an op")
             << QByteArray(":n!user PART #c")
             << Transcript{"trace: PART", "#c red: --- n(user ) Left the channel", "nicks #c: me y"};
         QTest::newRow("part with colon")
             << QByteArray(":y!user PART :#c")
-            << Transcript{"trace: PART", "#c red: --- y(user ) Left the channel", "nicks #c: me @n"};
+            << Transcript{"trace: PART", "#c red: --- y(user ) Left the channel",
+                          "nicks #c: me @n"};
         QTest::newRow("part of someone not listed")
             << QByteArray(":z!user PART #c :bye")
             << Transcript{"trace: PART", "#c red: --- z(user ) Left the channel"};
@@ -115,7 +119,8 @@ private slots:
             << Transcript{"log: ", "trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
         QTest::newRow("names list as servers send it")
             << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
+            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d",
+                          "nicks #d: me @a +b"};
         QTest::newRow("empty word is no nickname")
             << QByteArray(":srv 353 me = #d :me  a ")
             << Transcript{"log: ", "trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
@@ -134,34 +139,40 @@ private slots:
             << QByteArray(":x!user NICK xx")
             << Transcript{"trace: NICK", "#a red: --- x is now known as xx", "nicks #a: me n xx"};
         QTest::newRow("kick") << QByteArray(":op!u KICK #c y :behave")
-                              << Transcript{"trace: KICK", "#c red: --- y was kicked by op (behave)",
+                              << Transcript{"trace: KICK",
+                                            "#c red: --- y was kicked by op (behave)",
                                             "nicks #c: me @n"};
         QTest::newRow("kick of the user keeps the window")
             << QByteArray(":op!u KICK #c me :out")
-            << Transcript{"trace: KICK", "#c red: --- You were kicked from #c by op (out)", "nicks #c: "};
+            << Transcript{"trace: KICK", "#c red: --- You were kicked from #c by op (out)",
+                          "nicks #c: "};
         QTest::newRow("voice given")
             << QByteArray(":op!u MODE #c +v y")
             << Transcript{"trace: MODE", "#c red: --- op sets mode +v y", "nicks #c: me @n +y"};
         QTest::newRow("op taken, key set in the same change")
             << QByteArray(":op!u MODE #c -o+k n secret")
-            << Transcript{"trace: MODE", "#c red: --- op sets mode -o+k n secret", "nicks #c: me n y"};
+            << Transcript{"trace: MODE", "#c red: --- op sets mode -o+k n secret",
+                          "nicks #c: me n y"};
         QTest::newRow("mode set by the server")
             << QByteArray(":srv MODE #c +o y")
-            << Transcript{"log: #c +o y", "#c red: --- the server sets mode +o y", "nicks #c: me @n @y"};
-        QTest::newRow("action") << QByteArray(":n!u PRIVMSG #c :\x01" "ACTION waves\x01")
+            << Transcript{"log: #c +o y", "#c red: --- the server sets mode +o y",
+                          "nicks #c: me @n @y"};
+        QTest::newRow("action") << QByteArray(":n!u PRIVMSG #c :\x01"
+                                              "ACTION waves\x01")
                                 << Transcript{"trace: PRIVMSG", "#c black: * n waves"};
         QTest::newRow("private action")
-            << QByteArray(":n!u PRIVMSG me :\x01" "ACTION waves\x01")
+            << QByteArray(":n!u PRIVMSG me :\x01"
+                          "ACTION waves\x01")
             << Transcript{"trace: PRIVMSG", "#a green: * n waves", "#c green: * n waves"};
         QTest::newRow("version request is answered")
             << QByteArray(":n!u PRIVMSG me :\x01VERSION\x01")
-            << Transcript{"trace: PRIVMSG", "sent: NOTICE n :\x01VERSION Vesk " VESK_VERSION "\x01"};
+            << Transcript{"trace: PRIVMSG",
+                          "sent: NOTICE n :\x01VERSION Vesk " VESK_VERSION "\x01"};
         QTest::newRow("other requests are not shown")
             << QByteArray(":n!u PRIVMSG #c :\x01TIME\x01") << Transcript{"trace: PRIVMSG"};
 
         QTest::newRow("control bytes are escaped in trace lines")
-            << QByteArray(":n!user \x1b[2JPRIVMSG #c :x")
-            << Transcript{"trace: \\x1b[2JPRIVMSG"};
+            << QByteArray(":n!user \x1b[2JPRIVMSG #c :x") << Transcript{"trace: \\x1b[2JPRIVMSG"};
     }
 
     void lines()
@@ -211,18 +222,19 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("reads");
         QTest::addColumn<Transcript>("expected");
-        QTest::newRow("line over two reads")
-            << QList<QByteArray>{":n!u PRIVMSG #c :he", "llo\r\n"}
-            << Transcript{"trace: PRIVMSG", "#c black: <n> hello"};
-        QTest::newRow("line feeds alone")
-            << QList<QByteArray>{":srv 001 me :a\n:srv 002 me :b\n"} << Transcript{"log: me :a", "log: me :b"};
+        QTest::newRow("line over two reads") << QList<QByteArray>{":n!u PRIVMSG #c :he", "llo\r\n"}
+                                             << Transcript{"trace: PRIVMSG", "#c black: <n> hello"};
+        QTest::newRow("line feeds alone") << QList<QByteArray>{":srv 001 me :a\n:srv 002 me :b\n"}
+                                          << Transcript{"log: me :a", "log: me :b"};
         QTest::newRow("carriage returns alone")
-            << QList<QByteArray>{":srv 001 me :a\r:srv 002 me :b\r"} << Transcript{"log: me :a", "log: me :b"};
+            << QList<QByteArray>{":srv 001 me :a\r:srv 002 me :b\r"}
+            << Transcript{"log: me :a", "log: me :b"};
         QTest::newRow("pair split between reads gives an empty line")
             << QList<QByteArray>{":srv 001 me :a\r", "\n:srv 002 me :b\r\n"}
             << Transcript{"log: me :a", "log: ", "log: me :b"};
         QTest::newRow("zero byte inside a line is dropped alone")
-            << QList<QByteArray>{QByteArray(":srv 001 me :a\0b\r\n", 18)} << Transcript{"log: me :ab"};
+            << QList<QByteArray>{QByteArray(":srv 001 me :a\0b\r\n", 18)}
+            << Transcript{"log: me :ab"};
     }
 
     void lineBreaks()
@@ -257,14 +269,16 @@ private slots:
         for (int i = 0; i < 20; ++i)
             client->server.send(0, chunk);
         QVERIFY(client->feed("tail of the long line\r\n:srv 001 me :after\r\n"));
-        QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: --- Dropped a line longer than 1048576 bytes", "log: me :after"}));
+        QCOMPARE(
+            client->takeTranscript(),
+            (Transcript{"log: --- Dropped a line longer than 1048576 bytes", "log: me :after"}));
         QVERIFY(client->window->ReceiveBuffer.isEmpty());
     }
 
     void nicknameRetries()
     {
-        SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"), QStringLiteral("me2"));
+        SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                                     QStringLiteral("me2"));
         const QByteArray inUse = ":srv 433 * me :Nickname is already in use\r\n";
         QVERIFY(client->feed(inUse));
         QCOMPARE(client->takeTranscript(),
@@ -282,8 +296,9 @@ private slots:
         client->dialogs.queue({false, QStringLiteral("ignored")});
         QVERIFY(client->feed(inUse + inUse));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: * me :Nickname is already in use", "log: * me :Nickname is already in use",
-                             "sent: NICK typed", "sent: NICK ", "prompt: Sorry all nicknames in use, type another",
+                 (Transcript{"log: * me :Nickname is already in use",
+                             "log: * me :Nickname is already in use", "sent: NICK typed",
+                             "sent: NICK ", "prompt: Sorry all nicknames in use, type another",
                              "prompt: Sorry all nicknames in use, type another"}));
         QCOMPARE(client->dialogs.asked.last().caption, QStringLiteral("Login Failue"));
         QCOMPARE(client->dialogs.asked.last().maxLength, 255);
@@ -305,7 +320,8 @@ private slots:
         QVERIFY(client->server.waitForLine(0, "NICK late"));
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: me :behind", "log: ", "log: * me :in use", "trace: PRIVMSG",
-                             "sent: PONG :during", "sent: NICK late", "prompt: Sorry all nicknames in use, type another",
+                             "sent: PONG :during", "sent: NICK late",
+                             "prompt: Sorry all nicknames in use, type another",
                              "#c black: <n> meanwhile"}));
     }
 
@@ -318,9 +334,11 @@ private slots:
         second->SpeedButton1->click();
         QVERIFY(other.waitForConnection());
         QVERIFY(other.waitForLine(0, "NICK me"));
-        other.send(0, ":srv 353 me = #c :me w\r\n:w!u PRIVMSG #c :second network\r\n:me!u PART #c\r\nPING :s\r\n");
+        other.send(0, ":srv 353 me = #c :me w\r\n:w!u PRIVMSG #c :second network\r\n:me!u PART "
+                      "#c\r\nPING :s\r\n");
         QVERIFY(other.waitForLine(0, "PONG :s"));
-        QCOMPARE(client->takeTranscript(), (Transcript{"trace: #c", "trace: :me w", "trace: PRIVMSG", "trace: PART"}));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"trace: #c", "trace: :me w", "trace: PRIVMSG", "trace: PART"}));
         QVERIFY(client->channel(QStringLiteral("#c")));
         QCOMPARE(client->channel(QStringLiteral("#c"))->Tag, client->window->Tag);
         QCOMPARE(ChannelWindows.Count(), 2);

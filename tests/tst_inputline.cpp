@@ -49,7 +49,8 @@ private slots:
         InputLine line;
         line.rankCharacters = QStringLiteral("@+");
         line.completionCandidates = [] {
-            return QStringList{QStringLiteral("alice"), QStringLiteral("@bob"), QStringLiteral("+albert")};
+            return QStringList{QStringLiteral("alice"), QStringLiteral("@bob"),
+                               QStringLiteral("+albert")};
         };
         line.setText(typed);
         for (int i = 0; i < tabs; ++i)
@@ -65,8 +66,8 @@ private slots:
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<int>("questions");
         QTest::newRow("two lines") << "one\ntwo\n" << true << QStringList{"one", "two"} << 0;
-        QTest::newRow("many lines, confirmed") << "1\r\n2\r\n3\r\n4" << true
-                                               << QStringList{"1", "2", "3", "4"} << 1;
+        QTest::newRow("many lines, confirmed")
+            << "1\r\n2\r\n3\r\n4" << true << QStringList{"1", "2", "3", "4"} << 1;
         QTest::newRow("many lines, refused") << "1\n2\n3\n4" << false << QStringList{} << 1;
     }
 
@@ -77,7 +78,9 @@ private slots:
         QFETCH(QStringList, sent);
         QFETCH(int, questions);
         DialogScript dialogs;
-        dialogs.handler = [confirmed](const Dialogs::Request&) { return Dialogs::Answer{confirmed, {}}; };
+        dialogs.handler = [confirmed](const Dialogs::Request&) {
+            return Dialogs::Answer{confirmed, {}};
+        };
         InputLine line;
         QStringList received;
         connect(&line, &QLineEdit::returnPressed, &line, [&] {

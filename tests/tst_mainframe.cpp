@@ -114,7 +114,8 @@ private slots:
     // are not minimised, open setup edits are not saved.
     void closingTheFrameRunsNoCloseHandling()
     {
-        SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"), QStringLiteral("kept"));
+        SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                                     QStringLiteral("kept"));
         TForm1 frame;
         Form1 = &frame;
         Tsetup dialog;
@@ -133,8 +134,9 @@ private slots:
         QVERIFY(server);
         QVERIFY(!channel->isMinimized());
         QVERIFY(dialogs->errors().isEmpty());
-        QCOMPARE(SettingsStore().ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"), QString()),
-                 QStringLiteral("kept"));
+        QCOMPARE(
+            SettingsStore().ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"), QString()),
+            QStringLiteral("kept"));
         setup = nullptr;
         Form1 = nullptr;
     }

@@ -68,8 +68,9 @@ private slots:
         scrollback->setValue(2500);
         dialog.findChild<QCheckBox*>(QStringLiteral("Timestamps"))->setChecked(true);
         dialog.close();
-        QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("ScrollbackLines"), QString()),
-                 QStringLiteral("2500"));
+        QCOMPARE(
+            Settings.ReadSetting(Options::section, QStringLiteral("ScrollbackLines"), QString()),
+            QStringLiteral("2500"));
         QCOMPARE(Options::value(Id::ScrollbackLines), 2500);
         QVERIFY(Options::enabled(Id::Timestamps));
         QVERIFY(dialogs.asked.isEmpty());
@@ -87,7 +88,9 @@ private slots:
         QCOMPARE(channel->RichEdit1->maximumLineCount(), 100);
         QVERIFY(client.feed(":n!u PRIVMSG #c :stamped\r\n"));
         const QString line = channel->RichEdit1->lineText(channel->RichEdit1->lineCount() - 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d\\] <n> stamped$")).match(line).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d\\] <n> stamped$"))
+                     .match(line)
+                     .hasMatch(),
                  qPrintable(line));
     }
 
@@ -97,7 +100,8 @@ private slots:
         QVERIFY(client.connectAs(QStringLiteral("me")));
         QDir(ChannelLog::logsFolder()).removeRecursively();
         Options::store({0, 120, 1, 10000, 0, 1});
-        QVERIFY(client.feed(":srv 353 me = #../../escape :me\r\n:n!u PRIVMSG #../../escape :kept\r\n"));
+        QVERIFY(
+            client.feed(":srv 353 me = #../../escape :me\r\n:n!u PRIVMSG #../../escape :kept\r\n"));
         client.frame.reset(); // closes the log files
 
         QStringList files;
@@ -115,12 +119,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("channel") << "#vesk" << "#vesk";
-        QTest::newRow("separators") << "#a/b\\c" << "#a_b_c";
-        QTest::newRow("dots alone") << ".." << "_..";
-        QTest::newRow("hidden") << ".x" << "_.x";
-        QTest::newRow("empty") << "" << "_";
-        QTest::newRow("control characters") << "#a\x1b\n" << "#a__";
+        QTest::newRow("channel") << "#vesk"
+                                 << "#vesk";
+        QTest::newRow("separators") << "#a/b\\c"
+                                    << "#a_b_c";
+        QTest::newRow("dots alone") << ".."
+                                    << "_..";
+        QTest::newRow("hidden") << ".x"
+                                << "_.x";
+        QTest::newRow("empty") << ""
+                               << "_";
+        QTest::newRow("control characters") << "#a\x1b\n"
+                                            << "#a__";
     }
 
     void safeFileNames()

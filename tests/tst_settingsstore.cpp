@@ -83,8 +83,8 @@ private slots:
         SettingsStore writer;
         writer.WriteSetting(user, QStringLiteral("Username"), text);
         // A second store sees the write at once.
-        const QString read = SettingsStore().ReadSetting(user, QStringLiteral("Username"),
-                                                         QStringLiteral("anon"));
+        const QString read =
+            SettingsStore().ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"));
         QCOMPARE(read, text);
     }
 
@@ -97,11 +97,13 @@ private slots:
         QTest::newRow("empty") << QByteArray("Nick1=") << QString() << QString();
         QTest::newRow("byte array") << QByteArray("Nick1=@ByteArray(bob)") << QString()
                                     << QStringLiteral("Invalid data type for 'Nick1'");
-        QTest::newRow("empty byte array") << QByteArray("Nick1=@ByteArray()") << QString() << QString();
+        QTest::newRow("empty byte array")
+            << QByteArray("Nick1=@ByteArray()") << QString() << QString();
         QTest::newRow("list") << QByteArray("Nick1=a, b") << QString()
                               << QStringLiteral("Invalid data type for 'Nick1'");
-        QTest::newRow("number variant") << QByteArray("Nick1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)")
-                                        << QString() << QStringLiteral("Invalid data type for 'Nick1'");
+        QTest::newRow("number variant")
+            << QByteArray("Nick1=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)") << QString()
+            << QStringLiteral("Invalid data type for 'Nick1'");
     }
 
     void handEditedValues()
@@ -127,7 +129,8 @@ private slots:
         QTest::newRow("truncated in a value") << QByteArray("[Servers]\n0=irc:6667\n1=irc.exa");
         QTest::newRow("truncated in a section") << QByteArray("[Servers]\n0=irc:6667\n[Us");
         QTest::newRow("unbalanced quotes") << QByteArray("[Servers]\n0=irc:6667\n1=\"open\n");
-        QTest::newRow("bad variant") << QByteArray("[Servers]\n0=irc:6667\n[User]\nNick1=@Variant(\\xff)\n");
+        QTest::newRow("bad variant")
+            << QByteArray("[Servers]\n0=irc:6667\n[User]\nNick1=@Variant(\\xff)\n");
     }
 
     // A damaged file never crashes the client: reads give what can be read, and a write either
@@ -139,10 +142,11 @@ private slots:
         SettingsStore store;
         QCOMPARE(store.ReadList(QStringLiteral("Servers")).value(0), QStringLiteral("irc:6667"));
         errorOf([&] { store.ReadSetting(user, QStringLiteral("Nick1"), QString()); });
-        const QString error =
-            errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("bob")); });
+        const QString error = errorOf(
+            [&] { store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("bob")); });
         if (error.isEmpty())
-            QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick2"), QString()), QStringLiteral("bob"));
+            QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick2"), QString()),
+                     QStringLiteral("bob"));
         else
             QCOMPARE(readFile(settings->file()), contents);
     }
@@ -167,11 +171,13 @@ private slots:
     {
         SettingsStore store;
         const QString servers = QStringLiteral("Servers");
-        store.RewriteList(servers, {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3"),
-                                    QStringLiteral("d:4"), QStringLiteral("e:5")});
-        store.RewriteList(servers, {QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")});
-        QCOMPARE(store.ReadList(servers),
-                 (QStringList{QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")}));
+        store.RewriteList(servers,
+                          {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3"),
+                           QStringLiteral("d:4"), QStringLiteral("e:5")});
+        store.RewriteList(servers,
+                          {QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")});
+        QCOMPARE(store.ReadList(servers), (QStringList{QStringLiteral("x:1"), QStringLiteral("y:2"),
+                                                       QStringLiteral("z:3")}));
         QCOMPARE(store.ReadSetting(servers, QStringLiteral("3"), QString()), QStringLiteral("."));
         QCOMPARE(store.ReadSetting(servers, QStringLiteral("4"), QString()), QStringLiteral("e:5"));
         store.RewriteList(servers, {});
@@ -184,7 +190,8 @@ private slots:
     {
         SettingsStore store;
         store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("first"));
-        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("first"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("first"));
 
         QCOMPARE(runPeer({QStringLiteral("write"), user, QStringLiteral("Nick1"),
                           QStringLiteral("from the other process")}),
@@ -210,18 +217,25 @@ private slots:
         QVERIFY(QDir().rename(folder, moved));
         writeFile(folder, "not a folder");
 
-        QCOMPARE(errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost")); }),
+        QCOMPARE(errorOf([&] {
+                     store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost"));
+                 }),
                  QStringLiteral("Failed to create key User"));
-        QCOMPARE(errorOf([&] { store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"), QStringLiteral("#x")); }),
+        QCOMPARE(errorOf([&] {
+                     store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"),
+                                        QStringLiteral("#x"));
+                 }),
                  QStringLiteral("Failed to create key Channels"));
 
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().rename(moved, folder));
         QCOMPARE(readFile(settings->file()), before);
-        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("kept"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("kept"));
         // The failed writes do not come back with the next one that succeeds.
         store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("later"));
-        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()), QStringLiteral("kept"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("kept"));
         QCOMPARE(store.ReadList(QStringLiteral("Channels")), QStringList());
     }
 
@@ -229,8 +243,11 @@ private slots:
     {
         QVERIFY(QDir().mkpath(settings->file()));
         SettingsStore store;
-        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QStringLiteral(".")), QStringLiteral("."));
-        QCOMPARE(errorOf([&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("x")); }),
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QStringLiteral(".")),
+                 QStringLiteral("."));
+        QCOMPARE(errorOf([&] {
+                     store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("x"));
+                 }),
                  QStringLiteral("Failed to create key User"));
     }
 
@@ -241,7 +258,8 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VESK_TEST_SETTINGS_FOLDER"), settings->folder());
         peer.setProcessEnvironment(environment);
-        peer.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--peer")} + arguments);
+        peer.start(QCoreApplication::applicationFilePath(),
+                   QStringList{QStringLiteral("--peer")} + arguments);
         if (!peer.waitForFinished(30000))
             return QStringLiteral("peer did not finish");
         return QString::fromUtf8(peer.readAllStandardOutput()).trimmed() +
@@ -263,8 +281,9 @@ static int runAsPeer(int argc, char* argv[])
         store.WriteSetting(arguments.value(3), arguments.value(4), arguments.value(5));
         return 0;
     }
-    std::fputs(store.ReadSetting(arguments.value(3), arguments.value(4), QString()).toUtf8().constData(),
-               stdout);
+    std::fputs(
+        store.ReadSetting(arguments.value(3), arguments.value(4), QString()).toUtf8().constData(),
+        stdout);
     return 0;
 }
 

@@ -23,26 +23,30 @@ const QStringList userValues = {QStringLiteral("Nick1"), QStringLiteral("Nick2")
                                 QStringLiteral("Nick3"), QStringLiteral("Username"),
                                 QStringLiteral("Email")};
 
-void storeServers(const QStringList& entries) {
+void storeServers(const QStringList& entries)
+{
     for (int index = 0; index < entries.size(); ++index)
         Settings.WriteSetting(servers, QString::number(index), entries[index]);
 }
 
-QStringList storedValues(const QString& section, const QStringList& names) {
+QStringList storedValues(const QString& section, const QStringList& names)
+{
     QStringList values;
     for (const QString& name : names)
         values.append(Settings.ReadSetting(section, name, missing));
     return values;
 }
 
-QStringList numbers(int count) {
+QStringList numbers(int count)
+{
     QStringList names;
     for (int index = 0; index < count; ++index)
         names.append(QString::number(index));
     return names;
 }
 
-void typeInto(QLineEdit* edit, const QString& text) {
+void typeInto(QLineEdit* edit, const QString& text)
+{
     edit->clear();
     QTest::keyClicks(edit, text);
 }
@@ -53,13 +57,15 @@ class SetupTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
+    void init()
+    {
         settings = std::make_unique<TemporarySettings>();
         script = std::make_unique<DialogScript>();
         dialog = std::make_unique<Tsetup>();
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         dialog.reset();
         const QStringList errors = script->errors();
         script.reset();
@@ -67,7 +73,8 @@ private slots:
         QCOMPARE(errors, QStringList());
     }
 
-    void firstShowingStartsOnTheServers() {
+    void firstShowingStartsOnTheServers()
+    {
         auto* notebook = control<QTabWidget>("TabbedNotebook1");
         QStringList pages;
         for (int page = 0; page < notebook->count(); ++page)
@@ -88,7 +95,8 @@ private slots:
         QCOMPARE(notebook->currentIndex(), 0);
     }
 
-    void showLoadsTheStoredServers() {
+    void showLoadsTheStoredServers()
+    {
         storeServers({QStringLiteral("irc.b.net:6667"), QStringLiteral("irc.a.net:7000"), QString(),
                       QStringLiteral("."), QStringLiteral("stale:1")});
         dialog->show();
@@ -103,7 +111,8 @@ private slots:
         QCOMPARE(listed(), QStringList{QStringLiteral("other:1")});
     }
 
-    void addAppendsServerAndPort_data() {
+    void addAppendsServerAndPort_data()
+    {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("entry");
@@ -119,7 +128,8 @@ private slots:
 
     // The entry goes to the end of the list, twice if asked twice, and reaches the store only
     // when the dialog closes.
-    void addAppendsServerAndPort() {
+    void addAppendsServerAndPort()
+    {
         QFETCH(QString, server);
         QFETCH(QString, port);
         QFETCH(QString, entry);
@@ -141,7 +151,8 @@ private slots:
         QCOMPARE(Settings.ReadList(servers), expected);
     }
 
-    void deleteRemovesTheSelectedEntry_data() {
+    void deleteRemovesTheSelectedEntry_data()
+    {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QStringList>("remaining");
@@ -156,7 +167,8 @@ private slots:
         QTest::newRow("current but not selected") << 1 << false << abc();
     }
 
-    void deleteRemovesTheSelectedEntry() {
+    void deleteRemovesTheSelectedEntry()
+    {
         QFETCH(int, row);
         QFETCH(bool, selected);
         QFETCH(QStringList, remaining);
@@ -177,7 +189,8 @@ private slots:
         QCOMPARE(Settings.ReadList(servers), abc());
     }
 
-    void closeRewritesTheStoredServers_data() {
+    void closeRewritesTheStoredServers_data()
+    {
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<QStringList>("deleted");
         QTest::addColumn<QStringList>("values"); // "0", "1", ... after the close
@@ -196,7 +209,8 @@ private slots:
             << QStringList() << QStringList() << QStringList{QStringLiteral(".")};
     }
 
-    void closeRewritesTheStoredServers() {
+    void closeRewritesTheStoredServers()
+    {
         QFETCH(QStringList, stored);
         QFETCH(QStringList, deleted);
         QFETCH(QStringList, values);
@@ -217,7 +231,8 @@ private slots:
         QCOMPARE(listed(), saved);
     }
 
-    void userFieldsComeFromTheStore_data() {
+    void userFieldsComeFromTheStore_data()
+    {
         QTest::addColumn<QStringList>("stored"); // "name=text"
         QTest::addColumn<QStringList>("shown");  // Edit1 to Edit5
         QTest::newRow("nothing stored")
@@ -241,7 +256,8 @@ private slots:
     }
 
     // What is shown is what the next close writes back: the design texts never reach the store.
-    void userFieldsComeFromTheStore() {
+    void userFieldsComeFromTheStore()
+    {
         QFETCH(QStringList, stored);
         QFETCH(QStringList, shown);
         for (const QString& value : stored)
@@ -253,7 +269,8 @@ private slots:
         QCOMPARE(storedValues(user, userValues), shown);
     }
 
-    void typedUserFieldsAreSaved() {
+    void typedUserFieldsAreSaved()
+    {
         Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("alice"));
         dialog->show();
         const QStringList typed{QStringLiteral("carol"), QString(), QStringLiteral(" carol "),
@@ -265,7 +282,8 @@ private slots:
     }
 
     // The settings folder's place is taken by a file, which stops root as well as anyone.
-    void failedSaveKeepsTheDialogOpen() {
+    void failedSaveKeepsTheDialogOpen()
+    {
         Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("kept"));
         storeServers({QStringLiteral("a:1"), QStringLiteral("b:2")});
         dialog->show();
@@ -303,13 +321,15 @@ private slots:
         QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
     }
 
-    void showingAgainDoesNotReload_data() {
+    void showingAgainDoesNotReload_data()
+    {
         QTest::addColumn<bool>("minimised");
         QTest::newRow("shown while visible") << false;
         QTest::newRow("restored from minimised") << true;
     }
 
-    void showingAgainDoesNotReload() {
+    void showingAgainDoesNotReload()
+    {
         QFETCH(bool, minimised);
         storeServers({QStringLiteral("a:1")});
         dialog->show();
@@ -333,7 +353,8 @@ private slots:
     }
 
     // Runs last: the frame's close leaves this thread's event loops told to quit.
-    void closingTheMainFrameSavesNothing() {
+    void closingTheMainFrameSavesNothing()
+    {
         Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("stored"));
         storeServers({QStringLiteral("a:1")});
         TForm1 frame;
@@ -352,22 +373,26 @@ private slots:
     }
 
 private:
-    static QStringList abc() {
+    static QStringList abc()
+    {
         return {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")};
     }
 
-    template <typename Control> Control* control(const QString& name) const {
+    template <typename Control> Control* control(const QString& name) const
+    {
         auto* found = dialog->findChild<Control*>(name);
         if (!found)
             qFatal("no control %s", qPrintable(name));
         return found;
     }
 
-    template <typename Control> Control* control(const char* name) const {
+    template <typename Control> Control* control(const char* name) const
+    {
         return control<Control>(QString::fromLatin1(name));
     }
 
-    QStringList listed() const {
+    QStringList listed() const
+    {
         auto* list = control<QListWidget>("ListBox1");
         QStringList entries;
         for (int row = 0; row < list->count(); ++row)
@@ -375,20 +400,23 @@ private:
         return entries;
     }
 
-    QStringList userFields() const {
+    QStringList userFields() const
+    {
         QStringList texts;
         for (int field = 1; field <= 5; ++field)
             texts.append(control<QLineEdit>(QStringLiteral("Edit%1").arg(field))->text());
         return texts;
     }
 
-    void clickRow(int row) const {
+    void clickRow(int row) const
+    {
         auto* list = control<QListWidget>("ListBox1");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
     }
 
-    void clickAdd(const QString& server, const QString& port) const {
+    void clickAdd(const QString& server, const QString& port) const
+    {
         typeInto(control<QLineEdit>("Edit6"), server);
         typeInto(control<QLineEdit>("Edit7"), port);
         QTest::mouseClick(control<QPushButton>("BitBtn1"), Qt::LeftButton);

@@ -17,32 +17,32 @@ private slots:
 
         QTest::newRow("first word") << QByteArray("PRIVMSG #c :hi") << QByteArray(" ")
                                     << QByteArray("PRIVMSG") << QByteArray("#c :hi");
-        QTest::newRow("two blanks keep one") << QByteArray("a  b") << QByteArray(" ")
-                                             << QByteArray("a") << QByteArray(" b");
-        QTest::newRow("leading blank") << QByteArray(" b") << QByteArray(" ") << QByteArray()
-                                       << QByteArray("b");
-        QTest::newRow("no separator") << QByteArray("b") << QByteArray(" ") << QByteArray("b")
-                                      << QByteArray();
-        QTest::newRow("trailing blank") << QByteArray("x ") << QByteArray(" ") << QByteArray("x")
-                                        << QByteArray();
-        QTest::newRow("single blank") << QByteArray(" ") << QByteArray(" ") << QByteArray()
-                                      << QByteArray();
-        QTest::newRow("empty text") << QByteArray() << QByteArray(" ") << QByteArray()
-                                    << QByteArray();
+        QTest::newRow("two blanks keep one")
+            << QByteArray("a  b") << QByteArray(" ") << QByteArray("a") << QByteArray(" b");
+        QTest::newRow("leading blank")
+            << QByteArray(" b") << QByteArray(" ") << QByteArray() << QByteArray("b");
+        QTest::newRow("no separator")
+            << QByteArray("b") << QByteArray(" ") << QByteArray("b") << QByteArray();
+        QTest::newRow("trailing blank")
+            << QByteArray("x ") << QByteArray(" ") << QByteArray("x") << QByteArray();
+        QTest::newRow("single blank")
+            << QByteArray(" ") << QByteArray(" ") << QByteArray() << QByteArray();
+        QTest::newRow("empty text")
+            << QByteArray() << QByteArray(" ") << QByteArray() << QByteArray();
         QTest::newRow("host and port") << QByteArray("host:6667") << QByteArray(":")
                                        << QByteArray("host") << QByteArray("6667");
-        QTest::newRow("host alone") << QByteArray("host") << QByteArray(":") << QByteArray("host")
-                                    << QByteArray();
+        QTest::newRow("host alone")
+            << QByteArray("host") << QByteArray(":") << QByteArray("host") << QByteArray();
         QTest::newRow("line break pair") << QByteArray("abc\r\nde") << QByteArray("\r\n")
                                          << QByteArray("abc") << QByteArray("de");
-        QTest::newRow("split pair is no separator")
-            << QByteArray("abc\rx\n") << QByteArray("\r\n") << QByteArray("abc\rx\n") << QByteArray();
-        QTest::newRow("empty separator") << QByteArray("any text") << QByteArray()
-                                         << QByteArray("any text") << QByteArray();
-        QTest::newRow("letter case counts") << QByteArray("Abc") << QByteArray("b")
-                                            << QByteArray("A") << QByteArray("c");
-        QTest::newRow("other case is not found") << QByteArray("Abc") << QByteArray("B")
-                                                 << QByteArray("Abc") << QByteArray();
+        QTest::newRow("split pair is no separator") << QByteArray("abc\rx\n") << QByteArray("\r\n")
+                                                    << QByteArray("abc\rx\n") << QByteArray();
+        QTest::newRow("empty separator")
+            << QByteArray("any text") << QByteArray() << QByteArray("any text") << QByteArray();
+        QTest::newRow("letter case counts")
+            << QByteArray("Abc") << QByteArray("b") << QByteArray("A") << QByteArray("c");
+        QTest::newRow("other case is not found")
+            << QByteArray("Abc") << QByteArray("B") << QByteArray("Abc") << QByteArray();
     }
 
     void extractToken()
@@ -96,7 +96,8 @@ private slots:
         QTest::newRow("word longer than a line")
             << QByteArray("abcdefghij") << 4 << QList<QByteArray>{"abcd", "efgh", "ij"};
         QTest::newRow("never inside a character")
-            << QByteArray("ab\xc3\xa9\xc3\xa9") << 3 << QList<QByteArray>{"ab", "\xc3\xa9", "\xc3\xa9"};
+            << QByteArray("ab\xc3\xa9\xc3\xa9") << 3
+            << QList<QByteArray>{"ab", "\xc3\xa9", "\xc3\xa9"};
     }
 
     void splitAtWords()
@@ -121,7 +122,8 @@ private slots:
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\u00c0\u00af");
         QTest::newRow("encoded surrogate")
             << QByteArray("\xed\xa0\x80") << QStringLiteral("\u00ed\u00a0\u0080");
-        QTest::newRow("truncated sequence") << QByteArray("a\xe2\x82") << QStringLiteral("a\u00e2\u0082");
+        QTest::newRow("truncated sequence")
+            << QByteArray("a\xe2\x82") << QStringLiteral("a\u00e2\u0082");
     }
 
     void displayText()
@@ -163,13 +165,15 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("written");
         QTest::newRow("plain") << QByteArray("#chan") << QByteArray("#chan");
-        QTest::newRow("terminal escape") << QByteArray("\x1b]0;owned\x07")
-                                         << QByteArray("\\x1b]0;owned\\x07");
+        QTest::newRow("terminal escape")
+            << QByteArray("\x1b]0;owned\x07") << QByteArray("\\x1b]0;owned\\x07");
         QTest::newRow("line breaks") << QByteArray("a\rb\nc") << QByteArray("a\\x0db\\x0ac");
-        QTest::newRow("C1 control as a lone byte") << QByteArray("x\x9b" "2J")
-                                                    << QByteArray("x\\x9b2J");
-        QTest::newRow("C1 control in UTF-8") << QByteArray("x\xc2\x9b" "2J")
-                                              << QByteArray("x\\x9b2J");
+        QTest::newRow("C1 control as a lone byte") << QByteArray("x\x9b"
+                                                                 "2J")
+                                                   << QByteArray("x\\x9b2J");
+        QTest::newRow("C1 control in UTF-8") << QByteArray("x\xc2\x9b"
+                                                           "2J")
+                                             << QByteArray("x\\x9b2J");
         QTest::newRow("utf-8 text kept") << QByteArray("\xc3\xa9") << QByteArray("\xc3\xa9");
     }
 

@@ -125,8 +125,9 @@ QStringList ClientHarness::takeTranscript()
     };
     for (int index = 0; index < ChannelWindows.Count(); ++index) {
         auto* channel = ChannelWindows.WindowAs<TForm4>(index);
-        const bool known = std::any_of(channelsSeen.begin(), channelsSeen.end(),
-                                       [channel](const ChannelSeen& seen) { return seen.window == channel; });
+        const bool known =
+            std::any_of(channelsSeen.begin(), channelsSeen.end(),
+                        [channel](const ChannelSeen& seen) { return seen.window == channel; });
         if (!known) {
             channelsSeen.append({channel, ChannelWindows.Key(index), 0, {}});
             transcript.append(QStringLiteral("opened ") + ChannelWindows.Key(index));

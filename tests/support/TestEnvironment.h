@@ -32,8 +32,8 @@ public:
     std::function<Dialogs::Answer(const Dialogs::Request&)> handler;
 
     QList<Dialogs::Request> asked;
-    QStringList texts() const;   // the text of every box asked, in order
-    QStringList errors() const;  // the texts of the error boxes only
+    QStringList texts() const;  // the text of every box asked, in order
+    QStringList errors() const; // the texts of the error boxes only
 
 private:
     std::deque<Dialogs::Answer> answers;
