@@ -17,8 +17,6 @@
 
 #include <algorithm>
 
-Q_DECLARE_METATYPE(IrcServerProcess::Kind)
-
 using Lines = QStringList;
 
 namespace {
@@ -159,14 +157,6 @@ QByteArray notInstalled()
 // lines, so that what the client sent and the server's PINGs can be read back.
 class E2eServersTest : public QObject {
     Q_OBJECT
-
-private:
-    static void addKinds()
-    {
-        QTest::addColumn<IrcServerProcess::Kind>("kind");
-        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd;
-        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd;
-    }
 
 private slots:
     void conversation_data()
@@ -349,7 +339,7 @@ private slots:
 
     // The server holds registration back until its PING is answered, and drops a client that
     // does not answer.
-    void registersWhenPingedFirst_data() { addKinds(); }
+    void registersWhenPingedFirst_data() { IrcServerProcess::addKindRows(); }
     void registersWhenPingedFirst()
     {
         QFETCH(IrcServerProcess::Kind, kind);

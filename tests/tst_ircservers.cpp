@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_METATYPE(IrcServerProcess::Kind)
-
 namespace {
 
 // ":prefix COMMAND params" or "COMMAND params"
@@ -91,16 +89,8 @@ QByteArrayList namesOf(const QByteArray& namesReply)
 class IrcServersTest : public QObject {
     Q_OBJECT
 
-private:
-    static void addKinds()
-    {
-        QTest::addColumn<IrcServerProcess::Kind>("kind");
-        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd;
-        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd;
-    }
-
 private slots:
-    void registersJoinsAndRelaysBursts_data() { addKinds(); }
+    void registersJoinsAndRelaysBursts_data() { IrcServerProcess::addKindRows(); }
     void registersJoinsAndRelaysBursts()
     {
         QFETCH(IrcServerProcess::Kind, kind);
@@ -153,7 +143,7 @@ private slots:
         QVERIFY(alice.waitFor({"PRIVMSG"}).endsWith(" PRIVMSG alice :direct"));
     }
 
-    void acceptsManyClientsFromOneAddress_data() { addKinds(); }
+    void acceptsManyClientsFromOneAddress_data() { IrcServerProcess::addKindRows(); }
     void acceptsManyClientsFromOneAddress()
     {
         QFETCH(IrcServerProcess::Kind, kind);
@@ -171,7 +161,7 @@ private slots:
             QVERIFY2(!clients[i]->waitFor({"001"}).isEmpty(), qPrintable(QString::number(i)));
     }
 
-    void pingsIdleClientsAndDropsSilentOnes_data() { addKinds(); }
+    void pingsIdleClientsAndDropsSilentOnes_data() { IrcServerProcess::addKindRows(); }
     void pingsIdleClientsAndDropsSilentOnes()
     {
         QFETCH(IrcServerProcess::Kind, kind);
@@ -200,7 +190,7 @@ private slots:
         QVERIFY(asleep.waitForClosed(withinMs));
     }
 
-    void holdsRegistrationUntilPong_data() { addKinds(); }
+    void holdsRegistrationUntilPong_data() { IrcServerProcess::addKindRows(); }
     void holdsRegistrationUntilPong()
     {
         QFETCH(IrcServerProcess::Kind, kind);

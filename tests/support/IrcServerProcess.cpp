@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <algorithm>
 
@@ -371,4 +372,11 @@ QString IrcServerProcess::config(quint16 port, quint16 tlsPort) const
                     .arg(certificate, key)
                     .arg(tlsPort);
     return text;
+}
+
+void IrcServerProcess::addKindRows()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("ngircd") << Kind::Ngircd;
+    QTest::newRow("inspircd") << Kind::Inspircd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,9 @@
 class IrcServerProcess {
 public:
     enum class Kind { Ngircd, Inspircd };
+
+    // For a data-driven test: a column "kind" with a row for each server.
+    static void addKindRows();
 
     struct Options {
         // Idle clients are sent a PING this often and dropped when they leave it unanswered for
@@ -74,3 +78,5 @@ private:
     quint16 tlsListenPort = 0;
     QString error;
 };
+
+Q_DECLARE_METATYPE(IrcServerProcess::Kind)
