@@ -2,6 +2,9 @@
 
 #include "platform/Errors.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -118,6 +121,13 @@ int SettingsStore::FirstFreeListIndex(const QString& section) const
 
 int SettingsStore::AppendToList(const QString& section, const QString& entry) const
 {
+    // Finding the free number and taking it are one step for every process of this user, so two
+    // of them adding at once never take the same number. Without a lock (another process holds
+    // it for too long, or there is no folder for it) the append goes ahead as it would alone.
+    const QString folder = QFileInfo(fileName()).absolutePath();
+    QDir().mkpath(folder);
+    QLockFile appending(folder + QLatin1Char('/') + application + QStringLiteral(".append.lock"));
+    appending.tryLock(5000);
     const int index = FirstFreeListIndex(section);
     WriteSetting(section, QString::number(index), entry);
     return index;

@@ -9,6 +9,10 @@
 #include <QSettings>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const QString user = QStringLiteral("User");
@@ -251,19 +255,59 @@ private slots:
                  QStringLiteral("Failed to create key User"));
     }
 
-private:
-    QString runPeer(const QStringList& arguments)
+    // Several processes adding to one list at once each get numbers of their own.
+    void processesAppendingAtOnceLoseNothing()
     {
-        QProcess peer;
+        constexpr int peers = 4;
+        constexpr int entriesEach = 10;
+        std::vector<std::unique_ptr<QProcess>> running;
+        for (int peer = 0; peer < peers; ++peer) {
+            running.push_back(
+                startPeer({QStringLiteral("append"), QStringLiteral("Channels"),
+                           QStringLiteral("#p%1-").arg(peer), QString::number(entriesEach)}));
+        }
+        for (const auto& process : running)
+            QVERIFY(process->waitForFinished(30000));
+        QStringList stored = SettingsStore().ReadList(QStringLiteral("Channels"));
+        QCOMPARE(stored.size(), peers * entriesEach);
+        stored.removeDuplicates();
+        QCOMPARE(stored.size(), peers * entriesEach);
+    }
+
+    // A process killed right after a write has its value on disk, and the file stays whole.
+    void writeSurvivesAKilledProcess()
+    {
+        SettingsStore().WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("before"));
+        auto peer = startPeer({QStringLiteral("write-and-die"), user, QStringLiteral("Nick1"),
+                               QStringLiteral("durable")});
+        QVERIFY(peer->waitForFinished(30000));
+        QCOMPARE(peer->exitStatus(), QProcess::CrashExit);
+        SettingsStore store;
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("durable"));
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick2"), QString()),
+                 QStringLiteral("before"));
+    }
+
+private:
+    std::unique_ptr<QProcess> startPeer(const QStringList& arguments)
+    {
+        auto peer = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VESK_TEST_SETTINGS_FOLDER"), settings->folder());
-        peer.setProcessEnvironment(environment);
-        peer.start(QCoreApplication::applicationFilePath(),
-                   QStringList{QStringLiteral("--peer")} + arguments);
-        if (!peer.waitForFinished(30000))
+        peer->setProcessEnvironment(environment);
+        peer->start(QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--peer")} + arguments);
+        return peer;
+    }
+
+    QString runPeer(const QStringList& arguments)
+    {
+        const auto peer = startPeer(arguments);
+        if (!peer->waitForFinished(30000))
             return QStringLiteral("peer did not finish");
-        return QString::fromUtf8(peer.readAllStandardOutput()).trimmed() +
-               QString::fromUtf8(peer.readAllStandardError()).trimmed();
+        return QString::fromUtf8(peer->readAllStandardOutput()).trimmed() +
+               QString::fromUtf8(peer->readAllStandardError()).trimmed();
     }
 
     std::unique_ptr<TemporarySettings> settings;
@@ -279,6 +323,15 @@ static int runAsPeer(int argc, char* argv[])
     SettingsStore store;
     if (arguments.value(2) == QLatin1String("write")) {
         store.WriteSetting(arguments.value(3), arguments.value(4), arguments.value(5));
+        return 0;
+    }
+    if (arguments.value(2) == QLatin1String("write-and-die")) {
+        store.WriteSetting(arguments.value(3), arguments.value(4), arguments.value(5));
+        ::raise(SIGKILL);
+    }
+    if (arguments.value(2) == QLatin1String("append")) {
+        for (int i = 0; i < arguments.value(5).toInt(); ++i)
+            store.AppendToList(arguments.value(3), arguments.value(4) + QString::number(i));
         return 0;
     }
     std::fputs(
