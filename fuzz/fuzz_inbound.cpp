@@ -5,6 +5,7 @@
 #include "connection/TForm2.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
@@ -110,6 +111,11 @@ Fixture::Fixture(const QString& settingsFolder)
     Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("me"));
     Settings.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("me2"));
     Settings.WriteSetting(user, QStringLiteral("Nick3"), QStringLiteral("me3"));
+    // The shortest scrollback, so that an input of a few kilobytes makes the panes drop lines.
+    const Options::Definition& scrollback = Options::definition(Options::Id::ScrollbackLines);
+    Settings.WriteSetting(Options::section, QString::fromLatin1(scrollback.name),
+                          QString::number(scrollback.minimum));
+    Options::reload();
     frame->show();
     connectClient();
     for (QWidget* topLevel : QApplication::topLevelWidgets())
