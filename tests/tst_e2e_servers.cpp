@@ -372,6 +372,49 @@ private slots:
         QVERIFY(stillConnected(client.window, relay, 0));
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
+
+    // The nickname list follows a nickname change, a rank given and taken, and a kick, as each
+    // server writes them.
+    void listsFollowNickRanksAndKick_data() { IrcServerProcess::addKindRows(); }
+    void listsFollowNickRanksAndKick()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(client.window->Edit1, QStringLiteral("/join #lists"));
+        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#lists")));
+        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#lists"));
+
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #lists");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+
+        peer.send("NICK renamed");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "renamed"}));
+        QVERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("red: --- peer is now known as renamed")));
+
+        type(channel->Edit1, QStringLiteral("/mode #lists +o renamed"));
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "@renamed"}));
+        type(channel->Edit1, QStringLiteral("/mode #lists -o+v renamed renamed"));
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "+renamed"}));
+
+        type(channel->Edit1, QStringLiteral("/kick #lists renamed :enough"));
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
+        QVERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("red: --- renamed was kicked by vesk (enough)")));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
 };
 
 QTEST_MAIN(E2eServersTest)
