@@ -2,6 +2,7 @@
 
 #include "channels/ChannelLog.h"
 #include "channels/IrcFormatting.h"
+#include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
@@ -131,8 +132,7 @@ void TForm4::applyOptions()
     if (!Options::enabled(Options::Id::LogChannels)) {
         log.reset();
     } else if (!log) {
-        const int index = ServerWindows.Find(QString::number(Tag));
-        const auto* server = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+        const TForm2* server = serverWindow();
         log = std::make_unique<ChannelLog>(
             server ? server->Sockets1->IPAddr : QStringLiteral("unknown"), displayText(Channel));
     }
@@ -285,23 +285,30 @@ void TForm4::closeEvent(QCloseEvent* event)
     guarded([this] { FormClose(); });
 }
 
-TForm2& TForm4::serverWindow() const
+// None once the server window has been closed: the channel window may outlive it.
+TForm2* TForm4::serverWindow() const
 {
-    auto* window = ServerWindows.WindowAs<TForm2>(ServerWindows.Find(QString::number(Tag)));
-    if (!window)
-        throw ListError(QStringLiteral("List index out of bounds"));
-    return *window;
+    const int index = ServerWindows.Find(QString::number(Tag));
+    return index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+}
+
+// None while no connection is up to send on.
+TForm2* TForm4::connectedServerWindow() const
+{
+    TForm2* server = serverWindow();
+    return server && server->connectionFlagSet() ? server : nullptr;
 }
 
 void TForm4::FormClose()
 {
-    if (kicked) {
+    TForm2* server = connectedServerWindow();
+    if (kicked || !server) {
         // Nothing to part from: the window simply goes.
         ChannelWindows.Delete(ChannelWindows.IndexOf(this));
         Destroy();
         return;
     }
-    serverWindow().Sockets1->setText(MakeWireLine("/PART " + Channel));
+    server->Sockets1->setText(MakeWireLine("/PART " + Channel));
     showMinimized();
 }
 
@@ -329,8 +336,14 @@ void TForm4::Edit1KeyPress(QChar key)
     if (key != QChar(13))
         return;
     guarded([this] {
+        TForm2* connected = connectedServerWindow();
+        if (!connected) {
+            // The text stays in the input line, to be sent once connected again.
+            AddLine(notConnectedNotice, LineColours::clRed);
+            return;
+        }
+        TForm2& server = *connected;
         const QString typed = Edit1->text();
-        TForm2& server = serverWindow();
         if (isActionCommand(typed)) {
             sendMessage(server, wireText(typed.mid(4)),
                         "\x01"

@@ -65,7 +65,8 @@ protected:
 
 private:
     void FormClose();
-    TForm2& serverWindow() const;
+    TForm2* serverWindow() const;
+    TForm2* connectedServerWindow() const;
     void sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
                      const QByteArray& after);
     static bool isActionCommand(const QString& typed);

@@ -101,21 +101,18 @@ void ConnectionKeeper::dataArrived()
     restartLagCheck();
 }
 
-bool ConnectionKeeper::sessionClosed()
+void ConnectionKeeper::sessionClosed()
 {
-    return connectionEnded(QStringLiteral("closed by the server"));
+    connectionEnded(QStringLiteral("closed by the server"), true);
 }
 
-bool ConnectionKeeper::connectionFailed(const QString& message)
+void ConnectionKeeper::connectionFailed(const QString& message)
 {
-    return connectionEnded(message);
+    connectionEnded(message, false);
 }
 
-bool ConnectionKeeper::connectionEnded(const QString& why)
+void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
 {
-    // A line typed while a reconnect is due finds no connection; the wait goes on.
-    if (waiting())
-        return true;
     lagTimer.stop();
     negotiating = false;
     const bool wasUp = std::exchange(up, false);
@@ -123,19 +120,25 @@ bool ConnectionKeeper::connectionEnded(const QString& why)
         rescheduleStrictTransport();
     // A host that accepts only TLS is tried again later: there is nothing else to do.
     const bool reconnecting = Options::enabled(Id::Reconnect) && (wasUp || automatic || strict);
+    // One line says how it ended; a plain attempt of the keeper's own that failed only says when
+    // the next one is due.
     if (!wasUp && secure && strict)
         log(QStringLiteral("--- Secure connection to %1 failed (%2); %3 accepts secure "
                            "connections only, so no plain connection is tried")
                 .arg(serverName(), why, host));
     else if (!wasUp && secure)
         log(QStringLiteral("--- Secure connection to %1 failed (%2)").arg(serverName(), why));
-    else if (wasUp && reconnecting)
+    else if (!wasUp && !reconnecting)
+        log(QStringLiteral("--- Could not connect to %1 (%2)").arg(serverName(), why));
+    else if (wasUp && closedByServer && !reconnecting)
+        log(QStringLiteral("--- Connection to %1 closed by the server").arg(serverName()));
+    else if (wasUp)
         log(QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
+    window.showNotConnected(reconnecting);
     if (!reconnecting)
-        return false;
+        return;
     rejoinDue = rejoinDue || wasUp;
     scheduleReconnect();
-    return true;
 }
 
 void ConnectionKeeper::scheduleReconnect()
@@ -171,7 +174,7 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                       .arg(serverName(), why, fingerprint));
     // A host that accepts only TLS gets no exception: that is what its policy protects against.
     if (strict) {
-        connectionEnded(why);
+        connectionEnded(why, false);
         return;
     }
 
@@ -188,8 +191,13 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                              question.arg(serverName(), why, fingerprint),
                                              QMessageBox::Yes | QMessageBox::No);
     // The window may have gone, or connected elsewhere, while the box was open.
-    if (!alive || !trusted || window.Sockets1->isOpen())
+    if (!alive || window.Sockets1->isOpen())
         return;
+    if (!trusted) {
+        // The refusal has said what happened.
+        window.showNotConnected(false);
+        return;
+    }
     TransportSecurity::trustCertificate(host, port, fingerprint);
     log(QStringLiteral("--- Trusting the certificate %1 for %2").arg(fingerprint, serverName()));
     connectSocket(automatic);
@@ -320,7 +328,7 @@ void ConnectionKeeper::lagCheckDue()
         return;
     }
     window.Sockets1->Disconnect();
-    connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds));
+    connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds), false);
 }
 
 void ConnectionKeeper::send(const QByteArray& line)

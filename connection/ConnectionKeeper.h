@@ -35,12 +35,12 @@ public:
     // The user disconnected.
     void stopped();
 
-    // The socket's events, after the window has handled them as always. sessionClosed and
-    // connectionFailed return true when a reconnect is due, which the disconnect button stops.
+    // The socket's events, after the window has handled them as always. Every end of a
+    // connection says in the log what happened and shows the window not connected.
     void sessionConnected();
     void dataArrived();
-    bool sessionClosed();
-    bool connectionFailed(const QString& message);
+    void sessionClosed();
+    void connectionFailed(const QString& message);
     void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
     // The parameters of a CAP reply: "* LS * :multi-prefix sts=port=6697".
@@ -55,7 +55,7 @@ public:
 
 private:
     void connectSocket(bool automatic);
-    bool connectionEnded(const QString& why);
+    void connectionEnded(const QString& why, bool closedByServer);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
     void scheduleReconnect();
     void reconnect();

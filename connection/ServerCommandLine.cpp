@@ -63,7 +63,7 @@ void runServerCommandLine(TForm2& window)
     }
 
     if (!window.connectionFlagSet()) {
-        window.appendToLog(QStringLiteral("Uhm Try connecting to a server first"));
+        window.appendToLog(QString::fromLatin1(notConnectedNotice));
         return;
     }
 

@@ -13,7 +13,10 @@ struct HostAndPort {
 // follows it. A host in brackets ("[::1]:6667") is an IPv6 address whose colons belong to it.
 HostAndPort splitServerText(const QString& text);
 
-// Enter in a server window's command line: the server command connects; before any connection
+// What a line typed with no connection to send it on gives instead.
+inline constexpr char notConnectedNotice[] = "Uhm Try connecting to a server first";
+
+// Enter in a server window's command line: the server command connects; with no connection up
 // every other line only says so in the log; once connected the line goes out raw, and a nickname
 // command also changes the window's idea of its nickname.
 void runServerCommandLine(TForm2& window);

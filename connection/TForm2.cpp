@@ -128,6 +128,13 @@ bool TForm2::connectionFlagSet() const
     return statusPanelText(0) == connectedText;
 }
 
+void TForm2::showNotConnected(bool reconnectDue)
+{
+    statusPanels[0]->setText(notConnectedText);
+    SpeedButton1->setEnabled(!reconnectDue);
+    SpeedButton2->setEnabled(reconnectDue);
+}
+
 bool TForm2::mayAnswerCtcp()
 {
     constexpr qint64 quietMilliseconds = 2000;
@@ -198,8 +205,7 @@ void TForm2::SpeedButton1Click()
 void TForm2::SpeedButton2Click()
 {
     guarded([this] {
-        SpeedButton1->setEnabled(true);
-        SpeedButton2->setEnabled(false);
+        showNotConnected(false);
         Sockets1->Disconnect();
         connectionKeeper->stopped();
     });
@@ -238,18 +244,19 @@ void TForm2::Sockets1SessionConnected()
 void TForm2::Sockets1SessionClosed()
 {
     guarded([this] {
-        if (connectionKeeper->sessionClosed())
-            return; // the buttons stay as they are: disconnect stops the reconnecting
-        SpeedButton1->setEnabled(true);
-        SpeedButton2->setEnabled(false);
+        Sockets1->Disconnect();
+        connectionKeeper->sessionClosed();
     });
 }
 
 void TForm2::Sockets1ErrorOccurred(int, const QString& message)
 {
     guarded([this, &message] {
+        // With no socket held nothing has ended: a line was sent with nothing to send it on.
+        const bool connectionEnded = Sockets1->isOpen();
         Sockets1->Disconnect();
-        connectionKeeper->connectionFailed(message);
+        if (connectionEnded)
+            connectionKeeper->connectionFailed(message);
     });
 }
 

@@ -48,10 +48,13 @@ public:
     // Upgrades to TLS, trusts certificates, follows the server's security policy, reconnects.
     ConnectionKeeper* connectionKeeper = nullptr;
 
-    // Status panel 0 is the connection flag: "Not Connected" until the first connection is up,
-    // "Connected" from then on.
+    // Status panel 0 is the connection flag: "Connected" while a connection is up, else "Not
+    // Connected".
     QString statusPanelText(int panel) const;
     bool connectionFlagSet() const;
+    // No connection is up any more: the flag goes down and the connect button comes back, unless
+    // a reconnect is due, which the disconnect button stops.
+    void showNotConnected(bool reconnectDue);
 
     // Whether a CTCP request may be answered now: a flood of requests must not make the client
     // flood the server.

@@ -49,7 +49,12 @@ void type(QWidget* edit, const QString& text)
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// How the connection of the channel's server window ends.
+enum class Ending { ClosedByServer, ResetByServer, DisconnectedByUser };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 // A connection registered as "me" with the channel window #c open, listing "me @op +voice".
 class ChannelWindowTest : public QObject {
@@ -269,37 +274,56 @@ private slots:
                  QList<QMdiSubWindow*>{client->window});
     }
 
-    void failedSendIsSilent_data()
+    void afterTheConnectionEnded_data()
     {
-        QTest::addColumn<bool>("serverHangsUp");
-        QTest::addColumn<bool>("close"); // else Enter on a text
-        QTest::newRow("closed after the user disconnected") << false << true;
-        QTest::newRow("closed after the server hung up") << true << true;
-        QTest::newRow("enter after the user disconnected") << false << false;
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<QString>("typed"); // empty: the window is closed instead
+        QTest::newRow("message after the server closed") << Ending::ClosedByServer << "hello";
+        QTest::newRow("message after a reset") << Ending::ResetByServer << "hello";
+        QTest::newRow("nickname command after the user disconnected")
+            << Ending::DisconnectedByUser << "/nick bob";
+        QTest::newRow("closed after the server closed") << Ending::ClosedByServer << "";
+        QTest::newRow("closed after the user disconnected") << Ending::DisconnectedByUser << "";
     }
 
-    // With the connection down the window goes on as if the line had gone.
-    void failedSendIsSilent()
+    // With no connection up a typed line stays where it is and the pane says why; closing has
+    // nothing to part from, so the window goes.
+    void afterTheConnectionEnded()
     {
-        QFETCH(bool, serverHangsUp);
-        QFETCH(bool, close);
-        if (serverHangsUp) {
+        QFETCH(Ending, ending);
+        QFETCH(QString, typed);
+        TForm2& server = *client->window;
+        switch (ending) {
+        case Ending::ClosedByServer:
             client->server.closeClient(0);
-            QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
-        } else {
-            client->window->SpeedButton2->click();
-            QVERIFY(client->server.waitForDisconnected(0));
+            break;
+        case Ending::ResetByServer:
+            client->server.resetClient(0);
+            break;
+        case Ending::DisconnectedByUser:
+            server.SpeedButton2->click();
+            break;
         }
-        if (close) {
+        QVERIFY(client->server.waitForDisconnected(0));
+        QTRY_VERIFY(!server.connectionFlagSet());
+        client->takeTranscript();
+        QPointer<TForm4> window = channel;
+
+        if (typed.isEmpty()) {
             channel->close();
-            QVERIFY(channel->isMinimized());
+            QCOMPARE(client->takeTranscript(), Transcript{"closed #c"});
+            QTRY_VERIFY(!window);
         } else {
-            QTest::keyClicks(channel->Edit1, QStringLiteral("lost"));
+            type(channel->Edit1, typed);
             QTest::keyClick(channel->Edit1, Qt::Key_Return);
-            QVERIFY(channel->Edit1->text().isEmpty());
+            QCOMPARE(client->takeTranscript(),
+                     Transcript{"#c red: Uhm Try connecting to a server first"});
+            QCOMPARE(channel->Edit1->text(), typed);
+            QCOMPARE(server.CurrentNick, QByteArray("me"));
+            QCOMPARE(client->channel(QStringLiteral("#c")), channel);
         }
-        QCOMPARE(client->channel(QStringLiteral("#c")), channel);
-        QCOMPARE(client->takeTranscript(), Transcript());
+        QVERIFY(!server.Sockets1->isOpen());
+        QVERIFY(client->dialogs.asked.isEmpty());
     }
 
     void serverWindowGone_data()
@@ -310,8 +334,8 @@ private slots:
         QTest::newRow("close") << QString();
     }
 
-    // Once its server window is gone the window reaches no other connection: the lookup fails
-    // with the list error and the handler stops before it changes anything.
+    // Once its server window is gone the window reaches no other connection: a typed line stays
+    // and the pane says why, and closing lets the window go; nothing is sent anywhere.
     void serverWindowGone()
     {
         QFETCH(QString, typed);
@@ -327,17 +351,22 @@ private slots:
         QTRY_VERIFY(!client->window);
         QVERIFY(client->server.waitForDisconnected(0));
         client->takeTranscript();
+        QPointer<TForm4> window = channel;
 
         if (typed.isEmpty()) {
             channel->close();
+            QCOMPARE(client->takeTranscript(), Transcript{"closed #c"});
+            QTRY_VERIFY(!window);
         } else {
             type(channel->Edit1, typed);
             QTest::keyClick(channel->Edit1, Qt::Key_Return);
+            QCOMPARE(client->takeTranscript(),
+                     Transcript{"#c red: Uhm Try connecting to a server first"});
+            QCOMPARE(channel->Edit1->text(), typed);
+            QVERIFY(!channel->isMinimized());
+            QCOMPARE(client->channel(QStringLiteral("#c")), channel);
         }
-        QCOMPARE(client->takeTranscript(), Transcript{"error: List index out of bounds"});
-        QCOMPARE(channel->Edit1->text(), typed);
-        QVERIFY(!channel->isMinimized());
-        QCOMPARE(client->channel(QStringLiteral("#c")), channel);
+        QVERIFY(client->dialogs.asked.isEmpty());
         QCOMPARE(second->CurrentNick, QByteArray("me"));
         other.send(0, "PING :sync\r\n");
         QVERIFY(other.waitForLine(0, "PONG :sync"));

@@ -1,5 +1,6 @@
 #include "ClientHarness.h"
 
+#include "channels/TForm4.h"
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "settings/Options.h"
@@ -154,9 +155,9 @@ private slots:
                               .arg(server.port())));
     }
 
-    // With the option off: no PING however long the server is silent, and a close changes
-    // only the buttons, silently, for good.
-    void optionOffKeepsTheOldBehaviour()
+    // With the option off: no PING however long the server is silent, and a close is reported
+    // and gives the connect button back, for good.
+    void optionOffNeverReconnects()
     {
         setOption("LagSeconds", 10);
         ScriptedServer& server = client->server;
@@ -168,10 +169,38 @@ private slots:
         server.closeClient(0);
         QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
         QTest::qWait(int((base * 8).count()));
-        QCOMPARE(client->takeTranscript(), Transcript());
+        QCOMPARE(
+            client->takeTranscript(),
+            Transcript{QStringLiteral("log: --- Connection to 127.0.0.1:%1 closed by the server")
+                           .arg(server.port())});
         QCOMPARE(server.clientCount(), 1);
         QVERIFY(!client->window->SpeedButton2->isEnabled());
-        QVERIFY(client->window->Sockets1->isOpen());
+        QVERIFY(!client->window->connectionKeeper->waiting());
+    }
+
+    // A channel window closed while a reconnect is due has nothing to part from: it goes, and
+    // only the channels still open are joined again.
+    void channelClosedWhileWaitingIsNotRejoined()
+    {
+        setOption("Reconnect", 1);
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 001 me :Welcome\r\n"
+                             ":srv 353 me = #a :me\r\n:srv 366 me #a :End\r\n"
+                             ":srv 353 me = #b :me\r\n:srv 366 me #b :End\r\n"));
+        server.closeClient(0);
+        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        QCOMPARE(client->window->statusPanelText(0), QStringLiteral("Not Connected"));
+        client->channel(QStringLiteral("#b"))->close();
+        QVERIFY(!client->channel(QStringLiteral("#b")));
+
+        QVERIFY(server.waitForConnection());
+        QVERIFY(server.waitForLine(1, "CAP LS 302"));
+        server.send(1, ":srv 001 me :Welcome back\r\nPING :sync\r\n");
+        QVERIFY(server.waitForLine(1, "PONG :sync"));
+        QCOMPARE(server.receivedLines(1),
+                 registration + QList<QByteArray>({"JOIN #a", "PONG :sync"}));
+        QVERIFY(!server.receivedLines(0).contains("PART #b"));
     }
 
 private:

@@ -1,16 +1,24 @@
 #include "ClientHarness.h"
+#include "TestCertificates.h"
 
 #include "channels/TForm6.h"
+#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/TSockets.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QHostInfo>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSslSocket>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
@@ -161,7 +169,22 @@ struct Outcome {
     std::optional<QString> buttons = {};
 };
 
-enum class Ending { ClosedByServer, ResetByServer, DisconnectedByUser };
+// How a connection, or an attempt at one, ends.
+enum class Ending {
+    ClosedByServer,
+    ResetByServer,
+    Refused,
+    TlsHandshakeFailed,
+    CertificateRefused, // and not trusted when asked
+    DisconnectedByUser,
+};
+
+// The wait before a reconnect is drawn at random; the log shows it as "N".
+QString withoutWait(QString line)
+{
+    static const QRegularExpression wait(QStringLiteral("Reconnecting in [0-9.]+ s$"));
+    return line.replace(wait, QStringLiteral("Reconnecting in N s"));
+}
 
 } // namespace
 
@@ -174,6 +197,16 @@ class ServerWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // No reconnect comes due while a test looks at the window waiting for it.
+        ConnectionKeeper::backoffBase = std::chrono::hours(1);
+        if (QSslSocket::supportsSsl())
+            certificates = std::make_unique<TestCertificates>();
+    }
+
+    void cleanupTestCase() { certificates.reset(); }
+
     void init() { client = std::make_unique<ClientHarness>(); }
     void cleanup() { client.reset(); }
 
@@ -281,7 +314,7 @@ private slots:
         QCOMPARE(pressable(window), busy);
     }
 
-    // The connect button is pressable again and the flag still reads "Connected". A new
+    // The connect button is pressable again and the flag reads "Not Connected". A new
     // connection registers afresh but goes on with the nickname count and the half line that
     // the earlier one left.
     void closedByTheServer()
@@ -296,9 +329,8 @@ private slots:
         client->server.closeClient(0);
         QTRY_COMPARE(pressable(window), idle);
         QCOMPARE(events.seen.last(), QStringLiteral("closed"));
-        QCOMPARE(window.statusPanelText(0), connectedText);
-        // Only the buttons change: the window does not disconnect.
-        QVERIFY(window.Sockets1->isOpen());
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+        QVERIFY(!window.Sockets1->isOpen());
         QCOMPARE(window.NickAttempt, 2);
         QCOMPARE(window.ReceiveBuffer, QByteArray(":srv 001 me2 :first"));
 
@@ -314,40 +346,145 @@ private slots:
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
-    // A refused connection changes nothing that shows; the disconnect button then only gives the
-    // connect button back.
-    void refusedConnection()
+    // Every end of a connection but the user's own says in one line what happened and leaves
+    // the window not connected, so that a line typed afterwards stays and only the log answers.
+    // With the option Reconnect on, a connection that was up is made again later instead.
+    void endOfAConnectionIsShown_data()
     {
-        TForm2& window = *client->window;
-        SocketEvents events(window.Sockets1);
-        window.ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
-        window.SpeedButton1->click();
-        QTRY_COMPARE(events.seen, QStringList{"error"});
-        QVERIFY(!window.Sockets1->isOpen());
-        QCOMPARE(pressable(window), busy);
-        QCOMPARE(window.statusPanelText(0), notConnectedText);
-
-        events.seen.clear();
-        window.SpeedButton2->click();
-        QCOMPARE(pressable(window), idle);
-        QVERIFY(queuedEventsDelivered());
-        QCOMPARE(events.seen, QStringList());
-        QVERIFY(client->dialogs.asked.isEmpty());
-        QVERIFY(window.Memo1->toPlainText().isEmpty());
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<Transcript>("logged"); // %1: the server, %2: its certificate's fingerprint
+        QTest::addColumn<QString>("buttons");
+        const bool off = false;
+        const bool on = true;
+        QTest::newRow("closed by the server")
+            << Ending::ClosedByServer << off
+            << Transcript{"log: --- Connection to %1 closed by the server"} << idle;
+        QTest::newRow("reset by the server")
+            << Ending::ResetByServer << off
+            << Transcript{"log: --- Connection to %1 lost (Connection reset by peer)"} << idle;
+        QTest::newRow("refused")
+            << Ending::Refused << off
+            << Transcript{"log: --- Could not connect to %1 (Connection refused)"} << idle;
+        QTest::newRow("TLS handshake failed")
+            << Ending::TlsHandshakeFailed << off
+            << Transcript{"log: --- Secure connection to %1 failed (TLS handshake failed)"} << idle;
+        QTest::newRow("certificate refused and not trusted")
+            << Ending::CertificateRefused << off
+            << Transcript{"log: --- Refused the certificate of %1 (self-signed), SHA-256 %2"}
+            << idle;
+        QTest::newRow("disconnected by the user")
+            << Ending::DisconnectedByUser << off << Transcript() << idle;
+        QTest::newRow("closed by the server, reconnecting")
+            << Ending::ClosedByServer << on
+            << Transcript{"log: --- Connection to %1 lost (closed by the server)",
+                          "log: --- Reconnecting in N s"}
+            << busy;
+        QTest::newRow("reset by the server, reconnecting")
+            << Ending::ResetByServer << on
+            << Transcript{"log: --- Connection to %1 lost (Connection reset by peer)",
+                          "log: --- Reconnecting in N s"}
+            << busy;
+        QTest::newRow("refused at once, not reconnected")
+            << Ending::Refused << on
+            << Transcript{"log: --- Could not connect to %1 (Connection refused)"} << idle;
     }
 
-    // A reset is a failure, not a close: the window disconnects and shows nothing.
-    void resetByTheServer()
+    void endOfAConnectionIsShown()
     {
-        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QFETCH(Ending, ending);
+        QFETCH(bool, reconnect);
+        QFETCH(Transcript, logged);
+        QFETCH(QString, buttons);
+        const bool secure =
+            ending == Ending::TlsHandshakeFailed || ending == Ending::CertificateRefused;
+        if (secure && !certificates)
+            QSKIP("Qt has no TLS backend here");
+        if (secure)
+            QVERIFY2(certificates->isValid(), qPrintable(certificates->errorString()));
+        Settings.WriteSetting(Options::section, QStringLiteral("Reconnect"),
+                              QString::number(reconnect ? 1 : 0));
+        Options::reload();
         TForm2& window = *client->window;
-        SocketEvents events(window.Sockets1);
-        client->server.resetClient(0);
+        std::optional<ScriptedServer> other;
+        QString server = serverText(client->server);
+        QString fingerprint;
+
+        switch (ending) {
+        case Ending::ClosedByServer:
+        case Ending::ResetByServer:
+        case Ending::DisconnectedByUser:
+            QVERIFY(client->connectAs(QStringLiteral("me")));
+            QCOMPARE(window.statusPanelText(0), connectedText);
+            if (ending == Ending::ClosedByServer)
+                client->server.closeClient(0);
+            else if (ending == Ending::ResetByServer)
+                client->server.resetClient(0);
+            else
+                window.SpeedButton2->click();
+            break;
+        case Ending::Refused:
+            server = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+            window.ComboBox1->setEditText(server);
+            window.SpeedButton1->click();
+            break;
+        case Ending::TlsHandshakeFailed:
+            // A plain server answers the client's hello with a line of text.
+            other.emplace();
+            server = serverText(*other);
+            window.ComboBox1->setEditText(QStringLiteral("127.0.0.1:+%1").arg(other->port()));
+            window.SpeedButton1->click();
+            QVERIFY(other->waitForConnection());
+            other->send(0, "NOTICE * :plain text\r\n");
+            break;
+        case Ending::CertificateRefused: {
+            other.emplace(certificates->serverConfiguration(TestCertificates::Kind::SelfSigned));
+            server = serverText(*other);
+            fingerprint =
+                QString::fromLatin1(certificates->certificate(TestCertificates::Kind::SelfSigned)
+                                        .digest(QCryptographicHash::Sha256)
+                                        .toHex(':')
+                                        .toUpper());
+            client->dialogs.queue({false, {}});
+            window.ComboBox1->setEditText(QStringLiteral("127.0.0.1:+%1").arg(other->port()));
+            window.SpeedButton1->click();
+            break;
+        }
+        }
         QTRY_VERIFY(!window.Sockets1->isOpen());
-        QCOMPARE(events.seen, QStringList{"error"});
-        QCOMPARE(pressable(window), busy);
-        QCOMPARE(window.statusPanelText(0), connectedText);
+        QVERIFY(queuedEventsDelivered());
+
+        Transcript shown;
+        for (const QString& line : client->takeTranscript()) {
+            if (!line.startsWith(QLatin1String("box: ")))
+                shown.append(withoutWait(line));
+        }
+        Transcript expected;
+        for (const QString& line : logged)
+            expected.append(fingerprint.isEmpty() ? line.arg(server)
+                                                  : line.arg(server, fingerprint));
+        QCOMPARE(shown, expected);
+        QCOMPARE(client->dialogs.asked.size(), ending == Ending::CertificateRefused ? 1 : 0);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
+        QCOMPARE(pressable(window), buttons);
+        QCOMPARE(window.connectionKeeper->waiting(), buttons == busy);
+
+        window.Edit1->setText(QStringLiteral("hello"));
+        QTest::keyClick(window.Edit1, Qt::Key_Return);
+        QCOMPARE(window.Edit1->text(), QStringLiteral("hello"));
+        QCOMPARE(client->takeTranscript(), Transcript{"log: Uhm Try connecting to a server first"});
+
+        // A join from a channels dialog finds no socket: nothing more has ended.
+        SettingsStore().RewriteList(QStringLiteral("Channels"), {"#a"});
+        window.SpeedButton3->click();
+        auto* dialog = window.findChild<TForm6*>(QStringLiteral("Form6"));
+        QVERIFY(dialog);
+        dialog->ListBox1->setCurrentRow(0);
+        dialog->BitBtn1->click();
         QCOMPARE(client->takeTranscript(), Transcript());
+        QCOMPARE(pressable(window), buttons);
+        QCOMPARE(window.connectionKeeper->waiting(), buttons == busy);
+        QVERIFY(!window.Sockets1->isOpen());
     }
 
     void disconnectedByTheUser()
@@ -361,7 +498,7 @@ private slots:
         QVERIFY(client->server.waitForDisconnected(0));
         QVERIFY(queuedEventsDelivered());
         QCOMPARE(events.seen, QStringList());
-        QCOMPARE(window.statusPanelText(0), connectedText);
+        QCOMPARE(window.statusPanelText(0), notConnectedText);
         // No quit command: the connection is simply cut.
         QCOMPARE(client->takeTranscript(), Transcript());
     }
@@ -383,50 +520,6 @@ private slots:
         window.Edit1->setText(QStringLiteral("hello"));
         QTest::keyClick(window.Edit1, Qt::Key_Return);
         QVERIFY(client->server.waitForLine(1, "hello"));
-    }
-
-    // The flag still reads "Connected", so the line goes to the socket layer, which fails at
-    // once; the window disconnects, shows nothing and the line is lost.
-    void rawLineAfterTheConnectionEndedIsLost_data()
-    {
-        QTest::addColumn<Ending>("ending");
-        QTest::newRow("closed by the server") << Ending::ClosedByServer;
-        QTest::newRow("reset by the server") << Ending::ResetByServer;
-        QTest::newRow("disconnected by the user") << Ending::DisconnectedByUser;
-    }
-
-    void rawLineAfterTheConnectionEndedIsLost()
-    {
-        QFETCH(Ending, ending);
-        QVERIFY(client->connectAs(QStringLiteral("me")));
-        TForm2& window = *client->window;
-        switch (ending) {
-        case Ending::ClosedByServer:
-            client->server.closeClient(0);
-            QTRY_COMPARE(pressable(window), idle);
-            break;
-        case Ending::ResetByServer:
-            client->server.resetClient(0);
-            QTRY_VERIFY(!window.Sockets1->isOpen());
-            break;
-        case Ending::DisconnectedByUser:
-            window.SpeedButton2->click();
-            break;
-        }
-        QVERIFY(client->server.waitForDisconnected(0));
-        const QString buttonsBefore = pressable(window);
-        SocketEvents events(window.Sockets1);
-
-        window.Edit1->setText(QStringLiteral("hello"));
-        QTest::keyClick(window.Edit1, Qt::Key_Return);
-        QCOMPARE(events.seen, QStringList{"error"});
-        QCOMPARE(window.Edit1->text(), QString());
-        QVERIFY(!window.Sockets1->isOpen());
-        QCOMPARE(pressable(window), buttonsBefore);
-        QCOMPARE(window.statusPanelText(0), connectedText);
-        QVERIFY(queuedEventsDelivered());
-        QCOMPARE(events.seen, QStringList{"error"});
-        QCOMPARE(client->takeTranscript(), Transcript());
     }
 
     // A box of the connect attempt runs its own event loop, in which the connection that is up
@@ -863,6 +956,7 @@ private slots:
     }
 
 private:
+    std::unique_ptr<TestCertificates> certificates; // none without TLS
     std::unique_ptr<ClientHarness> client;
 };
 
