@@ -10,6 +10,7 @@
 #include "shell/TForm1.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
@@ -370,6 +371,42 @@ private slots:
         QVERIFY(ping < indexOfStart(received, ":" + server.serverName().toUtf8() + " 001 vesk "));
         QVERIFY(relay.fromClient(0).contains("PONG " + received[ping].mid(5)));
         QVERIFY(stillConnected(client.window, relay, 0));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // A quit from the server window: the server closes the connection, and the window says so
+    // once and offers to connect again; a line typed afterwards stays where it is.
+    void quitEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
+    void quitEndsTheConnection()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
+
+        type(window->Edit1, QStringLiteral("/quit :bye"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
+        QVERIFY(!window->SpeedButton2->isEnabled());
+        QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
+        const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
+                 QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
+                                 .arg(server.port())});
+
+        type(window->Edit1, QStringLiteral("hello"));
+        QCOMPARE(window->Edit1->text(), QStringLiteral("hello"));
+        QVERIFY(window->Memo1->toPlainText().endsWith(
+            QStringLiteral("\nUhm Try connecting to a server first\n")));
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
