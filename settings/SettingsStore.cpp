@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 
-#include "platform/Errors.h"
+#include "settings/SettingsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,17 +48,21 @@ SettingsStore::SettingsStore(const QString& keyPath)
     organization = parts.value(parts.size() - 2);
 }
 
+QSettings SettingsStore::native() const
+{
+    // A fresh QSettings rereads the file when another store or process has changed it.
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+}
+
 QString SettingsStore::fileName() const
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application)
-        .fileName();
+    return native().fileName();
 }
 
 QString SettingsStore::ReadSetting(const QString& section, const QString& name,
                                    const QString& defaultValue) const
 {
-    // A fresh QSettings rereads the file when another store or process has changed it.
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
+    const QSettings settings = native();
     const QString key = section + QLatin1Char('/') + name;
     if (!settings.contains(key))
         return defaultValue;
@@ -68,36 +72,54 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name,
 void SettingsStore::WriteSetting(const QString& section, const QString& name,
                                  const QString& text) const
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
     const QString key = section + QLatin1Char('/') + name;
-    const bool sectionExisted = settings.childGroups().contains(section);
-    const bool valueExisted = settings.contains(key);
-    const QVariant previous = settings.value(key);
-
-    settings.setValue(key, text);
-    settings.sync();
-    // A format error only says that parts of the file could not be read; the write went through.
-    if (settings.status() != QSettings::AccessError)
+    const bool sectionExisted = native().childGroups().contains(section);
+    const QString whyNot = change([&key, &text](QSettings& stored) { stored.setValue(key, text); });
+    if (whyNot.isEmpty())
         return;
-
-    // QSettings keeps an unsaved change in its process-wide cache and would write it with the next
-    // successful sync; take it back so that the failed write leaves nothing behind.
-    if (valueExisted)
-        settings.setValue(key, previous);
-    else
-        settings.remove(key);
     if (!sectionExisted)
-        throw SettingsError(QStringLiteral("Failed to create key %1").arg(section));
-    throw SettingsError(QStringLiteral("Failed to set data for '%1'").arg(name));
+        throw failure(QStringLiteral("Failed to create key %1").arg(section), whyNot);
+    throw failure(QStringLiteral("Failed to set data for '%1'").arg(name), whyNot);
 }
 
 void SettingsStore::RemoveSetting(const QString& section, const QString& name) const
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, organization, application);
-    settings.remove(section + QLatin1Char('/') + name);
-    settings.sync();
-    if (settings.status() == QSettings::AccessError)
-        throw SettingsError(QStringLiteral("Failed to delete '%1'").arg(name));
+    const QString key = section + QLatin1Char('/') + name;
+    const QString whyNot = change([&key](QSettings& stored) { stored.remove(key); });
+    if (!whyNot.isEmpty())
+        throw failure(QStringLiteral("Failed to delete '%1'").arg(name), whyNot);
+}
+
+QString SettingsStore::change(const std::function<void(QSettings&)>& edit) const
+{
+    if constexpr (SettingsFile::inUse) {
+        return SettingsFile::change(fileName(), edit);
+    } else {
+        // The registry takes each change at once; one that it refuses is kept nowhere.
+        QSettings stored = native();
+        edit(stored);
+        stored.sync();
+        if (stored.status() == QSettings::AccessError)
+            return QStringLiteral("the change was refused");
+        return {};
+    }
+}
+
+SettingsError SettingsStore::failure(const QString& what, const QString& whyNot) const
+{
+    return SettingsError(what + QStringLiteral("\n\n") + fileName() + QStringLiteral(": ") +
+                         whyNot);
+}
+
+QString SettingsStore::readingProblem() const
+{
+    if constexpr (!SettingsFile::inUse)
+        return {};
+    const QString whyNot = SettingsFile::whyNotReadable(fileName());
+    if (whyNot.isEmpty())
+        return {};
+    return QStringLiteral("Vesk cannot read all of its settings.\n\n") + fileName() +
+           QStringLiteral(": ") + whyNot;
 }
 
 QStringList SettingsStore::ReadList(const QString& section) const

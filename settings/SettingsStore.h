@@ -1,7 +1,13 @@
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+class QSettings;
 
 // The persistent settings: named sections holding named text values, kept by QSettings in its
 // native place for the key path (the registry key under HKEY_CURRENT_USER on Windows, an ini file
@@ -20,11 +26,13 @@ public:
                         const QString& defaultValue) const;
 
     // Stores the text, on disk before this returns. Throws SettingsError "Failed to create key
-    // <section>" or "Failed to set data for '<name>'"; a failed write leaves the stored settings
-    // as they were.
+    // <section>" or "Failed to set data for '<name>'", followed by where the settings are and why
+    // they could not be changed; a failed write leaves the stored settings as they were and is
+    // never written later.
     void WriteSetting(const QString& section, const QString& name, const QString& text) const;
 
-    // Removes the value, if it is there. Throws SettingsError "Failed to delete '<name>'".
+    // Removes the value, if it is there. Throws SettingsError "Failed to delete '<name>'", with
+    // the place and the reason, as WriteSetting does.
     void RemoveSetting(const QString& section, const QString& name) const;
 
     // Numbered lists: entry k is the value named k in decimal; the first value that reads "."
@@ -39,7 +47,16 @@ public:
 
     QString fileName() const;
 
+    // What keeps the stored settings from being read in full (the file's place is taken by a
+    // folder, the file is damaged), as a message for the user; empty when nothing does.
+    QString readingProblem() const;
+
 private:
+    QSettings native() const;
+    // Returns why the change could not be stored, or an empty text.
+    QString change(const std::function<void(QSettings&)>& edit) const;
+    SettingsError failure(const QString& what, const QString& whyNot) const;
+
     QString organization;
     QString application;
 };

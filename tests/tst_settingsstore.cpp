@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -42,6 +45,32 @@ QString errorOf(const std::function<void()>& operation)
     }
     return {};
 }
+
+// For as long as it lives, this process can make no file any bigger: every write of the settings
+// fails, while the file stays readable. Unlike a read-only folder, this stops root too.
+class NoFileGrowth {
+public:
+    NoFileGrowth()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+        // Writes then fail with EFBIG instead of ending the process.
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~NoFileGrowth()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
 
 } // namespace
 
@@ -209,7 +238,8 @@ private slots:
     }
 
     // The configuration folder cannot be reached (here its place is taken by a file, which stops
-    // root as well as anyone): the error names the section and nothing stored is lost.
+    // root as well as anyone): the error names the section, the file and why, and nothing stored
+    // is lost.
     void unwritableFolderLosesNothing()
     {
         SettingsStore store;
@@ -221,15 +251,18 @@ private slots:
         QVERIFY(QDir().rename(folder, moved));
         writeFile(folder, "not a folder");
 
-        QCOMPARE(errorOf([&] {
-                     store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost"));
-                 }),
-                 QStringLiteral("Failed to create key User"));
+        QCOMPARE(
+            errorOf(
+                [&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost")); }),
+            QStringLiteral("Failed to create key User\n\n%1: its folder is a file, not a folder")
+                .arg(settings->file()));
         QCOMPARE(errorOf([&] {
                      store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"),
                                         QStringLiteral("#x"));
                  }),
-                 QStringLiteral("Failed to create key Channels"));
+                 QStringLiteral("Failed to create key Channels\n\n%1: its folder is a file, not a "
+                                "folder")
+                     .arg(settings->file()));
 
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().rename(moved, folder));
@@ -243,6 +276,42 @@ private slots:
         QCOMPARE(store.ReadList(QStringLiteral("Channels")), QStringList());
     }
 
+    void failedChangeNeverComesBack_data()
+    {
+        QTest::addColumn<bool>("removing");
+        QTest::newRow("write") << false;
+        QTest::newRow("remove") << true;
+    }
+
+    // A change that could not be written is gone for good: it is not written later, with a read
+    // or another write, over what another process stored meanwhile.
+    void failedChangeNeverComesBack()
+    {
+        QFETCH(bool, removing);
+        SettingsStore store;
+        store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("alice"));
+        {
+            const NoFileGrowth diskTakesNothing;
+            QVERIFY(!errorOf([&] {
+                         if (removing)
+                             store.RemoveSetting(user, QStringLiteral("Nick1"));
+                         else
+                             store.WriteSetting(user, QStringLiteral("Nick1"),
+                                                QStringLiteral("bob"));
+                     }).isEmpty());
+        }
+        QCOMPARE(runPeer({QStringLiteral("read"), user, QStringLiteral("Nick1")}),
+                 QStringLiteral("alice"));
+        QCOMPARE(runPeer({QStringLiteral("write"), user, QStringLiteral("Nick1"),
+                          QStringLiteral("carol")}),
+                 QString());
+        QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
+                 QStringLiteral("carol"));
+        store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("later"));
+        QCOMPARE(runPeer({QStringLiteral("read"), user, QStringLiteral("Nick1")}),
+                 QStringLiteral("carol"));
+    }
+
     void fileReplacedByAFolder()
     {
         QVERIFY(QDir().mkpath(settings->file()));
@@ -252,7 +321,55 @@ private slots:
         QCOMPARE(errorOf([&] {
                      store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("x"));
                  }),
-                 QStringLiteral("Failed to create key User"));
+                 QStringLiteral("Failed to create key User\n\n%1: it is a folder, not a file")
+                     .arg(settings->file()));
+    }
+
+    void failuresSayWhereAndWhy_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("error"); // %1 is the settings file
+        QTest::newRow("folder cannot be made")
+            << QStringLiteral("parent folder")
+            << QStringLiteral(
+                   "Failed to create key User\n\n%1: its folder is missing and cannot be "
+                   "made");
+        QTest::newRow("read-only file")
+            << QStringLiteral("file")
+            << QStringLiteral("Failed to set data for 'Nick1'\n\n%1: the file is read-only");
+        QTest::newRow("read-only folder")
+            << QStringLiteral("folder")
+            << QStringLiteral("Failed to set data for 'Nick1'\n\n%1: the folder is read-only");
+    }
+
+    void failuresSayWhereAndWhy()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, error);
+        SettingsStore().WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("kept"));
+        const QString folder = QFileInfo(settings->file()).absolutePath();
+        if (blocked == QLatin1String("parent folder")) {
+            // The settings move to a folder below a file, where no folder can ever be made.
+            writeFile(settings->folder() + QStringLiteral("/plain"), "a file");
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               settings->folder() + QStringLiteral("/plain/config"));
+        } else {
+            if (geteuid() == 0)
+                QSKIP("Permissions do not stop root");
+            const QString path = blocked == QLatin1String("file") ? settings->file() : folder;
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString file = SettingsStore().fileName();
+        const QByteArray before = readFile(file);
+
+        QCOMPARE(errorOf([] {
+                     SettingsStore().WriteSetting(user, QStringLiteral("Nick1"),
+                                                  QStringLiteral("lost"));
+                 }),
+                 error.arg(file));
+        QCOMPARE(readFile(file), before);
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     // Several processes adding to one list at once each get numbers of their own.
