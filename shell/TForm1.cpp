@@ -1,6 +1,7 @@
 #include "shell/TForm1.h"
 
 #include "connection/TForm2.h"
+#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
 #include "settings/Tsetup.h"
@@ -85,9 +86,16 @@ void TForm1::showEvent(QShowEvent* event)
         guarded([this] { FormShow(); });
 }
 
-// First run: with no first nickname stored, the user starts in the setup dialog.
+// First run: with no first nickname stored, the user starts in the setup dialog. Settings that
+// cannot be read would look just like a first run, so that is said first, once.
 void TForm1::FormShow()
 {
+    if (!settingsChecked) {
+        settingsChecked = true;
+        const QString problem = Settings.readingProblem();
+        if (!problem.isEmpty())
+            Dialogs::errorBox(problem);
+    }
     if (Settings.ReadSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                              QStringLiteral(".")) == QLatin1String("."))
         SpeedButton2Click();

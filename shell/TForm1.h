@@ -43,4 +43,5 @@ private:
     QMenu* server1 = nullptr;
     QAction* NewConnection1 = nullptr;
     QMdiArea* MdiArea = nullptr;
+    bool settingsChecked = false;
 };

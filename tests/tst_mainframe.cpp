@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -105,6 +107,50 @@ private slots:
         // The main frame stays usable beside the dialog.
         QVERIFY(!dialog.isModal());
         setup = nullptr;
+    }
+
+    void unreadableSettingsAreSaidOnce_data()
+    {
+        QTest::addColumn<QString>("stored"); // the settings file's contents, or "<folder>"
+        QTest::addColumn<QString>("said");   // %1 is the settings file
+        QTest::newRow("nothing stored") << QString() << QString();
+        QTest::newRow("a sound file") << QStringLiteral("[User]\nNick1=alice\n") << QString();
+        QTest::newRow("a folder in the file's place")
+            << QStringLiteral("<folder>")
+            << QStringLiteral("Vesk cannot read all of its settings.\n\n%1: it is a folder, not a "
+                              "file");
+        QTest::newRow("a damaged file")
+            << QStringLiteral("[Servers]\n0=irc:6667\n[User\nNick1=alice\n")
+            << QStringLiteral("Vesk cannot read all of its settings.\n\n%1: it is damaged, and "
+                              "what cannot be read in it is left out");
+        QTest::newRow("a line that is no value")
+            << QStringLiteral("[User]\nNick1=alice\nnot a value\n")
+            << QStringLiteral("Vesk cannot read all of its settings.\n\n%1: it is damaged, and "
+                              "what cannot be read in it is left out");
+    }
+
+    // Settings that cannot be read would otherwise look like a first start.
+    void unreadableSettingsAreSaidOnce()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, said);
+        const QString file = SettingsStore().fileName();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (stored == QLatin1String("<folder>")) {
+            QVERIFY(QDir().mkpath(file));
+        } else if (!stored.isEmpty()) {
+            QFile written(file);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            written.write(stored.toUtf8());
+        }
+        // Read before the frame is shown, as the dialogs made at start-up do.
+        SettingsStore().ReadList(QStringLiteral("Servers"));
+
+        TForm1 frame;
+        frame.show();
+        frame.hide();
+        frame.show();
+        QCOMPARE(dialogs->errors(), said.isEmpty() ? QStringList() : QStringList{said.arg(file)});
     }
 
     // Kept last: once the application has been told to exit, event loops started later in the
