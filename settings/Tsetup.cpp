@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 const QString userSection = QStringLiteral("User");
@@ -35,10 +37,10 @@ QLabel* makeLabel(QWidget* page, const char* name, const QString& text, int left
     return label;
 }
 
-// An edit's design text is its name.
+// The edits start empty: a text of their own could be saved over the user's values.
 QLineEdit* makeEdit(QWidget* page, const char* name, int left, int top, int width)
 {
-    auto* edit = new QLineEdit(QString::fromLatin1(name), page);
+    auto* edit = new QLineEdit(page);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(left, top, width, 21);
     return edit;
@@ -137,6 +139,15 @@ QWidget* Tsetup::createUserSettingsPage()
     QWidget::setTabOrder(Edit2, Edit3);
     QWidget::setTabOrder(Edit3, Edit4);
     QWidget::setTabOrder(Edit4, Edit5);
+    userFields = {{Edit1, QStringLiteral("Nick1"), QString()},
+                  {Edit2, QStringLiteral("Nick2"), QString()},
+                  {Edit3, QStringLiteral("Nick3"), QString()},
+                  {Edit4, QStringLiteral("Username"), anon},
+                  {Edit5, QStringLiteral("Email"), anon}};
+    for (const UserField& field : userFields) {
+        connect(field.edit, &QLineEdit::textEdited, this,
+                [this, name = field.name] { unreadableUserValues.remove(name); });
+    }
     return page;
 }
 
@@ -185,16 +196,8 @@ void Tsetup::closeEvent(QCloseEvent* event)
 
 void Tsetup::FormShow()
 {
-    serverListLoaded = false;
-    ListBox1->clear();
-    ListBox1->addItems(Settings.ReadList(serversSection));
-    serverListLoaded = true;
-    // Filled on every showing so that a close writes back what is stored, never the design texts.
-    Edit1->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick1"), QString()));
-    Edit2->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick2"), QString()));
-    Edit3->setText(Settings.ReadSetting(userSection, QStringLiteral("Nick3"), QString()));
-    Edit4->setText(Settings.ReadSetting(userSection, QStringLiteral("Username"), anon));
-    Edit5->setText(Settings.ReadSetting(userSection, QStringLiteral("Email"), anon));
+    // Everything is filled in before anything that fails is reported, so that no field keeps a
+    // text that the close would save over the user's values.
     Options::reload();
     for (QWidget* control : optionControls) {
         const Options::Definition& option = optionNamed(control->objectName());
@@ -203,15 +206,37 @@ void Tsetup::FormShow()
         else if (auto* number = qobject_cast<QSpinBox*>(control))
             number->setValue(Options::value(option.id));
     }
+    std::exception_ptr firstFailure;
+    unreadableUserValues.clear();
+    for (const UserField& field : userFields) {
+        try {
+            field.edit->setText(Settings.ReadSetting(userSection, field.name, field.defaultValue));
+        } catch (const SettingsError&) {
+            field.edit->clear();
+            unreadableUserValues.insert(field.name);
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    serverListLoaded = false;
+    ListBox1->clear();
+    try {
+        ListBox1->addItems(Settings.ReadList(serversSection));
+        serverListLoaded = true;
+    } catch (const SettingsError&) {
+        if (!firstFailure)
+            firstFailure = std::current_exception();
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
 }
 
 void Tsetup::FormClose()
 {
-    Settings.WriteSetting(userSection, QStringLiteral("Nick1"), Edit1->text());
-    Settings.WriteSetting(userSection, QStringLiteral("Nick2"), Edit2->text());
-    Settings.WriteSetting(userSection, QStringLiteral("Nick3"), Edit3->text());
-    Settings.WriteSetting(userSection, QStringLiteral("Username"), Edit4->text());
-    Settings.WriteSetting(userSection, QStringLiteral("Email"), Edit5->text());
+    for (const UserField& field : userFields) {
+        if (!unreadableUserValues.contains(field.name))
+            Settings.WriteSetting(userSection, field.name, field.edit->text());
+    }
     QStringList servers;
     for (int row = 0; row < ListBox1->count(); ++row)
         servers.append(ListBox1->item(row)->text());

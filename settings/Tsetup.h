@@ -3,6 +3,7 @@
 #include "settings/Options.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class QLineEdit;
@@ -45,5 +46,16 @@ private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QList<QWidget*> optionControls; // named after their options
+
+    // Edit1 to Edit5, each with its value in section User and the default it is read with.
+    struct UserField {
+        QLineEdit* edit;
+        QString name;
+        QString defaultValue;
+    };
+    QList<UserField> userFields;
+    // What the last showing could not read is not written back at the close: user values until
+    // the user types a new one, the server list until it is shown again.
+    QSet<QString> unreadableUserValues;
     bool serverListLoaded = false;
 };

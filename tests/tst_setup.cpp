@@ -1,14 +1,17 @@
 #include "TestEnvironment.h"
 
+#include "settings/Options.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -136,8 +139,8 @@ private slots:
         const QString stored = QStringLiteral("irc.stored.net:6667");
         storeServers({stored});
         dialog->show();
-        QCOMPARE(control<QLineEdit>("Edit6")->text(), QStringLiteral("Edit6"));
-        QCOMPARE(control<QLineEdit>("Edit7")->text(), QStringLiteral("Edit7"));
+        QCOMPARE(control<QLineEdit>("Edit6")->text(), QString());
+        QCOMPARE(control<QLineEdit>("Edit7")->text(), QString());
 
         clickAdd(server, port);
         QTest::mouseClick(control<QPushButton>("BitBtn1"), Qt::LeftButton);
@@ -279,6 +282,72 @@ private slots:
             typeInto(control<QLineEdit>(QStringLiteral("Edit%1").arg(field + 1)), typed[field]);
         dialog->close();
         QCOMPARE(storedValues(user, userValues), typed);
+    }
+
+    void failedShowingOverwritesNothing_data()
+    {
+        QTest::addColumn<QString>("nick2");  // as it stands in the file
+        QTest::addColumn<QString>("server"); // the second server entry, as it stands in the file
+        QTest::addColumn<QString>("typed");  // into Edit2 before the close, unless null
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("nick2Saved"); // as it stands in the file after the close
+        const QString notText = QStringLiteral("@ByteArray(zz)");
+        QTest::newRow("a server entry that is not text")
+            << QStringLiteral("alice_") << notText << QString()
+            << QStringLiteral("Invalid data type for '1'") << QStringLiteral("alice_");
+        QTest::newRow("a nickname that is not text")
+            << notText << QStringLiteral("b:2") << QString()
+            << QStringLiteral("Invalid data type for 'Nick2'") << notText;
+        QTest::newRow("a nickname that is not text, typed over")
+            << notText << QStringLiteral("b:2") << QStringLiteral("bob")
+            << QStringLiteral("Invalid data type for 'Nick2'") << QStringLiteral("bob");
+    }
+
+    // A value that cannot be read is said when the dialog shows, everything else is shown all
+    // the same, and the close writes nothing over what could not be read.
+    void failedShowingOverwritesNothing()
+    {
+        QFETCH(QString, nick2);
+        QFETCH(QString, server);
+        QFETCH(QString, typed);
+        QFETCH(QString, error);
+        QFETCH(QString, nick2Saved);
+        QFile file(settings->file());
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[User]\nNick1=alice\nNick2=%1\nNick3=alice__\nUsername=al\n"
+                                  "Email=al@example.org\n[Servers]\n0=a:1\n1=%2\n"
+                                  "[Options]\nReconnect=1\nScrollbackLines=5000\n")
+                       .arg(nick2, server)
+                       .toUtf8());
+        file.close();
+
+        dialog->show();
+        QCOMPARE(script->errors(), QStringList{error});
+        script->asked.clear();
+        const bool nick2Readable = nick2 != QLatin1String("@ByteArray(zz)");
+        QCOMPARE(userFields(),
+                 (QStringList{QStringLiteral("alice"), nick2Readable ? nick2 : QString(),
+                              QStringLiteral("alice__"), QStringLiteral("al"),
+                              QStringLiteral("al@example.org")}));
+        QVERIFY(control<QCheckBox>("Reconnect")->isChecked());
+        QVERIFY(control<QCheckBox>("StrictTransport")->isChecked());
+        QCOMPARE(control<QSpinBox>("ScrollbackLines")->value(), 5000);
+
+        if (!typed.isNull())
+            typeInto(control<QLineEdit>("Edit2"), typed);
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        QVERIFY2(saved.contains(("Nick2=" + nick2Saved + "\n").toUtf8()), saved.constData());
+        QVERIFY2(saved.contains(("1=" + server + "\n").toUtf8()), saved.constData());
+        QCOMPARE(storedValues(user, {QStringLiteral("Nick1"), QStringLiteral("Email")}),
+                 (QStringList{QStringLiteral("alice"), QStringLiteral("al@example.org")}));
+        QCOMPARE(storedValues(Options::section,
+                              {QStringLiteral("Reconnect"), QStringLiteral("StrictTransport"),
+                               QStringLiteral("ScrollbackLines")}),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("5000")}));
     }
 
     // The settings folder's place is taken by a file, which stops root as well as anyone.
