@@ -75,6 +75,10 @@ void TForm6::BitBtn2Click()
     guarded([this] {
         const QString name = Dialogs::inputBox(QStringLiteral("Add Channel"),
                                                QStringLiteral("Enter Channel Name"), 255);
+        // Cancel gives the empty text. A blank name would be a favourite that nothing joins and
+        // nothing can remove, so none is stored; any other name is kept as typed.
+        if (name.trimmed().isEmpty())
+            return;
         // The free number is looked for afresh at the moment of writing, so a name added
         // meanwhile by another dialog or process is never written over.
         Settings.AppendToList(channelsSection, name);

@@ -207,7 +207,7 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<int>("number");        // of the value written
+        QTest::addColumn<int>("number");        // of the value written, -1 for none
         QTest::addColumn<QStringList>("shown"); // by the open dialog
         QTest::addColumn<QStringList>("later"); // by a dialog created afterwards
         QTest::newRow("nothing stored")
@@ -218,11 +218,13 @@ private slots:
         QTest::newRow("stored as typed")
             << QStringList{"0=#a"} << true << " chan " << 1 << QStringList{" chan ", "#a"}
             << QStringList{"#a", " chan "};
-        QTest::newRow("confirmed empty") << QStringList{"0=#a"} << true << "" << 1
-                                         << QStringList{"", "#a"} << QStringList{"#a", ""};
-        QTest::newRow("cancel stores an empty name")
-            << QStringList{"0=#a"} << false << "ignored" << 1 << QStringList{"", "#a"}
-            << QStringList{"#a", ""};
+        // Nothing could ever remove or join a blank favourite, so none is stored.
+        QTest::newRow("cancel stores nothing") << QStringList{"0=#a"} << false << "ignored" << -1
+                                               << QStringList{"#a"} << QStringList{"#a"};
+        QTest::newRow("confirmed empty stores nothing")
+            << QStringList{"0=#a"} << true << "" << -1 << QStringList{"#a"} << QStringList{"#a"};
+        QTest::newRow("confirmed blanks store nothing")
+            << QStringList{"0=#a"} << true << "  " << -1 << QStringList{"#a"} << QStringList{"#a"};
         QTest::newRow("a dot ends the list") << QStringList{"0=#a", "2=#c"} << true << "." << 1
                                              << QStringList{".", "#a"} << QStringList{"#a"};
     }
@@ -247,11 +249,12 @@ private slots:
         QCOMPARE(prompt.caption, QStringLiteral("Add Channel"));
         QCOMPARE(prompt.text, QStringLiteral("Enter Channel Name"));
         QCOMPARE(prompt.maxLength, 255);
-        // Cancel gives the empty text, and that is stored too.
-        QCOMPARE(Settings.ReadSetting(channels, QString::number(number), missing),
-                 confirmed ? typed : QString());
+        if (number >= 0)
+            QCOMPARE(Settings.ReadSetting(channels, QString::number(number), missing), typed);
+        else
+            QCOMPARE(Settings.ReadSetting(channels, QString::number(stored.size()), missing),
+                     missing);
         QCOMPARE(listed(dialog), shown);
-        QVERIFY(!dialog->ListBox1->item(0)->isSelected());
         QVERIFY(dialog->ListBox1->selectedItems().isEmpty());
         QCOMPARE(listedByANewDialog(), later);
     }
