@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "platform/Errors.h"
 #include "settings/SettingsFile.h"
 
 #include <QDir>
@@ -78,8 +79,9 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name,
     if (whyNot.isEmpty())
         return;
     if (!sectionExisted)
-        throw failure(QStringLiteral("Failed to create key %1").arg(section), whyNot);
-    throw failure(QStringLiteral("Failed to set data for '%1'").arg(name), whyNot);
+        throw SettingsError(
+            explained(QStringLiteral("Failed to create key %1").arg(section), whyNot));
+    throw SettingsError(explained(QStringLiteral("Failed to set data for '%1'").arg(name), whyNot));
 }
 
 void SettingsStore::RemoveSetting(const QString& section, const QString& name) const
@@ -87,7 +89,7 @@ void SettingsStore::RemoveSetting(const QString& section, const QString& name) c
     const QString key = section + QLatin1Char('/') + name;
     const QString whyNot = change([&key](QSettings& stored) { stored.remove(key); });
     if (!whyNot.isEmpty())
-        throw failure(QStringLiteral("Failed to delete '%1'").arg(name), whyNot);
+        throw SettingsError(explained(QStringLiteral("Failed to delete '%1'").arg(name), whyNot));
 }
 
 QString SettingsStore::change(const std::function<void(QSettings&)>& edit) const
@@ -105,21 +107,19 @@ QString SettingsStore::change(const std::function<void(QSettings&)>& edit) const
     }
 }
 
-SettingsError SettingsStore::failure(const QString& what, const QString& whyNot) const
+QString SettingsStore::explained(const QString& what, const QString& why) const
 {
-    return SettingsError(what + QStringLiteral("\n\n") + fileName() + QStringLiteral(": ") +
-                         whyNot);
+    return what + QStringLiteral("\n\n") + fileName() + QStringLiteral(": ") + why;
 }
 
 QString SettingsStore::readingProblem() const
 {
-    if constexpr (!SettingsFile::inUse)
-        return {};
-    const QString whyNot = SettingsFile::whyNotReadable(fileName());
-    if (whyNot.isEmpty())
-        return {};
-    return QStringLiteral("Vesk cannot read all of its settings.\n\n") + fileName() +
-           QStringLiteral(": ") + whyNot;
+    if constexpr (SettingsFile::inUse) {
+        const QString whyNot = SettingsFile::whyNotReadable(fileName());
+        if (!whyNot.isEmpty())
+            return explained(QStringLiteral("Vesk cannot read all of its settings."), whyNot);
+    }
+    return {};
 }
 
 QStringList SettingsStore::ReadList(const QString& section) const

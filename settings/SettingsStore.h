@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Errors.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -55,7 +53,8 @@ private:
     QSettings native() const;
     // Returns why the change could not be stored, or an empty text.
     QString change(const std::function<void(QSettings&)>& edit) const;
-    SettingsError failure(const QString& what, const QString& whyNot) const;
+    // The error's own text, then where the settings are and why it happened.
+    QString explained(const QString& what, const QString& why) const;
 
     QString organization;
     QString application;
