@@ -4,21 +4,24 @@
 #include <QDir>
 #include <QStandardPaths>
 
-ChannelLog::ChannelLog(const QString& network, const QString& channel)
+ChannelLog::ChannelLog(const QString& network, const QString& channel, FailureReport reportFailure)
+    : channel(channel)
+    , reportFailure(std::move(reportFailure))
 {
     const QString folder = logsFolder() + QLatin1Char('/') + safeFileName(network);
     QDir().mkpath(folder);
     file.setFileName(folder + QLatin1Char('/') + safeFileName(channel) + QStringLiteral(".log"));
-    file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        fail();
     // Written in batches during a flood, but never more than a second behind.
     flushTimer.setSingleShot(true);
     flushTimer.setInterval(1000);
-    QObject::connect(&flushTimer, &QTimer::timeout, [this] { file.flush(); });
+    QObject::connect(&flushTimer, &QTimer::timeout, [this] { flush(); });
 }
 
 ChannelLog::~ChannelLog()
 {
-    file.flush();
+    flush();
 }
 
 QString ChannelLog::logsFolder()
@@ -44,9 +47,30 @@ void ChannelLog::write(const QString& line)
 {
     if (!file.isOpen())
         return;
-    file.write(
-        QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] ")).toUtf8() +
-        line.toUtf8() + '\n');
+    if (file.write(QDateTime::currentDateTime()
+                       .toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] "))
+                       .toUtf8() +
+                   line.toUtf8() + '\n') < 0) {
+        fail();
+        return;
+    }
     if (!flushTimer.isActive())
         flushTimer.start();
+}
+
+// Most failures to write (a full disk, a lost mount) only show when the buffer goes out.
+void ChannelLog::flush()
+{
+    if (file.isOpen() && !file.flush())
+        fail();
+}
+
+void ChannelLog::fail()
+{
+    const QString failure =
+        QStringLiteral("Cannot write the log of %1 to %2: %3")
+            .arg(channel, QDir::toNativeSeparators(file.fileName()), file.errorString());
+    file.close();
+    flushTimer.stop();
+    reportFailure(failure);
 }

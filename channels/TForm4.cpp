@@ -134,7 +134,12 @@ void TForm4::applyOptions()
     } else if (!log) {
         const TForm2* server = serverWindow();
         log = std::make_unique<ChannelLog>(
-            server ? server->Sockets1->IPAddr : QStringLiteral("unknown"), displayText(Channel));
+            server ? server->Sockets1->IPAddr : QStringLiteral("unknown"), displayText(Channel),
+            [this](const QString& failure) {
+                const int index = ServerWindows.Find(QString::number(Tag));
+                if (auto* server = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr)
+                    server->appendToLog(QStringLiteral("--- ") + failure);
+            });
     }
 }
 

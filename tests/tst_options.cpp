@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -113,6 +114,60 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().trimmed().endsWith("<n> kept"));
         QDir(ChannelLog::logsFolder()).removeRecursively();
+    }
+
+    // What keeps the log from its file: root gets around permissions, not around these.
+    void failingChannelLogIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the log's name is a folder") << "folder"
+                                                    << "is a directory";
+        QTest::newRow("the logs folder is a file") << "file"
+                                                   << "Not a directory";
+        QTest::newRow("writing fails after opening") << "full disk"
+                                                     << "No space left on device";
+    }
+
+    void failingChannelLogIsReportedOnce()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("me")));
+        const QString logs = ChannelLog::logsFolder();
+        const QString logName = logs + QStringLiteral("/127.0.0.1/#c.log");
+        const auto removeLogs = [&logs] {
+            QFile::remove(logs);
+            return QDir(logs).removeRecursively();
+        };
+        removeLogs();
+        const auto tidy = qScopeGuard(removeLogs);
+        QVERIFY(QDir().mkpath(logs + QStringLiteral("/127.0.0.1")));
+        if (obstacle == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(logName));
+        else if (obstacle == QLatin1String("file"))
+            QVERIFY(removeLogs() && QFile(logs).open(QIODevice::WriteOnly));
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), logName));
+        Options::store({0, 120, 1, 10000, 0, 1});
+
+        QVERIFY(client.feed(":srv 353 me = #c :me\r\n:n!u PRIVMSG #c :one\r\n"));
+        auto reports = [&client, seen = QStringList()]() mutable {
+            for (const QString& line : client.takeTranscript())
+                if (line.startsWith(QLatin1String("log: --- Cannot write the log")))
+                    seen.append(line);
+            return seen;
+        };
+        QTRY_COMPARE(reports().size(), 1);
+        const QString report = reports().constFirst();
+        QVERIFY2(report.startsWith(
+                     QStringLiteral("log: --- Cannot write the log of #c to %1: ").arg(logName)) &&
+                     report.contains(reason, Qt::CaseInsensitive),
+                 qPrintable(report));
+        QVERIFY(client.feed(":n!u PRIVMSG #c :two\r\n:n!u PRIVMSG #c :three\r\n"));
+        Options::store({0, 120, 1, 10000, 0, 0}); // closes the log
+        QCOMPARE(reports().size(), 1);
     }
 
     void safeFileNames_data()
