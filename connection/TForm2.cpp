@@ -5,6 +5,7 @@
 #include "connection/InboundLines.h"
 #include "connection/ServerCommandLine.h"
 #include "platform/Errors.h"
+#include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
 #include "shell/AppState.h"
@@ -48,9 +49,8 @@ void TForm2::createControls()
     client->setObjectName(QStringLiteral("ClientArea"));
     setWidget(client);
 
-    Memo1 = new QPlainTextEdit(client);
+    Memo1 = new LogView(client);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setGeometry(0, 36, 253, 189);
 
@@ -150,7 +150,7 @@ void TForm2::appendToLog(const QString& text)
     const bool following = scroll->value() == scroll->maximum();
     QTextCursor end(Memo1->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(withWrapPoints(text) + QLatin1Char('\n'));
+    LogView::insertWrappable(end, text + QLatin1Char('\n'));
     // The caret rests after the first 10000 characters of the log, with nothing selected.
     QTextCursor caret(Memo1->document());
     caret.setPosition(qMin(10000, Memo1->document()->characterCount() - 1));

@@ -89,21 +89,18 @@ bool hasOverlongRun(const QString& text)
     return false;
 }
 
-QString withWrapPoints(const QString& text)
+QList<qsizetype> wrapPoints(const QString& text)
 {
-    if (!hasOverlongRun(text))
-        return text;
-    QString wrappable;
-    wrappable.reserve(text.size() + text.size() / longestWrappedRun);
+    QList<qsizetype> points;
     qsizetype run = 0;
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         run = c.isSpace() ? 0 : run + 1;
         // Never between the two halves of a surrogate pair.
         if (run > longestWrappedRun && !c.isLowSurrogate()) {
-            wrappable += QChar(0x200b);
+            points.append(i);
             run = 1;
         }
-        wrappable += c;
     }
-    return wrappable;
+    return points;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // The wire carries bytes. What is shown decodes them as UTF-8, and every byte that is not part of
@@ -18,6 +19,7 @@ constexpr qsizetype longestWrappedRun = 1000;
 // Whether the text has a run of more than longestWrappedRun characters without a blank.
 bool hasOverlongRun(const QString& text);
 
-// The text with a zero-width space after every longestWrappedRun characters of such a run, for
-// views that cannot wrap one line differently from the others.
-QString withWrapPoints(const QString& text);
+// Where a view that cannot wrap one line differently from the others puts a zero-width space:
+// the positions in the text, in order, before which one goes, every longestWrappedRun characters
+// into each overlong run.
+QList<qsizetype> wrapPoints(const QString& text);

@@ -10,10 +10,13 @@
 #include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QGuiApplication>
 #include <QHostInfo>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -953,6 +956,50 @@ private slots:
                  Transcript{"log: me :<b>bold</b> &amp; <a href='x'>link</a>"});
         QVERIFY(log->toPlainText().startsWith(
             QStringLiteral("me :<b>bold</b> &amp; <a href='x'>link</a>\n")));
+    }
+
+    // Long runs get zero-width wrap points in the log so that it can lay them out; what is copied
+    // is the text as the server sent it, its own zero-width space included.
+    void copyingFromTheLogGivesTheTextAsReceived_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("keyboard") << "keyboard";
+        QTest::newRow("context menu") << "context menu";
+        QTest::newRow("selection clipboard") << "selection";
+    }
+
+    void copyingFromTheLogGivesTheTextAsReceived()
+    {
+        QFETCH(QString, how);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (how == QLatin1String("selection") && !clipboard->supportsSelection())
+            QSKIP("The platform has no selection clipboard");
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QPlainTextEdit* log = client->window->Memo1;
+        log->clear();
+        const QString zeroWidthSpace = QStringLiteral("\u200b");
+        // The server's own zero-width space sits where the first wrap point goes.
+        const QString received =
+            QString(1000, QLatin1Char('x')) + zeroWidthSpace + QString(2000, QLatin1Char('x'));
+        QVERIFY(client->feed(":srv 372 " + received.toUtf8() + "\r\n"));
+        QCOMPARE(log->toPlainText().count(zeroWidthSpace), 4);
+
+        clipboard->clear(QClipboard::Clipboard);
+        clipboard->clear(QClipboard::Selection);
+        log->setFocus();
+        QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+        if (how == QLatin1String("keyboard")) {
+            QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+        } else if (how == QLatin1String("context menu")) {
+            const std::unique_ptr<QMenu> menu(log->createStandardContextMenu());
+            auto* copy = menu->findChild<QAction*>(QStringLiteral("edit-copy"));
+            QVERIFY(copy && copy->isEnabled());
+            copy->trigger();
+        }
+        const QClipboard::Mode mode =
+            how == QLatin1String("selection") ? QClipboard::Selection : QClipboard::Clipboard;
+        // The harness's synchronising PING leaves an empty line behind.
+        QCOMPARE(clipboard->text(mode), received + QStringLiteral("\n\n"));
     }
 
 private:

@@ -136,28 +136,25 @@ private slots:
     void wrapPoints_data()
     {
         const QString run = QString(longestWrappedRun, QLatin1Char('x'));
-        const QString zeroWidthSpace = QStringLiteral("\u200b");
         const QString face = QString::fromUtf8("\xf0\x9f\x98\x80");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("wrappable");
-        QTest::newRow("words") << QStringLiteral("a few words") << QStringLiteral("a few words");
-        QTest::newRow("run at the bound") << run << run;
+        QTest::addColumn<QList<qsizetype>>("points");
+        QTest::newRow("words") << QStringLiteral("a few words") << QList<qsizetype>{};
+        QTest::newRow("run at the bound") << run << QList<qsizetype>{};
         QTest::newRow("run past the bound")
-            << run + run + QStringLiteral("xy")
-            << run + zeroWidthSpace + run + zeroWidthSpace + QStringLiteral("xy");
+            << run + run + QStringLiteral("xy") << QList<qsizetype>{1000, 2000};
         QTest::newRow("a blank starts a new run")
-            << run + QLatin1Char(' ') + run << run + QLatin1Char(' ') + run;
+            << run + QLatin1Char(' ') + run << QList<qsizetype>{};
         QTest::newRow("surrogate pair kept whole")
-            << run.left(longestWrappedRun - 1) + face + QLatin1Char('y')
-            << run.left(longestWrappedRun - 1) + face + zeroWidthSpace + QLatin1Char('y');
+            << run.left(longestWrappedRun - 1) + face + QLatin1Char('y') << QList<qsizetype>{1001};
     }
 
     void wrapPoints()
     {
         QFETCH(QString, text);
-        QFETCH(QString, wrappable);
-        QCOMPARE(withWrapPoints(text), wrappable);
-        QCOMPARE(hasOverlongRun(text), wrappable != text);
+        QFETCH(QList<qsizetype>, points);
+        QCOMPARE(::wrapPoints(text), points);
+        QCOMPARE(hasOverlongRun(text), !points.isEmpty());
     }
 
     void controlBytesAreEscaped_data()
