@@ -45,15 +45,6 @@ TraceSink& traceSink()
     return sink;
 }
 
-bool isTerminal(std::FILE* stream)
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stream));
-#else
-    return ::isatty(::fileno(stream));
-#endif
-}
-
 bool traceUnflushed = false;
 
 void throwOutputError()
@@ -99,4 +90,13 @@ void flushTraceLines()
         return;
     if (std::fflush(stdout) != 0)
         throwOutputError();
+}
+
+bool isTerminal(std::FILE* stream)
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream));
+#else
+    return ::isatty(::fileno(stream));
+#endif
 }

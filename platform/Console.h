@@ -22,3 +22,6 @@ void setTraceSink(TraceSink sink);
 bool writeConsoleLine(std::FILE* stream, const QByteArray& text);
 
 QByteArray escapeControlBytes(const QByteArray& text);
+
+// Whether the stream goes to a terminal, where someone reads it.
+bool isTerminal(std::FILE* stream);

@@ -43,10 +43,128 @@ IrcLink parseIrcLink(const QString& text, QString* error)
     return link;
 }
 
+namespace {
+
+enum class Value { None, Next, NextOrJoined };
+
+// The options that QApplication and the platform plugins take out of the arguments, each with
+// one dash or two; "NextOrJoined" ones also take "-style=Fusion".
+struct QtOption {
+    const char* name;
+    Value value;
+};
+
+constexpr QtOption qtOptions[] = {
+    {"platform", Value::Next},
+    {"platformpluginpath", Value::Next},
+    {"platformtheme", Value::Next},
+    {"plugin", Value::Next},
+    {"qwindowgeometry", Value::Next},
+    {"qwindowicon", Value::Next},
+    {"qwindowtitle", Value::Next},
+    {"reverse", Value::None},
+    {"session", Value::Next},
+    {"style", Value::NextOrJoined},
+    {"stylesheet", Value::NextOrJoined},
+    {"testability", Value::None},
+    {"widgetcount", Value::None},
+    {"qmljsdebugger", Value::NextOrJoined},
+    // The X11 platform's own.
+    {"display", Value::Next},
+    {"geometry", Value::Next},
+    {"icon", Value::Next},
+    {"title", Value::Next},
+    {"name", Value::Next},
+    {"visual", Value::Next},
+    {"nograb", Value::None},
+    {"dograb", Value::None},
+};
+
+const QtOption* findQtOption(QStringView name)
+{
+    for (const QtOption& option : qtOptions)
+        if (name == QLatin1String(option.name))
+            return &option;
+    return nullptr;
+}
+
+// Takes Qt's options and their values out of the arguments; the error says what is missing.
+QStringList withoutQtOptions(const QStringList& arguments, QHash<QString, QString>& taken,
+                             QString& error)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QStringView name = argument;
+        if (i == 0 || !name.startsWith(QLatin1Char('-')) || name == QLatin1String("--")) {
+            rest.append(argument);
+            continue;
+        }
+        name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const QtOption* option = findQtOption(equals < 0 ? name : name.left(equals));
+        if (!option) {
+            rest.append(argument);
+            continue;
+        }
+        if (equals >= 0 && option->value != Value::NextOrJoined) {
+            error = QStringLiteral("-%1 takes its value as the next argument, not after '='")
+                        .arg(QLatin1String(option->name));
+            return {};
+        }
+        const QString key = QString::fromLatin1(option->name);
+        if (equals >= 0) {
+            taken.insert(key, name.mid(equals + 1).toString());
+        } else if (option->value == Value::None) {
+            taken.insert(key, QString());
+        } else if (i + 1 < arguments.size()) {
+            taken.insert(key, arguments[++i]);
+        } else {
+            error = QStringLiteral("%1 needs a value").arg(argument);
+            return {};
+        }
+    }
+    return rest;
+}
+
+QString qtOptionsHelp()
+{
+    QString text = QStringLiteral("\nQt's options, taken by the application object:\n");
+    for (const QtOption& option : qtOptions)
+        text += QStringLiteral("  -%1%2\n")
+                    .arg(QLatin1String(option.name),
+                         option.value == Value::None ? QString() : QStringLiteral(" <value>"));
+    return text;
+}
+
+} // namespace
+
+bool StartupRequest::displayReachable() const
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    const QString platform = qtOptions.contains(QStringLiteral("platform"))
+                                 ? qtOptions.value(QStringLiteral("platform"))
+                                 : qEnvironmentVariable("QT_QPA_PLATFORM");
+    // Platforms other than the desktops' (offscreen, vnc, ...) bring their own screen.
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
+        !platform.startsWith(QLatin1String("wayland")))
+        return true;
+    return qtOptions.contains(QStringLiteral("display")) ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
 StartupRequest parseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Vesk, a small, fast IRC client."));
+    parser.setApplicationDescription(
+        QStringLiteral("Vesk, a small, fast IRC client.\nQt's own options (-platform, -style, "
+                       "-display, ...) are taken too; --help-all lists them."));
+    // "-frobnicate" is one unknown option, not eleven.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addPositionalArgument(
         QStringLiteral("links"),
         QStringLiteral("Servers to connect to, as irc://host[:port][/channel], "
@@ -56,13 +174,23 @@ StartupRequest parseCommandLine(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
 
     StartupRequest request;
+    // The parser names the program after the application object's first argument, which does
+    // not exist yet.
     request.helpText = parser.helpText();
-    if (!parser.parse(arguments)) {
+    const QString usage = QStringLiteral("Usage: ");
+    request.helpText.replace(0, request.helpText.indexOf(QLatin1Char(' '), usage.size()),
+                             usage + QStringLiteral("vesk"));
+    const QStringList ours = withoutQtOptions(arguments, request.qtOptions, request.error);
+    if (!request.error.isEmpty())
+        return request;
+    if (!parser.parse(ours)) {
         request.error = parser.errorText();
         return request;
     }
-    request.showHelp = parser.isSet(help);
     request.showVersion = parser.isSet(version);
+    request.showHelp = parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
+    if (parser.isSet(QStringLiteral("help-all")))
+        request.helpText += qtOptionsHelp();
     for (const QString& argument : parser.positionalArguments()) {
         QString error;
         const IrcLink link = parseIrcLink(argument, &error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,17 @@ struct StartupRequest {
     bool showVersion = false;
     QString error; // set when the command line cannot be used
     QString helpText;
+    // Qt's own options among the arguments, by name without dashes ("platform"), with their
+    // values; the application object acts on them.
+    QHash<QString, QString> qtOptions;
+
+    // Whether a window could be shown: on an X11 or Wayland desktop only with a display named, as
+    // the application object would otherwise end the process.
+    bool displayReachable() const;
 };
 
+// Reads the arguments, the program's name first, before the application object exists: links
+// beside Qt's own options (-platform offscreen, -style Fusion, -display :1, ...).
 StartupRequest parseCommandLine(const QStringList& arguments);
 
 // Reads one link; an empty host means the link is malformed, with the reason in *error.

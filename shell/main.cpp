@@ -1,4 +1,6 @@
 #include "channels/TForm6.h"
+#include "platform/Console.h"
+#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
@@ -9,6 +11,13 @@
 #include <QApplication>
 
 #include <cstdio>
+
+namespace {
+
+// Platforms without a screen, where no one would see a box.
+const QStringList headlessPlatforms = {QStringLiteral("offscreen"), QStringLiteral("minimal")};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -22,7 +31,13 @@ int main(int argc, char* argv[])
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const StartupRequest request = parseCommandLine(arguments);
     if (!request.error.isEmpty()) {
-        std::fprintf(stderr, "vesk: %s\n", qPrintable(request.error));
+        writeConsoleLine(stderr, "vesk: " + request.error.toLocal8Bit());
+        // Started from the desktop, with a link from a web page say, nobody reads the console.
+        if (!isTerminal(stderr) && request.displayReachable()) {
+            QApplication application(argc, argv);
+            if (!headlessPlatforms.contains(QGuiApplication::platformName()))
+                Dialogs::errorBox(request.error);
+        }
         return 2;
     }
     if (request.showHelp) {
@@ -58,7 +73,7 @@ int main(int argc, char* argv[])
                          QString error;
                          const IrcLink link = parseIrcLink(text, &error);
                          if (link.host.isEmpty()) {
-                             std::fprintf(stderr, "vesk: %s\n", qPrintable(error));
+                             writeConsoleLine(stderr, "vesk: " + error.toLocal8Bit());
                              return;
                          }
                          mainFrame.openLink(link);

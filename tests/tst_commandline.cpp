@@ -1,5 +1,6 @@
 #include "shell/CommandLine.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 class CommandLineTest : public QObject {
@@ -62,6 +63,8 @@ private slots:
         QTest::newRow("bad port") << "irc://h:99999";
         QTest::newRow("path with slashes") << "irc://h/a/b";
         QTest::newRow("unknown option") << "--frobnicate";
+        QTest::newRow("Qt's option without its value") << "-platform";
+        QTest::newRow("Qt's option with its value after =") << "-platform=offscreen";
     }
 
     void malformed()
@@ -71,6 +74,116 @@ private slots:
         QVERIFY(!request.error.isEmpty());
         QVERIFY(request.links.isEmpty());
     }
+
+    // Qt's options and their values are the application object's, never links.
+    void qtOptionsBesideLinks_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QStringList>("qtOptions");
+        const QString link = QStringLiteral("irc://h");
+        const QStringList server{QStringLiteral("h:6667")};
+        QTest::newRow("platform before a link") << QStringList{"-platform", "offscreen", link}
+                                                << server << QStringList{"platform=offscreen"};
+        QTest::newRow("two dashes") << QStringList{"--platform", "offscreen", link} << server
+                                    << QStringList{"platform=offscreen"};
+        QTest::newRow("style joined")
+            << QStringList{"-style=Fusion", link} << server << QStringList{"style=Fusion"};
+        QTest::newRow("display after a link")
+            << QStringList{link, "-display", ":1"} << server << QStringList{"display=:1"};
+        QTest::newRow("a flag") << QStringList{"-reverse", link} << server
+                                << QStringList{"reverse="};
+        QTest::newRow("a value that looks like a link")
+            << QStringList{"-qwindowtitle", "irc://title", link} << server
+            << QStringList{"qwindowtitle=irc://title"};
+        QTest::newRow("no link") << QStringList{"-style", "Fusion", "-platform", "xcb"}
+                                 << QStringList{} << QStringList{"platform=xcb", "style=Fusion"};
+    }
+
+    void qtOptionsBesideLinks()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, servers);
+        QFETCH(QStringList, qtOptions);
+        const StartupRequest request = parseCommandLine(QStringList{"vesk"} + arguments);
+        QCOMPARE(request.error, QString());
+        QStringList opened;
+        for (const IrcLink& link : request.links)
+            opened.append(link.serverText());
+        QCOMPARE(opened, servers);
+        QStringList taken;
+        for (auto option = request.qtOptions.cbegin(); option != request.qtOptions.cend(); ++option)
+            taken.append(option.key() + QLatin1Char('=') + option.value());
+        taken.sort();
+        QCOMPARE(taken, qtOptions);
+    }
+
+    void helpNamesTheProgram_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("installed") << "/usr/local/bin/vesk";
+        QTest::newRow("from the build") << "./build/release/vesk";
+    }
+
+    void helpNamesTheProgram()
+    {
+        QFETCH(QString, program);
+        const StartupRequest request = parseCommandLine({program, QStringLiteral("--help")});
+        QVERIFY(request.showHelp);
+        QVERIFY2(request.helpText.startsWith(QLatin1String("Usage: vesk [options] [irc")),
+                 qPrintable(request.helpText));
+        const StartupRequest all = parseCommandLine({program, QStringLiteral("--help-all")});
+        QVERIFY(all.showHelp);
+        QVERIFY(all.helpText.startsWith(request.helpText));
+        QVERIFY2(all.helpText.contains(QLatin1String("\n  -platform <value>\n")) &&
+                     all.helpText.contains(QLatin1String("\n  -reverse\n")),
+                 qPrintable(all.helpText));
+    }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Without a display the application object would end the process instead of showing a box.
+    void displayReachable_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment"); // NAME=value
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("nothing named") << QStringList{} << QString() << false;
+        QTest::newRow("X11") << QStringList{} << "DISPLAY=:0" << true;
+        QTest::newRow("Wayland") << QStringList{} << "WAYLAND_DISPLAY=wayland-0" << true;
+        QTest::newRow("display option") << QStringList{"-display", ":1"} << QString() << true;
+        QTest::newRow("X11 asked for, no display")
+            << QStringList{"-platform", "xcb"} << QString() << false;
+        QTest::newRow("screenless platform option")
+            << QStringList{"-platform", "offscreen"} << QString() << true;
+        QTest::newRow("screenless platform in the environment")
+            << QStringList{} << "QT_QPA_PLATFORM=offscreen" << true;
+        QTest::newRow("option over the environment")
+            << QStringList{"-platform", "xcb"} << "QT_QPA_PLATFORM=offscreen" << false;
+    }
+
+    void displayReachable()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(bool, reachable);
+        const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+        QHash<QByteArray, QByteArray> saved;
+        for (const char* name : names) {
+            if (qEnvironmentVariableIsSet(name))
+                saved.insert(name, qgetenv(name));
+            qunsetenv(name);
+        }
+        const auto restore = qScopeGuard([&saved, &names] {
+            for (const char* name : names)
+                saved.contains(name) ? qputenv(name, saved.value(name)) : qunsetenv(name);
+        });
+        if (!environment.isEmpty())
+            qputenv(environment.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
+                    environment.section(QLatin1Char('='), 1).toLocal8Bit());
+        const StartupRequest request = parseCommandLine(QStringList{"vesk"} + arguments);
+        QCOMPARE(request.displayReachable(), reachable);
+    }
+#endif
 
     void helpAndVersion()
     {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,9 +43,15 @@ private slots:
 
     void cleanup()
     {
-        if (vesk.state() != QProcess::NotRunning) {
-            vesk.kill();
-            vesk.waitForFinished();
+        // Asked first, so that Xvfb takes its lock file and socket with it.
+        for (QProcess* process : {&vesk, &display}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(startMs)) {
+                process->kill();
+                process->waitForFinished();
+            }
         }
         home.reset();
     }
@@ -55,12 +62,8 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.isListening());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = inHome(QProcessEnvironment::systemEnvironment());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           home->filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                           home->filePath(QStringLiteral("runtime")));
         vesk.setProcessEnvironment(environment);
         vesk.start(QStringLiteral(VESK_BINARY),
                    {QStringLiteral("irc://127.0.0.1:%1/#chan").arg(server.port())});
@@ -90,7 +93,11 @@ private slots:
         QTest::addColumn<QByteArray>("printed");
         QTest::addColumn<bool>("whole"); // the output is exactly that, not only holds it
         QTest::newRow("version") << "--version" << QByteArray("Vesk " VESK_VERSION "\n") << true;
-        QTest::newRow("help") << "--help" << QByteArray("irc://host[:port][/channel]") << false;
+        QTest::newRow("help") << "--help"
+                              << QByteArray("Usage: vesk [options] [irc[s]://host[:port][/channel]")
+                              << false;
+        QTest::newRow("help with Qt's options")
+            << "--help-all" << QByteArray("\n  -platform <value>\n") << false;
     }
 
     void printsAndExits()
@@ -108,14 +115,49 @@ private slots:
         QCOMPARE(vesk.readAllStandardError(), QByteArray());
     }
 
-    // Without a display any window would end the process with a platform error instead.
+    // Qt's options work beside the links: here the platform comes from the command line alone.
+    void qtOptionsBesideALink_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("platform") << QStringList{"-platform", "offscreen"} << QStringList{};
+        QTest::newRow("style, platform and display")
+            << QStringList{"-style", "Fusion", "-platform", "offscreen"}
+            << QStringList{"-display", ":1", "-reverse"};
+    }
+
+    void qtOptionsBesideALink()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        ScriptedServer server;
+        QVERIFY(server.isListening());
+        vesk.setProcessEnvironment(inHome(withoutDisplay()));
+        vesk.start(QStringLiteral(VESK_BINARY),
+                   before + QStringList{QStringLiteral("irc://127.0.0.1:%1").arg(server.port())} +
+                       after);
+        QVERIFY2(vesk.waitForStarted(), qPrintable(vesk.errorString()));
+        QVERIFY(server.waitForConnection(startMs));
+        QVERIFY(server.waitForLine(0, "NICK binary", startMs));
+        QCOMPARE(vesk.state(), QProcess::Running);
+    }
+
+    // Where no box can be seen the console line is all there is, and the process ends at once.
+    void otherLinkIsRefusedWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("no display") << QStringList{};
+        QTest::newRow("screenless platform") << QStringList{"-platform", "offscreen"};
+    }
+
     void otherLinkIsRefusedWithoutAWindow()
     {
-        vesk.setProcessEnvironment(withoutDisplay());
-        vesk.start(QStringLiteral(VESK_BINARY), {QStringLiteral("http://x")});
+        QFETCH(QStringList, options);
+        vesk.setProcessEnvironment(inHome(withoutDisplay()));
+        vesk.start(QStringLiteral(VESK_BINARY), options + QStringList{QStringLiteral("http://x")});
         QVERIFY(vesk.waitForFinished(startMs));
         QCOMPARE(vesk.exitStatus(), QProcess::NormalExit);
-        QVERIFY(vesk.exitCode() != 0);
+        QCOMPARE(vesk.exitCode(), 2);
         QCOMPARE(vesk.readAllStandardOutput(), QByteArray());
         const QByteArray error = vesk.readAllStandardError();
         QVERIFY2(error.startsWith("vesk: http://x: ") && error.endsWith('\n') &&
@@ -123,9 +165,52 @@ private slots:
                  error.constData());
     }
 
+    // Opened from the desktop, where standard error goes to no terminal, a malformed link also
+    // shows a box, on the display the command line names.
+    void malformedLinkFromTheDesktopShowsABox()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+        if (xvfb.isEmpty() || xwininfo.isEmpty())
+            QSKIP("Needs Xvfb and xwininfo");
+        // Xvfb picks a free display and writes its number on standard output.
+        display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(display.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), startMs);
+        const QString name = QLatin1Char(':') + QString::fromLatin1(display.readLine().trimmed());
+
+        vesk.setProcessEnvironment(inHome(withoutDisplay()));
+        vesk.start(QStringLiteral(VESK_BINARY),
+                   {QStringLiteral("-display"), name, QStringLiteral("irc://h:99999")});
+        QVERIFY(vesk.waitForStarted());
+        // The box: a top-level window of Vesk's with the application's caption.
+        const auto boxShown = [&xwininfo, &name] {
+            QProcess windows;
+            windows.start(xwininfo, {QStringLiteral("-display"), name, QStringLiteral("-root"),
+                                     QStringLiteral("-tree")});
+            windows.waitForFinished();
+            return windows.readAllStandardOutput().contains("\"Vesk\": (\"vesk\" \"Vesk\")");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(boxShown(), startMs);
+        QCOMPARE(vesk.state(), QProcess::Running); // waiting for the box to be answered
+        const QByteArray error = vesk.readAllStandardError();
+        QVERIFY2(error.startsWith("vesk: irc://h:99999: "), error.constData());
+    }
+
 private:
+    QProcessEnvironment inHome(QProcessEnvironment environment) const
+    {
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           home->filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           home->filePath(QStringLiteral("runtime")));
+        return environment;
+    }
+
     std::unique_ptr<QTemporaryDir> home;
     QProcess vesk;
+    QProcess display;
 };
 
 QTEST_GUILESS_MAIN(E2eBinaryTest)
