@@ -2,8 +2,6 @@
 
 #include <QPlainTextEdit>
 
-class QTextCursor;
-
 // A read-only log of plain text. Qt lays out a long run of characters without a blank in time
 // that grows with the square of its length, so such runs get zero-width wrap points as they are
 // added. The points are for display only: copying, dragging and the selection clipboard give the

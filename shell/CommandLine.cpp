@@ -45,39 +45,39 @@ IrcLink parseIrcLink(const QString& text, QString* error)
 
 namespace {
 
-enum class Value { None, Next, NextOrJoined };
+enum class Takes { Nothing, NextArgument, NextOrJoined };
 
 // The options that QApplication and the platform plugins take out of the arguments, each with
 // one dash or two; "NextOrJoined" ones also take "-style=Fusion".
 struct QtOption {
     const char* name;
-    Value value;
+    Takes takes;
 };
 
 constexpr QtOption qtOptions[] = {
-    {"platform", Value::Next},
-    {"platformpluginpath", Value::Next},
-    {"platformtheme", Value::Next},
-    {"plugin", Value::Next},
-    {"qwindowgeometry", Value::Next},
-    {"qwindowicon", Value::Next},
-    {"qwindowtitle", Value::Next},
-    {"reverse", Value::None},
-    {"session", Value::Next},
-    {"style", Value::NextOrJoined},
-    {"stylesheet", Value::NextOrJoined},
-    {"testability", Value::None},
-    {"widgetcount", Value::None},
-    {"qmljsdebugger", Value::NextOrJoined},
+    {"platform", Takes::NextArgument},
+    {"platformpluginpath", Takes::NextArgument},
+    {"platformtheme", Takes::NextArgument},
+    {"plugin", Takes::NextArgument},
+    {"qwindowgeometry", Takes::NextArgument},
+    {"qwindowicon", Takes::NextArgument},
+    {"qwindowtitle", Takes::NextArgument},
+    {"reverse", Takes::Nothing},
+    {"session", Takes::NextArgument},
+    {"style", Takes::NextOrJoined},
+    {"stylesheet", Takes::NextOrJoined},
+    {"testability", Takes::Nothing},
+    {"widgetcount", Takes::Nothing},
+    {"qmljsdebugger", Takes::NextOrJoined},
     // The X11 platform's own.
-    {"display", Value::Next},
-    {"geometry", Value::Next},
-    {"icon", Value::Next},
-    {"title", Value::Next},
-    {"name", Value::Next},
-    {"visual", Value::Next},
-    {"nograb", Value::None},
-    {"dograb", Value::None},
+    {"display", Takes::NextArgument},
+    {"geometry", Takes::NextArgument},
+    {"icon", Takes::NextArgument},
+    {"title", Takes::NextArgument},
+    {"name", Takes::NextArgument},
+    {"visual", Takes::NextArgument},
+    {"nograb", Takes::Nothing},
+    {"dograb", Takes::Nothing},
 };
 
 const QtOption* findQtOption(QStringView name)
@@ -88,7 +88,7 @@ const QtOption* findQtOption(QStringView name)
     return nullptr;
 }
 
-// Takes Qt's options and their values out of the arguments; the error says what is missing.
+// Takes Qt's options and their values out of the arguments, or says in error why it cannot.
 QStringList withoutQtOptions(const QStringList& arguments, QHash<QString, QString>& taken,
                              QString& error)
 {
@@ -107,7 +107,7 @@ QStringList withoutQtOptions(const QStringList& arguments, QHash<QString, QStrin
             rest.append(argument);
             continue;
         }
-        if (equals >= 0 && option->value != Value::NextOrJoined) {
+        if (equals >= 0 && option->takes != Takes::NextOrJoined) {
             error = QStringLiteral("-%1 takes its value as the next argument, not after '='")
                         .arg(QLatin1String(option->name));
             return {};
@@ -115,7 +115,7 @@ QStringList withoutQtOptions(const QStringList& arguments, QHash<QString, QStrin
         const QString key = QString::fromLatin1(option->name);
         if (equals >= 0) {
             taken.insert(key, name.mid(equals + 1).toString());
-        } else if (option->value == Value::None) {
+        } else if (option->takes == Takes::Nothing) {
             taken.insert(key, QString());
         } else if (i + 1 < arguments.size()) {
             taken.insert(key, arguments[++i]);
@@ -133,7 +133,7 @@ QString qtOptionsHelp()
     for (const QtOption& option : qtOptions)
         text += QStringLiteral("  -%1%2\n")
                     .arg(QLatin1String(option.name),
-                         option.value == Value::None ? QString() : QStringLiteral(" <value>"));
+                         option.takes == Takes::Nothing ? QString() : QStringLiteral(" <value>"));
     return text;
 }
 
