@@ -287,8 +287,7 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
             .arg(*sts.port));
     window.Sockets1->Disconnect();
     // What else came in over plain text is dropped with the connection.
-    window.ReceiveBuffer.clear();
-    window.discardingOverlongLine = false;
+    window.clearConnectionState();
     up = false;
     lagTimer.stop();
     upgraded = true;
@@ -323,7 +322,7 @@ void ConnectionKeeper::lagCheckDue()
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;
-        send("PING :lag-check\r\n");
+        send(QByteArray("PING :") + lagCheckToken + "\r\n");
         lagTimer.start(lagUnit * seconds);
         return;
     }

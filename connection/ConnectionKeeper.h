@@ -29,6 +29,8 @@ public:
     // LagSeconds lasts.
     static inline std::chrono::milliseconds backoffBase{2000};
     static inline std::chrono::milliseconds lagUnit{1000};
+    // The token of the lag check's PING; the server's PONG with it is no news to the user.
+    static constexpr char lagCheckToken[] = "lag-check";
 
     // The user connects the window's socket to the address and port set in it.
     void connectAsked();

@@ -142,32 +142,49 @@ private:
     void serverMessage(QByteArray first, QByteArray rest);
     void userMessage(const QByteArray& first, QByteArray rest);
 
-    // Server replies, each given the words after the command.
-    void welcome(QByteArray& rest);
-    void features(QByteArray& rest);
-    void nicknameInUse(QByteArray& rest);
-    void names(QByteArray& rest);
-    void endOfNames(QByteArray& rest);
-    void capabilities(QByteArray& rest);
-    void noSuchCommand(QByteArray& rest);
+    // Server replies, each given the words after the command; what they leave of the words is
+    // logged unless they say the line is not.
+    enum class Logged { Yes, No };
+    Logged welcome(QByteArray& rest);
+    Logged features(QByteArray& rest);
+    Logged nicknameInUse(QByteArray& rest);
+    Logged names(QByteArray& rest);
+    Logged endOfNames(QByteArray& rest);
+    Logged pong(QByteArray& rest);
+    Logged capabilities(QByteArray& rest);
+    Logged noSuchCommand(QByteArray& rest);
+    Logged serverMode(QByteArray& rest);
 
     // User messages, each given the words after the command.
     void privmsg(const Sender& sender, QByteArray& rest);
+    void notice(const Sender& sender, QByteArray& rest);
     void join(const Sender& sender, QByteArray& rest);
     void part(const Sender& sender, QByteArray& rest);
     void quit(const Sender& sender, QByteArray& rest);
     void nick(const Sender& sender, QByteArray& rest);
     void kick(const Sender& sender, QByteArray& rest);
     void mode(const Sender& sender, QByteArray& rest);
-    void serverMode(QByteArray& rest);
 
     // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
     bool ctcp(const Sender& sender, const QByteArray& target, const QByteArray& message);
+    // Whether the nickname is the user's: the one the client believes it holds, or the one the
+    // server last confirmed.
+    bool isOwnNick(const QByteArray& nick) const;
+    // A message to the user shows in the channel windows of this connection, or in the log when
+    // none is open.
+    void showPrivately(const QByteArray& text);
+    // The channel window that a message to the target goes to, and the sender as shown there:
+    // "#c", or "@#c" for those of the channel with that rank, shown as "n:@#c".
+    struct Addressed {
+        TForm4& channel;
+        QByteArray sender;
+    };
+    Addressed addressedChannel(const Sender& sender, const QByteArray& target) const;
     // Applies "+o-v a b" to a channel window's list and says who did it.
     void applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest);
     template <typename Action> void forEachOwnChannelWith(const QByteArray& nick, Action&& action);
 
-    using ServerReply = void (InboundRun::*)(QByteArray&);
+    using ServerReply = Logged (InboundRun::*)(QByteArray&);
     using UserCommand = void (InboundRun::*)(const Sender&, QByteArray&);
     static const QHash<QByteArray, ServerReply> serverReplies;
     static const QHash<QByteArray, UserCommand> userCommands;
@@ -201,6 +218,7 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"433", &InboundRun::nicknameInUse}, // :srv 433 * me :Nickname is already in use
     {"353", &InboundRun::names},         // :srv 353 me = #c :me @op +voice
     {"366", &InboundRun::endOfNames},    // :srv 366 me #c :End of NAMES list
+    {"PONG", &InboundRun::pong},         // :srv PONG srv :lag-check
     {"MODE", &InboundRun::serverMode},   // :srv MODE #c +o n
     {"CAP", &InboundRun::capabilities},  // :srv CAP * LS * :multi-prefix sts=port=6697
     {"421", &InboundRun::noSuchCommand}, // :srv 421 * CAP :Unknown command
@@ -208,6 +226,7 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"PRIVMSG", &InboundRun::privmsg}, // :n!u@h PRIVMSG #c :text, or PRIVMSG me :text
+    {"NOTICE", &InboundRun::notice},   // :n!u@h NOTICE #c :text, or NOTICE me :text
     {"JOIN", &InboundRun::join},       // :n!u@h JOIN :#c, or JOIN #c
     {"PART", &InboundRun::part},       // :n!u@h PART #c :reason, or PART :#c
     {"QUIT", &InboundRun::quit},       // :n!u@h QUIT :reason
@@ -242,18 +261,17 @@ void InboundRun::handleBufferedLines()
             const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
             if (end == qsizetype(std::string_view::npos))
                 break;
-            QByteArray line = buffer.left(end);
+            const QByteArray line = buffer.left(end);
             buffer.remove(0, end + lineBreak.size());
             try {
-                handleLine(std::move(line));
+                handleLine(line);
             } catch (const WindowGone&) {
                 throw;
             } catch (const std::exception& error) {
-                // The line is lost, but the lines behind it are not held back.
-                modal([&] {
-                    showApplicationError(error);
-                    return true;
-                });
+                // The line is lost, but the lines behind it are not held back, and nothing a
+                // server sends takes the user's screen.
+                pendingLog.append(
+                    QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
             }
         }
         flushLog();
@@ -280,14 +298,20 @@ void InboundRun::answerPing(const QByteArray& parameters)
 
 void InboundRun::serverMessage(QByteArray first, QByteArray rest)
 {
-    // PING :token from the server, with or without its prefix, is answered in kind.
-    if (first == "PING")
+    // PING :token from the server, with or without its prefix, is answered in kind, and only
+    // that.
+    if (first == "PING") {
         answerPing(rest);
+        return;
+    }
     const QByteArray second = ExtractToken(rest, " ");
-    if (second == "PING" && first.startsWith(':'))
+    if (second == "PING" && first.startsWith(':')) {
         answerPing(rest);
-    if (const ServerReply reply = serverReplies.value(second))
-        (this->*reply)(rest);
+        return;
+    }
+    const ServerReply reply = serverReplies.value(second);
+    if (reply && (this->*reply)(rest) == Logged::No)
+        return;
     log(rest);
 }
 
@@ -318,9 +342,11 @@ TForm4& InboundRun::channelWindow(const QByteArray& channel) const
 }
 
 // :srv 001 me :Welcome -- registration is through; channels asked for on the command line follow.
-void InboundRun::welcome(QByteArray&)
+InboundRun::Logged InboundRun::welcome(QByteArray& rest)
 {
     TForm2& server = window();
+    QByteArray words = rest;
+    server.confirmedNick = ExtractToken(words, " ");
     for (const QByteArray& channel : std::exchange(server.channelsToJoin, {}))
         send("JOIN " + channel + lineBreak);
     // After a reconnect, the channels whose windows are still open.
@@ -329,47 +355,65 @@ void InboundRun::welcome(QByteArray&)
         log("--- Rejoining " + rejoined.join(' '));
     for (const QByteArray& channel : rejoined)
         send("JOIN " + channel + lineBreak);
+    return Logged::Yes;
 }
 
-void InboundRun::capabilities(QByteArray& rest)
+InboundRun::Logged InboundRun::capabilities(QByteArray& rest)
 {
     // The keeper may log; what came before this line is shown first.
     flushLog();
     window().connectionKeeper->capabilityReply(rest);
+    return Logged::Yes;
 }
 
-void InboundRun::noSuchCommand(QByteArray& rest)
+InboundRun::Logged InboundRun::noSuchCommand(QByteArray& rest)
 {
     QByteArray words = rest;
     ExtractToken(words, " ");
     window().connectionKeeper->unknownCommand(ExtractToken(words, " "));
+    return Logged::Yes;
 }
 
-void InboundRun::features(QByteArray& rest)
+InboundRun::Logged InboundRun::features(QByteArray& rest)
 {
     window().features.read(rest.split(' '));
+    return Logged::Yes;
 }
 
-void InboundRun::nicknameInUse(QByteArray&)
+// Before the server has welcomed the client, the next nickname is tried: the stored ones that are
+// not empty, then the one the user types. Once welcomed, the refusal answers the user's own
+// /nick, and the user keeps the nickname the server confirmed.
+InboundRun::Logged InboundRun::nicknameInUse(QByteArray& rest)
 {
     TForm2& server = window();
-    ++server.NickAttempt;
+    if (!server.confirmedNick.isEmpty()) {
+        server.CurrentNick = server.confirmedNick;
+        return Logged::Yes;
+    }
     QByteArray nickname;
-    if (server.NickAttempt < 4) {
+    while (nickname.isEmpty() && ++server.NickAttempt < 4) {
         nickname = wireText(Settings.ReadSetting(
             QStringLiteral("User"), QStringLiteral("Nick%1").arg(server.NickAttempt), QString()));
-    } else {
+    }
+    if (nickname.isEmpty()) {
         nickname = wireText(modal([] {
             return Dialogs::inputBox(QStringLiteral("Login Failue"),
                                      QStringLiteral("Sorry all nicknames in use, type another"),
                                      255);
         }));
     }
+    if (nickname.isEmpty()) {
+        // "NICK" alone is refused by every server: the user goes on with /nick.
+        log(rest);
+        log("--- No nickname: the connection waits for /nick");
+        return Logged::No;
+    }
     window().CurrentNick = nickname;
     send("NICK " + nickname + lineBreak);
+    return Logged::Yes;
 }
 
-void InboundRun::names(QByteArray& rest)
+InboundRun::Logged InboundRun::names(QByteArray& rest)
 {
     ExtractToken(rest, " "); // the user's own nickname
     ExtractToken(rest, " "); // the channel's kind, such as "="
@@ -404,15 +448,55 @@ void InboundRun::names(QByteArray& rest)
         channelWindow->raise();
         ChannelWindows.Add(displayText(channel), channelWindow);
     }
+    return Logged::Yes;
 }
 
 // :srv 366 me #c :End of NAMES list
-void InboundRun::endOfNames(QByteArray& rest)
+InboundRun::Logged InboundRun::endOfNames(QByteArray& rest)
 {
     QByteArray words = rest;
     ExtractToken(words, " ");
     if (const int index = channelIndex(ExtractToken(words, " ")); index >= 0)
         channelAt(index)->namesComplete = true;
+    return Logged::Yes;
+}
+
+// The answer to the lag check is no news to the user; other answers are logged.
+InboundRun::Logged InboundRun::pong(QByteArray& rest)
+{
+    const QByteArray token = withoutLeadingColon(rest.mid(rest.lastIndexOf(' ') + 1));
+    return token == ConnectionKeeper::lagCheckToken ? Logged::No : Logged::Yes;
+}
+
+bool InboundRun::isOwnNick(const QByteArray& nick) const
+{
+    const TForm2& server = window();
+    return nick == server.CurrentNick ||
+           (!server.confirmedNick.isEmpty() && nick == server.confirmedNick);
+}
+
+void InboundRun::showPrivately(const QByteArray& text)
+{
+    // There is no window for a private conversation: the connection's channel windows show it.
+    bool shown = false;
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        if (TForm4* channel = channelAt(index); ownChannel(channel)) {
+            channel->AddLine(text, clGreen);
+            shown = true;
+        }
+    }
+    if (!shown)
+        log(text);
+}
+
+InboundRun::Addressed InboundRun::addressedChannel(const Sender& sender,
+                                                   const QByteArray& target) const
+{
+    // PRIVMSG @#c reaches only those of #c with that rank (STATUSMSG=@+ in the 005 reply).
+    const QByteArray& statusSymbols = window().features.statusMessageSymbols;
+    if (target.size() > 1 && statusSymbols.contains(target[0]) && channelIndex(target) < 0)
+        return {channelWindow(target.mid(1)), sender.nick + ":" + target};
+    return {channelWindow(target), sender.nick};
 }
 
 void InboundRun::privmsg(const Sender& sender, QByteArray& rest)
@@ -421,13 +505,25 @@ void InboundRun::privmsg(const Sender& sender, QByteArray& rest)
     const QByteArray message = withoutLeadingColon(rest);
     if (ctcp(sender, target, message))
         return;
-    if (target == window().CurrentNick) {
-        // There is no window for a private conversation: every channel window shows it.
-        for (int index = 0; index < ChannelWindows.Count(); ++index)
-            channelWindowAt(index).AddLine(" > " + sender.nick + " > " + message, clGreen);
+    if (isOwnNick(target)) {
+        showPrivately(" > " + sender.nick + " > " + message);
         return;
     }
-    channelWindow(target).AddLine("<" + sender.nick + "> " + message, clBlack);
+    const Addressed to = addressedChannel(sender, target);
+    to.channel.AddLine("<" + to.sender + "> " + message, clBlack);
+}
+
+// A user's notice; the server's own notices are server messages, logged as such.
+void InboundRun::notice(const Sender& sender, QByteArray& rest)
+{
+    const QByteArray target = ExtractToken(rest, " ");
+    const QByteArray shown = "- " + withoutLeadingColon(rest);
+    if (isOwnNick(target)) {
+        log("-" + sender.nick + shown);
+        return;
+    }
+    const Addressed to = addressedChannel(sender, target);
+    to.channel.AddLine("-" + to.sender + shown, clBlack);
 }
 
 void InboundRun::join(const Sender& sender, QByteArray& rest)
@@ -478,12 +574,11 @@ bool InboundRun::ctcp(const Sender& sender, const QByteArray& target, const QByt
         request.chop(1);
     const QByteArray command = asciiUpper(ExtractToken(request, " "));
     if (command == "ACTION") {
-        const QByteArray shown = "* " + sender.nick + " " + request;
-        if (target == window().CurrentNick) {
-            for (int index = 0; index < ChannelWindows.Count(); ++index)
-                channelWindowAt(index).AddLine(shown, clGreen);
+        if (isOwnNick(target)) {
+            showPrivately("* " + sender.nick + " " + request);
         } else {
-            channelWindow(target).AddLine(shown, clBlack);
+            const Addressed to = addressedChannel(sender, target);
+            to.channel.AddLine("* " + to.sender + " " + request, clBlack);
         }
     } else if (command == "VERSION" && window().mayAnswerCtcp()) {
         send("NOTICE " + sender.nick + " :\x01VERSION Vesk " VESK_VERSION "\x01" + lineBreak);
@@ -506,8 +601,12 @@ void InboundRun::nick(const Sender& sender, QByteArray& rest)
 {
     const QByteArray newNick = withoutLeadingColon(ExtractToken(rest, " "));
     // The server has confirmed it: this is the nickname the user now holds.
-    if (sender.nick == window().CurrentNick)
-        window().CurrentNick = newNick;
+    if (isOwnNick(sender.nick)) {
+        TForm2& server = window();
+        server.CurrentNick = newNick;
+        if (!server.confirmedNick.isEmpty())
+            server.confirmedNick = newNick;
+    }
     forEachOwnChannelWith(sender.nick, [&](TForm4& channel) {
         channel.RenameNick(channel.FindNick(sender.nick), newNick);
         channel.AddLine("--- " + sender.nick + " is now known as " + newNick, clRed);
@@ -542,12 +641,13 @@ void InboundRun::mode(const Sender& sender, QByteArray& rest)
         applyChannelModes(sender.nick, channelWindowAt(index), words);
 }
 
-void InboundRun::serverMode(QByteArray& rest)
+InboundRun::Logged InboundRun::serverMode(QByteArray& rest)
 {
     QByteArray words = rest;
     const int index = channelIndex(ExtractToken(words, " "));
     if (index >= 0)
         applyChannelModes("the server", channelWindowAt(index), words);
+    return Logged::Yes;
 }
 
 void InboundRun::applyChannelModes(const QByteArray& setter, TForm4& channel, QByteArray& rest)

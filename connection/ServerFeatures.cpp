@@ -21,6 +21,8 @@ void ServerFeatures::read(const QList<QByteArray>& tokens)
             listModes = kinds.value(0);
             alwaysParameterModes = kinds.value(1);
             setParameterModes = kinds.value(2);
+        } else if (token.startsWith("STATUSMSG=")) {
+            statusMessageSymbols = token.mid(10);
         }
     }
 }

@@ -13,6 +13,9 @@ struct ServerFeatures {
     QByteArray listModes = "beI";
     QByteArray alwaysParameterModes = "k";
     QByteArray setParameterModes = "l";
+    // STATUSMSG=@+: the ranks a message to a channel may be limited to ("PRIVMSG @#c"). None
+    // unless the server announces them.
+    QByteArray statusMessageSymbols;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);

@@ -8,6 +8,7 @@
 #include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/InputLine.h"
 #include "shell/TextHelpers.h"
@@ -41,6 +42,15 @@ TForm2::TForm2(QWidget* owner)
     resize(323, 300);
     createControls();
     guarded([this] { FormCreate(); });
+    applyOptions();
+    connect(&Options::notifier(), &Options::Notifier::changed, this,
+            [this] { guarded([this] { applyOptions(); }); });
+}
+
+void TForm2::applyOptions()
+{
+    // The log ends with a line break, after which stands one more, empty block.
+    Memo1->setMaximumBlockCount(Options::value(Options::Id::ScrollbackLines) + 1);
 }
 
 void TForm2::createControls()
@@ -116,6 +126,15 @@ void TForm2::FormCreate()
     ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
     ComboBox1->setEditText(ComboBox1->count() > 0 ? ComboBox1->itemText(ComboBox1->count() - 1)
                                                   : QString());
+}
+
+void TForm2::clearConnectionState()
+{
+    ReceiveBuffer.clear();
+    discardingOverlongLine = false;
+    NickAttempt = 1;
+    confirmedNick.clear();
+    features = ServerFeatures();
 }
 
 QString TForm2::statusPanelText(int panel) const
@@ -222,6 +241,9 @@ void TForm2::SpeedButton3Click()
 void TForm2::Sockets1SessionConnected()
 {
     guarded([this] {
+        // What the connection before this one left behind goes; nothing of this one has
+        // arrived yet.
+        clearConnectionState();
         const QString user = QStringLiteral("User");
         CurrentNick = wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString()));
         statusPanels[0]->setText(connectedText);

@@ -24,18 +24,23 @@ public:
 
     int Tag = 0; // the window's id, set by the main frame
 
-    // Received text not yet cut into lines; survives the end of a connection.
+    // Received text not yet cut into lines.
     QByteArray ReceiveBuffer;
     // Number of the stored nickname tried last.
     int NickAttempt = 1;
     // The nickname the client believes it holds on this connection.
     QByteArray CurrentNick;
+    // The nickname the server last confirmed it holds; empty until the server has welcomed it.
+    QByteArray confirmedNick;
     // What the server announced of itself.
     ServerFeatures features;
     // Channels to join once the server has welcomed the client (from an irc:// link).
     QList<QByteArray> channelsToJoin;
     // Set while the rest of an overlong line is being dropped.
     bool discardingOverlongLine = false;
+    // A new connection starts clean: nothing that the one before received, where its nickname
+    // sequence and its registration stood, nor what its server announced carries over.
+    void clearConnectionState();
 
     QPlainTextEdit* Memo1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -84,6 +89,7 @@ private:
     void FormCreate();
     void FormResize();
     void createControls();
+    void applyOptions();
 
     QLabel* statusPanels[3] = {};
     QElapsedTimer sinceCtcpAnswer;

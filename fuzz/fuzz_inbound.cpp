@@ -294,11 +294,8 @@ void Fixture::resetBetweenInputs()
     pump();
     if (!window)
         return;
-    window->ReceiveBuffer.clear();
-    window->discardingOverlongLine = false;
-    window->NickAttempt = 1;
+    window->clearConnectionState();
     window->CurrentNick = "me";
-    window->features = ServerFeatures();
     window->channelsToJoin.clear();
     if (window->Memo1->document()->characterCount() > logBound)
         window->Memo1->clear();

@@ -26,12 +26,16 @@ void showApplicationError(const QString& message) noexcept
     }
 }
 
-void showApplicationError(const std::exception& error) noexcept
+QString errorMessage(const std::exception& error)
 {
     if (const auto* appError = dynamic_cast<const AppError*>(&error))
-        showApplicationError(appError->message());
-    else
-        showApplicationError(QString::fromLocal8Bit(error.what()));
+        return appError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+void showApplicationError(const std::exception& error) noexcept
+{
+    showApplicationError(errorMessage(error));
 }
 
 namespace {

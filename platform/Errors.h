@@ -38,6 +38,9 @@ template <typename Handler> void guarded(Handler&& handler) noexcept;
 void showApplicationError(const QString& message) noexcept;
 void showApplicationError(const std::exception& error) noexcept;
 
+// The text that the application's error box shows for the error.
+QString errorMessage(const std::exception& error);
+
 template <typename Handler> void guarded(Handler&& handler) noexcept
 {
     try {

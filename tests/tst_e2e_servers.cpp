@@ -259,12 +259,11 @@ private slots:
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
         QTRY_COMPARE(ClientHarness::linesOf(b), inB);
 
-        // A private message shows in every channel window, of either connection.
+        // A private message shows in the channel windows of its own connection only.
         peer.send("PRIVMSG vesk :psst");
         inA << "green:  > peer > psst";
-        inB << "green:  > peer > psst";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
-        QTRY_COMPARE(ClientHarness::linesOf(b), inB);
+        QCOMPARE(ClientHarness::linesOf(b), inB);
 
         // Parts without and with a reason, each followed by a rejoin.
         for (const QByteArray& part : {QByteArray("PART #e2e"), QByteArray("PART #e2e :see you")}) {

@@ -209,7 +209,7 @@ private slots:
         row("ngircd", "quit with reason", ":bob!~bob@127.0.0.1 QUIT :\"leaving now\"",
             {"trace: QUIT", "#c red: --- bob(~bob@127.0.0.1 ) Quit :\"leaving now\"",
              "nicks #c: @alice"});
-        row("ngircd", "ping", "PING :irc.ngircd.test", {"log: ", "sent: PONG :irc.ngircd.test"});
+        row("ngircd", "ping", "PING :irc.ngircd.test", {"sent: PONG :irc.ngircd.test"});
         row("ngircd", "kick", ":alice!~alice@127.0.0.1 KICK #c bob :go away",
             {"trace: KICK", "#c red: --- bob was kicked by alice (go away)", "nicks #c: @alice"});
         row("ngircd", "kick without reason", ":alice!~alice@127.0.0.1 KICK #c bob :alice",
@@ -243,8 +243,7 @@ private slots:
         row("inspircd", "quit with reason", ":bob!bob@127.0.0.1 QUIT :Quit: leaving now",
             {"trace: QUIT", "#c red: --- bob(bob@127.0.0.1 ) Quit :Quit: leaving now",
              "nicks #c: @alice"});
-        row("inspircd", "ping", "PING :irc.inspircd.test",
-            {"log: ", "sent: PONG :irc.inspircd.test"});
+        row("inspircd", "ping", "PING :irc.inspircd.test", {"sent: PONG :irc.inspircd.test"});
         row("inspircd", "kick", ":alice!alice@127.0.0.1 KICK #c bob :go away",
             {"trace: KICK", "#c red: --- bob was kicked by alice (go away)", "nicks #c: @alice"});
         row("inspircd", "voice, nickname as trailing parameter",
@@ -266,7 +265,7 @@ private slots:
             {"trace: NICK", "#c red: --- bob is now known as bobby", "nicks #c: @alice bobby"});
         row("ergo", "quit without reason", ":bob!~u@127.0.0.1 QUIT Quit",
             {"trace: QUIT", "#c red: --- bob(~u@127.0.0.1 ) Quit Quit", "nicks #c: @alice"});
-        row("ergo", "ping", "PING alice", {"log: ", "sent: PONG alice"});
+        row("ergo", "ping", "PING alice", {"sent: PONG alice"});
         row("ergo", "kick without reason", ":alice!~u@127.0.0.1 KICK #c bob alice",
             {"trace: KICK", "#c red: --- bob was kicked by alice (alice)", "nicks #c: @alice"});
         row("ergo", "own part", ":alice!~u@127.0.0.1 PART #c", {"trace: PART", "closed #c"});

@@ -5,14 +5,18 @@
 #include "connection/InboundLines.h"
 #include "connection/TForm2.h"
 #include "shell/AppState.h"
+#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 using Transcript = QStringList;
+
+Q_DECLARE_METATYPE(Dialogs::Answer)
 
 // A connection registered as "me" with the windows #a and #c open, in that order.
 class InboundTest : public QObject {
@@ -38,14 +42,13 @@ private slots:
 
         QTest::newRow("server reply")
             << QByteArray(":srv 001 me :Welcome") << Transcript{"log: me :Welcome"};
-        QTest::newRow("ping is answered")
-            << QByteArray("PING :irc.test") << Transcript{"log: ", "sent: PONG :irc.test"};
+        QTest::newRow("ping is answered, not logged")
+            << QByteArray("PING :irc.test") << Transcript{"sent: PONG :irc.test"};
         QTest::newRow("ping without colon")
-            << QByteArray("PING alice") << Transcript{"log: ", "sent: PONG alice"};
+            << QByteArray("PING alice") << Transcript{"sent: PONG alice"};
         QTest::newRow("ping with prefix")
-            << QByteArray(":srv PING :tok") << Transcript{"log: :tok", "sent: PONG :tok"};
-        QTest::newRow("ping without parameter")
-            << QByteArray("PING") << Transcript{"log: ", "sent: PONG"};
+            << QByteArray(":srv PING :tok") << Transcript{"sent: PONG :tok"};
+        QTest::newRow("ping without parameter") << QByteArray("PING") << Transcript{"sent: PONG"};
         QTest::newRow("no prefix") << QByteArray("NOTICE AUTH :hello") << Transcript{"log: :hello"};
         QTest::newRow("empty line") << QByteArray() << Transcript{"log: "};
         QTest::newRow("single word") << QByteArray("word") << Transcript{"log: "};
@@ -70,10 +73,45 @@ private slots:
             << Transcript{"trace: PRIVMSG", "#a green:  > n > psst", "#c green:  > n > psst"};
         QTest::newRow("nickname in other case is no private message")
             << QByteArray(":n!user PRIVMSG Me :psst")
-            << Transcript{"trace: PRIVMSG", "error: List index out of bounds"};
+            << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG Me :psst",
+                          "trace: PRIVMSG"};
         QTest::newRow("channel without window")
             << QByteArray(":n!user PRIVMSG #zz :hi")
-            << Transcript{"trace: PRIVMSG", "error: List index out of bounds"};
+            << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG #zz :hi",
+                          "trace: PRIVMSG"};
+        QTest::newRow("failing line is logged as plain, decoded text")
+            << QByteArray(":n!user PRIVMSG #zz :<b>caf\xe9</b>")
+            << Transcript{QStringLiteral("log: --- List index out of bounds: :n!user PRIVMSG #zz "
+                                         ":<b>caf\u00e9</b>"),
+                          "trace: PRIVMSG"};
+        QTest::newRow("message to the channel's ops")
+            << QByteArray(":srv 005 me STATUSMSG=@+ :are supported\r\n:n!u PRIVMSG @#c :ops")
+            << Transcript{"log: me STATUSMSG=@+ :are supported", "trace: PRIVMSG",
+                          "#c black: <n:@#c> ops"};
+        QTest::newRow("notice to the channel's voiced")
+            << QByteArray(":srv 005 me STATUSMSG=@+ :are supported\r\n:n!u NOTICE +#c :all")
+            << Transcript{"log: me STATUSMSG=@+ :are supported", "trace: NOTICE",
+                          "#c black: -n:+#c- all"};
+        QTest::newRow("action to the channel's ops")
+            << QByteArray(":srv 005 me STATUSMSG=@ :are supported\r\n"
+                          ":n!u PRIVMSG @#c :\x01"
+                          "ACTION nods\x01")
+            << Transcript{"log: me STATUSMSG=@ :are supported", "trace: PRIVMSG",
+                          "#c black: * n:@#c nods"};
+        QTest::newRow("no rank prefixes unless announced")
+            << QByteArray(":n!u PRIVMSG @#c :ops")
+            << Transcript{"log: --- List index out of bounds: :n!u PRIVMSG @#c :ops",
+                          "trace: PRIVMSG"};
+        QTest::newRow("notice to a channel")
+            << QByteArray(":n!user NOTICE #c :hear ye")
+            << Transcript{"trace: NOTICE", "#c black: -n- hear ye"};
+        QTest::newRow("notice to the user goes to the log")
+            << QByteArray(":n!user NOTICE me :psst")
+            << Transcript{"log: -n- psst", "trace: NOTICE"};
+        QTest::newRow("notice to a channel without window")
+            << QByteArray(":n!user NOTICE #zz :hi")
+            << Transcript{"log: --- List index out of bounds: :n!user NOTICE #zz :hi",
+                          "trace: NOTICE"};
         QTest::newRow("other commands only trace")
             << QByteArray(":n!user TOPIC #c :new") << Transcript{"trace: TOPIC"};
 
@@ -255,10 +293,42 @@ private slots:
     // After a line that fails, the lines behind it are handled at once, not at the next read.
     void errorDoesNotHoldBackLaterLines()
     {
-        QVERIFY(client->feed(":n!u PRIVMSG #nowhere :lost\r\n:n!u PRIVMSG #c :kept\r\n"));
+        QVERIFY(client->feed(":n!u PRIVMSG #nowhere :lost\r\n:n!u PART #gone\r\n"
+                             ":n!u PRIVMSG #c :kept\r\n"));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"trace: PRIVMSG", "trace: PRIVMSG", "error: List index out of bounds",
-                             "#c black: <n> kept"}));
+                 (Transcript{"log: --- List index out of bounds: :n!u PRIVMSG #nowhere :lost",
+                             "log: --- List index out of bounds: :n!u PART #gone", "trace: PRIVMSG",
+                             "trace: PART", "trace: PRIVMSG", "#c black: <n> kept"}));
+    }
+
+    // The server's answer to the lag check is no news; any other PONG is logged.
+    void onlyTheLagCheckAnswerIsNotLogged()
+    {
+        QVERIFY(client->feed(":srv PONG srv :lag-check\r\n:srv PONG srv :other\r\n"));
+        QCOMPARE(client->takeTranscript(), Transcript{"log: srv :other"});
+    }
+
+    // With no channel window of the connection open, what is sent to the user goes to the log.
+    void privateLinesWithoutChannelWindow_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("message") << QByteArray(":n!u PRIVMSG me :psst") << " > n > psst";
+        QTest::newRow("action") << QByteArray(":n!u PRIVMSG me :\x01"
+                                              "ACTION waves\x01")
+                                << "* n waves";
+        QTest::newRow("notice") << QByteArray(":n!u NOTICE me :hi") << "-n- hi";
+    }
+
+    void privateLinesWithoutChannelWindow()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, logged);
+        QVERIFY(client->feed(":me!u PART #a\r\n:me!u PART #c\r\n"));
+        client->takeTranscript();
+        QVERIFY(client->feed(line + "\r\n"));
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("log: ")),
+                 QStringList{QStringLiteral("log: ") + logged});
     }
 
     // One megabyte without a line break is dropped with one log line, and so is the rest of
@@ -275,34 +345,105 @@ private slots:
         QVERIFY(client->window->ReceiveBuffer.isEmpty());
     }
 
-    void nicknameRetries()
+    // Before the welcome a refused nickname is followed by the stored ones that are not empty,
+    // in turn, then by the one the user types, asked again at every refusal. No answer sends
+    // nothing: "NICK" alone is refused by every server.
+    void nicknameSequence_data()
     {
+        QTest::addColumn<QStringList>("stored"); // Nick2 and Nick3, empty as the setup stores them
+        QTest::addColumn<QList<Dialogs::Answer>>("answers");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<Transcript>("expected");
+        QTest::addColumn<QByteArray>("nick");
+        const QString refused = QStringLiteral("log: * me :Nickname is already in use");
+        const QString waits =
+            QStringLiteral("log: --- No nickname: the connection waits for /nick");
+        const QString prompt = QStringLiteral("prompt: Sorry all nicknames in use, type another");
+        QTest::newRow("both stored, then the prompt")
+            << QStringList{"me2", "me3"} << QList<Dialogs::Answer>{{true, "typed"}} << 3
+            << Transcript{refused,
+                          refused,
+                          refused,
+                          "sent: NICK me2",
+                          "sent: NICK me3",
+                          "sent: NICK typed",
+                          prompt}
+            << QByteArray("typed");
+        QTest::newRow("empty stored nicknames are skipped")
+            << QStringList{"", ""} << QList<Dialogs::Answer>{{true, "typed"}} << 1
+            << Transcript{refused, "sent: NICK typed", prompt} << QByteArray("typed");
+        QTest::newRow("an empty second one is skipped")
+            << QStringList{"", "me3"} << QList<Dialogs::Answer>{} << 1
+            << Transcript{refused, "sent: NICK me3"} << QByteArray("me3");
+        QTest::newRow("empty answer sends nothing")
+            << QStringList{"", ""} << QList<Dialogs::Answer>{{true, ""}} << 1
+            << Transcript{refused, waits, prompt} << QByteArray("me");
+        QTest::newRow("cancel sends nothing")
+            << QStringList{"", ""} << QList<Dialogs::Answer>{{false, "ignored"}} << 1
+            << Transcript{refused, waits, prompt} << QByteArray("me");
+        QTest::newRow("asked again at every refusal")
+            << QStringList{"", ""} << QList<Dialogs::Answer>{{false, ""}, {true, "late"}} << 2
+            << Transcript{refused, waits, refused, "sent: NICK late", prompt, prompt}
+            << QByteArray("late");
+    }
+
+    void nicknameSequence()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QList<Dialogs::Answer>, answers);
+        QFETCH(int, refusals);
+        QFETCH(Transcript, expected);
+        QFETCH(QByteArray, nick);
+        SettingsStore store;
+        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"), stored.value(0));
+        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"), stored.value(1));
+        for (const Dialogs::Answer& answer : answers)
+            client->dialogs.queue(answer);
+        for (int refusal = 0; refusal < refusals; ++refusal)
+            QVERIFY(client->feed(":srv 433 * me :Nickname is already in use\r\n"));
+        QCOMPARE(client->takeTranscript(), expected);
+        QCOMPARE(client->window->CurrentNick, nick);
+        for (const Dialogs::Request& asked : std::as_const(client->dialogs.asked)) {
+            QCOMPARE(asked.caption, QStringLiteral("Login Failue"));
+            QCOMPARE(asked.maxLength, 255);
+        }
+    }
+
+    // Once welcomed, a refused nickname answers the user's own /nick: nothing else is tried and
+    // the user keeps the nickname the server confirmed last.
+    void refusalAfterWelcome_data()
+    {
+        QTest::addColumn<QByteArray>("confirmed"); // what the server said after its welcome
+        QTest::addColumn<bool>("inChannel");       // typed in #c, else in the server window
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("welcomed nickname, typed in the server window")
+            << QByteArray() << false << QByteArray("me");
+        QTest::newRow("welcomed nickname, typed in a channel window")
+            << QByteArray() << true << QByteArray("me");
+        QTest::newRow("nickname the server changed since")
+            << QByteArray(":me!u NICK :me2\r\n") << false << QByteArray("me2");
+    }
+
+    void refusalAfterWelcome()
+    {
+        QFETCH(QByteArray, confirmed);
+        QFETCH(bool, inChannel);
+        QFETCH(QByteArray, kept);
         SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
-                                     QStringLiteral("me2"));
-        const QByteArray inUse = ":srv 433 * me :Nickname is already in use\r\n";
-        QVERIFY(client->feed(inUse));
-        QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: * me :Nickname is already in use", "sent: NICK me2"}));
-        QCOMPARE(client->window->CurrentNick, QByteArray("me2"));
-        QCOMPARE(client->window->NickAttempt, 2);
+                                     QStringLiteral("stored2"));
+        QVERIFY(client->feed(":srv 001 me :Welcome\r\n" + confirmed));
+        client->takeTranscript();
+        InputLine* edit =
+            inChannel ? client->channel(QStringLiteral("#c"))->Edit1 : client->window->Edit1;
+        edit->setText(QStringLiteral("/nick taken"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(client->window->CurrentNick, QByteArray("taken"));
 
-        // No third nickname stored: an empty one is sent.
-        QVERIFY(client->feed(inUse));
+        QVERIFY(client->feed(":srv 433 " + kept + " taken :Nickname is already in use\r\n"));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: * me :Nickname is already in use", "sent: NICK "}));
-
-        // Then the user is asked, again at every further refusal; Cancel gives the empty text.
-        client->dialogs.queue({true, QStringLiteral("typed")});
-        client->dialogs.queue({false, QStringLiteral("ignored")});
-        QVERIFY(client->feed(inUse + inUse));
-        QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: * me :Nickname is already in use",
-                             "log: * me :Nickname is already in use", "sent: NICK typed",
-                             "sent: NICK ", "prompt: Sorry all nicknames in use, type another",
-                             "prompt: Sorry all nicknames in use, type another"}));
-        QCOMPARE(client->dialogs.asked.last().caption, QStringLiteral("Login Failue"));
-        QCOMPARE(client->dialogs.asked.last().maxLength, 255);
-        QCOMPARE(client->window->NickAttempt, 5);
+                 (Transcript{"log: " + kept + " taken :Nickname is already in use",
+                             "sent: nick taken"}));
+        QCOMPARE(client->window->CurrentNick, kept);
     }
 
     // While the prompt is open the event loop runs: the lines behind the refusal and those that
@@ -319,13 +460,14 @@ private slots:
         client->server.send(0, ":srv 433 * me :in use\r\n:srv 002 me :behind\r\n");
         QVERIFY(client->server.waitForLine(0, "NICK late"));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: me :behind", "log: ", "log: * me :in use", "trace: PRIVMSG",
+                 (Transcript{"log: me :behind", "log: * me :in use", "trace: PRIVMSG",
                              "sent: PONG :during", "sent: NICK late",
                              "prompt: Sorry all nicknames in use, type another",
                              "#c black: <n> meanwhile"}));
     }
 
-    // The same channel on two connections is two windows; each connection's lines stay in its own.
+    // The same channel on two connections is two windows; each connection's lines stay in its own,
+    // and so do private messages: with no channel window of its own they go to its log.
     void linesStayWithTheirConnection()
     {
         ScriptedServer other;
@@ -335,10 +477,12 @@ private slots:
         QVERIFY(other.waitForConnection());
         QVERIFY(other.waitForLine(0, "NICK me"));
         other.send(0, ":srv 353 me = #c :me w\r\n:w!u PRIVMSG #c :second network\r\n:me!u PART "
-                      "#c\r\nPING :s\r\n");
+                      "#c\r\n:w!u PRIVMSG me :psst\r\nPING :s\r\n");
         QVERIFY(other.waitForLine(0, "PONG :s"));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"trace: #c", "trace: :me w", "trace: PRIVMSG", "trace: PART"}));
+                 (Transcript{"trace: #c", "trace: :me w", "trace: PRIVMSG", "trace: PART",
+                             "trace: PRIVMSG"}));
+        QVERIFY(second->Memo1->toPlainText().split(QLatin1Char('\n')).contains(" > w > psst"));
         QVERIFY(client->channel(QStringLiteral("#c")));
         QCOMPARE(client->channel(QStringLiteral("#c"))->Tag, client->window->Tag);
         QCOMPARE(ChannelWindows.Count(), 2);

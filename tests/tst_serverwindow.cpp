@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
@@ -318,8 +319,7 @@ private slots:
     }
 
     // The connect button is pressable again and the flag reads "Not Connected". A new
-    // connection registers afresh but goes on with the nickname count and the half line that
-    // the earlier one left.
+    // connection registers afresh.
     void closedByTheServer()
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));
@@ -342,11 +342,73 @@ private slots:
         QVERIFY(client->server.waitForConnection());
         QVERIFY(client->server.waitForLine(1, "NICK me"));
         QCOMPARE(window.CurrentNick, QByteArray("me"));
-        QCOMPARE(window.NickAttempt, 2);
-        client->server.send(1, " half\r\nPING :sync\r\n");
-        QVERIFY(client->server.waitForLine(1, "PONG :sync"));
-        QVERIFY(window.Memo1->toPlainText().contains(QStringLiteral("\nme2 :first half\n")));
         QVERIFY(client->dialogs.asked.isEmpty());
+    }
+
+    // However a connection begins, nothing of the one before carries over: neither its
+    // unfinished line, nor the rest of a line being dropped, nor where its nickname sequence and
+    // its registration stood.
+    void newConnectionStartsClean_data()
+    {
+        QTest::addColumn<QString>("begun"); // by the connect "button", the server "command" or a
+                                            // "reconnect"
+        QTest::addColumn<bool>("overlong"); // the connection ends inside an overlong line
+        QTest::newRow("connect button, unfinished line") << "button" << false;
+        QTest::newRow("connect button, overlong line") << "button" << true;
+        QTest::newRow("server command, unfinished line") << "command" << false;
+        QTest::newRow("reconnect, unfinished line") << "reconnect" << false;
+        QTest::newRow("reconnect, overlong line") << "reconnect" << true;
+    }
+
+    void newConnectionStartsClean()
+    {
+        QFETCH(QString, begun);
+        QFETCH(bool, overlong);
+        const auto restoreBackoff = qScopeGuard(
+            [base = ConnectionKeeper::backoffBase] { ConnectionKeeper::backoffBase = base; });
+        if (begun == QLatin1String("reconnect")) {
+            ConnectionKeeper::backoffBase = std::chrono::milliseconds(10);
+            Settings.WriteSetting(Options::section, QStringLiteral("Reconnect"),
+                                  QStringLiteral("1"));
+            Options::reload();
+        }
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                              QStringLiteral("me2"));
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        const QList<QByteArray> registration = client->server.receivedLines(0);
+        TForm2& window = *client->window;
+        ScriptedServer& server = client->server;
+        QVERIFY(client->feed(":srv 433 * me :in use\r\n:srv 001 me2 :Welcome\r\n"
+                             ":srv 353 me2 = #c :me2 n\r\n:srv 366 me2 #c :End\r\n"));
+        if (overlong) {
+            for (int piece = 0; piece < 17; ++piece)
+                server.send(0, QByteArray(64 * 1024, 'x'));
+            QTRY_VERIFY(window.discardingOverlongLine);
+        } else {
+            server.send(0, ":n!u PRIVMSG #c :hel");
+            QTRY_COMPARE(window.ReceiveBuffer, QByteArray(":n!u PRIVMSG #c :hel"));
+        }
+        server.closeClient(0);
+        if (begun != QLatin1String("reconnect"))
+            QTRY_COMPARE(pressable(window), idle);
+        if (begun == QLatin1String("button")) {
+            window.SpeedButton1->click();
+        } else if (begun == QLatin1String("command")) {
+            window.Edit1->setText(QStringLiteral("/server 127.0.0.1 %1").arg(server.port()));
+            QTest::keyClick(window.Edit1, Qt::Key_Return);
+        }
+
+        QVERIFY(server.waitForConnection());
+        QVERIFY(server.waitForLine(1, "CAP LS 302"));
+        server.send(1, ":srv NOTICE * :*** Looking up your hostname\r\n:srv 433 * me :in use\r\n"
+                       "PING :sync\r\n");
+        QVERIFY(server.waitForLine(1, "PONG :sync"));
+        const QList<QByteArray> sent{"NICK me2", "PONG :sync"};
+        QCOMPARE(server.receivedLines(1), registration + sent);
+        QVERIFY(window.Memo1->toPlainText()
+                    .split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("* :*** Looking up your hostname")));
+        QCOMPARE(ClientHarness::linesOf(client->channel(QStringLiteral("#c"))), QStringList());
     }
 
     // Every end of a connection but the user's own says in one line what happened and leaves
@@ -539,7 +601,7 @@ private slots:
         window.Edit1->setText(QStringLiteral("/server "));
         QTest::keyClick(window.Edit1, Qt::Key_Return);
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: ", "sent: PONG :during", "box: No IP Address Specified"}));
+                 (Transcript{"sent: PONG :during", "box: No IP Address Specified"}));
         QVERIFY(client->feed(":srv 001 me :still up\r\n"));
         QCOMPARE(client->takeTranscript(), Transcript{"log: me :still up"});
     }
@@ -874,13 +936,13 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
-    // The window goes at once or from inside its own data handler (a box raised there); what is
-    // still on its way never reaches it, and closing sends nothing.
+    // The window goes at once or from inside its own data handler (the nickname prompt raised
+    // there); what is still on its way never reaches it, and closing sends nothing.
     void closedWindowIsNeverReachedByALateEvent_data()
     {
         QTest::addColumn<bool>("fromInsideHandler");
         QTest::newRow("closed between events") << false;
-        QTest::newRow("closed while a box of its data handler is open") << true;
+        QTest::newRow("closed while the prompt of its data handler is open") << true;
     }
 
     void closedWindowIsNeverReachedByALateEvent()
@@ -908,7 +970,7 @@ private slots:
                 }
                 return Dialogs::Answer{};
             };
-            client->server.send(0, ":n!u PRIVMSG #nowhere :x\r\n" +
+            client->server.send(0, ":srv 433 * me :in use\r\n" +
                                        QByteArray(":srv 372 me :- behind\r\n").repeated(50));
         } else {
             window->close();
@@ -918,8 +980,9 @@ private slots:
         stream.stop();
         QVERIFY(queuedEventsDelivered());
 
-        QCOMPARE(client->dialogs.errors(),
-                 fromInsideHandler ? QStringList{"List index out of bounds"} : QStringList());
+        QCOMPARE(client->dialogs.texts(),
+                 fromInsideHandler ? QStringList{"Sorry all nicknames in use, type another"}
+                                   : QStringList());
         QCOMPARE(ServerWindows.Find(QString::number(tag)), -1);
         QCOMPARE(client->server.receivedLines(0), registration);
     }

@@ -90,9 +90,6 @@ QStringList ClientHarness::takeTranscript()
         QStringList added = log.mid(logConsumed).split(QLatin1Char('\n'));
         logConsumed = log.size();
         added.removeLast(); // the log ends with a line break
-        // The synchronising PING leaves an empty line behind the lines of each feed.
-        if (syncs > 0 && !added.isEmpty() && added.last().isEmpty())
-            added.removeLast();
         for (const QString& line : added)
             transcript.append(QStringLiteral("log: ") + line);
     }
