@@ -3,6 +3,7 @@
 #include "channels/ChannelLog.h"
 #include "channels/MessagePane.h"
 #include "channels/TForm4.h"
+#include "connection/TForm2.h"
 #include "settings/Options.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -93,6 +95,46 @@ private slots:
                      .match(line)
                      .hasMatch(),
                  qPrintable(line));
+    }
+
+    // The server log keeps as many lines as the option allows, the latest, and follows a change
+    // of it; the caret still rests after the first 10000 characters.
+    void serverLogFollowsTheScrollback()
+    {
+        ClientHarness client;
+        QVERIFY(client.connectAs(QStringLiteral("me")));
+        const QPlainTextEdit* log = client.window->Memo1;
+        const auto logLines = [log] {
+            QStringList lines = log->toPlainText().split(QLatin1Char('\n'));
+            lines.removeLast(); // the log ends with a line break
+            return lines;
+        };
+        const QByteArray filler(150, 'x');
+        const auto motd = [&filler](int first, int count) {
+            QByteArray lines;
+            for (int n = first; n < first + count; ++n)
+                lines += ":srv 372 me :" + QByteArray::number(n) + ' ' + filler + "\r\n";
+            return lines;
+        };
+        const auto shown = [&filler](int n) {
+            return QStringLiteral("me :%1 ").arg(n) + QString::fromLatin1(filler);
+        };
+
+        Options::store({0, 120, 1, 200, 0, 0});
+        QVERIFY(client.feed(motd(0, 250)));
+        QCOMPARE(logLines().size(), 200);
+        QCOMPARE(logLines().first(), shown(50));
+        QCOMPARE(logLines().last(), shown(249));
+        QCOMPARE(log->textCursor().position(), 10000);
+        QVERIFY(!log->textCursor().hasSelection());
+
+        Options::store({0, 120, 1, 100, 0, 0});
+        QCOMPARE(logLines().size(), 100);
+        QCOMPARE(logLines().first(), shown(150));
+        QVERIFY(client.feed(motd(250, 1)));
+        QCOMPARE(logLines().size(), 100);
+        QCOMPARE(logLines().first(), shown(151));
+        QCOMPARE(log->textCursor().position(), 10000);
     }
 
     void channelLogsStayInTheirFolder()
