@@ -409,6 +409,127 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
+    // With only the first nickname stored and that one taken, the user is asked: the answer
+    // registers, and with no answer the connection waits for /nick. No empty NICK goes out. Once
+    // registered, a taken nickname asked for with /nick is only reported.
+    void takenNicknameWithoutAlternatives_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<bool>("answered"); // the prompt is answered, else cancelled
+        for (const auto& [name, kind] : {std::pair{"ngircd", IrcServerProcess::Kind::Ngircd},
+                                         std::pair{"inspircd", IrcServerProcess::Kind::Inspircd}}) {
+            QTest::addRow("%s, answered", name) << kind << true;
+            QTest::addRow("%s, cancelled", name) << kind << false;
+        }
+    }
+
+    void takenNicknameWithoutAlternatives()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(bool, answered);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        Peer holder(server.port(), "vesk");
+        QTRY_VERIFY_WITH_TIMEOUT(holder.hasReceivedCommand("001"), registrationTimeoutMs);
+
+        ClientHarness client;
+        const QString user = QStringLiteral("User");
+        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("vesk"));
+        Settings.WriteSetting(user, QStringLiteral("Nick2"), QString());
+        Settings.WriteSetting(user, QStringLiteral("Nick3"), QString());
+        client.dialogs.queue({answered, QStringLiteral("vesk9")});
+        LineRelay relay(QHostAddress::LocalHost, server.port());
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
+                                  << server.output().right(3000);
+        });
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        if (!answered) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                logHas(window, QStringLiteral("--- No nickname: the connection waits for /nick")),
+                registrationTimeoutMs);
+            type(window->Edit1, QStringLiteral("/nick vesk9"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk9 :Welcome")),
+                                 registrationTimeoutMs);
+        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+
+        type(window->Edit1, QStringLiteral("/nick vesk"));
+        QTRY_VERIFY(logHas(window, QStringLiteral("vesk9 vesk :")));
+        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QList<QByteArray> nicknamesSent;
+        for (const QByteArray& line : relay.fromClient(0)) {
+            if (line.toUpper().startsWith("NICK"))
+                nicknamesSent.append(line);
+        }
+        const QList<QByteArray> expectedNicknames{
+            "NICK vesk", answered ? "NICK vesk9" : "nick vesk9", "nick vesk"};
+        QCOMPARE(nicknamesSent, expectedNicknames);
+        QCOMPARE(client.dialogs.texts(),
+                 QStringList{QStringLiteral("Sorry all nicknames in use, type another")});
+        QVERIFY(stillConnected(window, relay, 0));
+    }
+
+    // Notices from a user show as "-nick- text": in the channel's window, or in the log when sent
+    // to the user. A message to the channel's ops goes to the channel's window where the server
+    // relays it.
+    void noticesAndMessagesToRanks_data() { IrcServerProcess::addKindRows(); }
+    void noticesAndMessagesToRanks()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        LineRelay relay(QHostAddress::LocalHost, server.port());
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
+                                  << server.output().right(3000);
+        });
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(client.window->Edit1, QStringLiteral("/join #ranks"));
+        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#ranks")));
+        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#ranks"));
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #ranks");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+
+        peer.send("NOTICE vesk :to you");
+        QTRY_VERIFY(logHas(client.window, QStringLiteral("-peer- to you")));
+        peer.send("NOTICE #ranks :to all");
+        QTRY_VERIFY(
+            ClientHarness::linesOf(channel).contains(QStringLiteral("black: -peer- to all")));
+
+        const QList<QByteArray> received = relay.toClient(0);
+        const bool relaysToRanks =
+            std::any_of(received.begin(), received.end(), [](const QByteArray& line) {
+                return line.split(' ').value(1) == "005" && line.contains(" STATUSMSG=");
+            });
+        // ngircd announces no such prefixes.
+        QCOMPARE(relaysToRanks, kind == IrcServerProcess::Kind::Inspircd);
+        if (relaysToRanks) {
+            peer.send("PRIVMSG @#ranks :ops only");
+            QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
+                QStringLiteral("black: <peer:@#ranks> ops only")));
+        }
+        QCOMPARE(client.dialogs.texts(), QStringList());
+        QVERIFY(stillConnected(client.window, relay, 0));
+    }
+
     // The nickname list follows a nickname change, a rank given and taken, and a kick, as each
     // server writes them.
     void listsFollowNickRanksAndKick_data() { IrcServerProcess::addKindRows(); }
