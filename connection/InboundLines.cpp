@@ -116,7 +116,7 @@ void appendReceived(TForm2& window, QByteArray received)
         QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
 }
 
-// A window of the connection was closed below a modal box; its lines go with it.
+// A window of the connection was closed below the nickname prompt; its lines go with it.
 struct WindowGone {};
 
 struct Sender {
@@ -125,8 +125,9 @@ struct Sender {
 };
 
 // One run of the inbound handler: it cuts the complete lines off the window's buffer and acts on
-// each. A modal box opened by a line lets the event loop run, and with it further runs of this
-// handler, nested in this one; every value of a line therefore lives in the run's locals.
+// each. The nickname prompt, the one box a line may open, lets the event loop run, and with it
+// further runs of this handler, nested in this one; every value of a line therefore lives in the
+// run's locals.
 class InboundRun {
 public:
     explicit InboundRun(TForm2& window)
