@@ -1061,8 +1061,7 @@ private slots:
         }
         const QClipboard::Mode mode =
             how == QLatin1String("selection") ? QClipboard::Selection : QClipboard::Clipboard;
-        // The harness's synchronising PING leaves an empty line behind.
-        QCOMPARE(clipboard->text(mode), received + QStringLiteral("\n\n"));
+        QCOMPARE(clipboard->text(mode), received + QLatin1Char('\n'));
     }
 
 private:
