@@ -207,6 +207,9 @@ void TForm2::closeEvent(QCloseEvent* event)
 {
     // Closing sends nothing: the window is destroyed with its socket and its channels dialogs.
     QMdiSubWindow::closeEvent(event);
+    // It goes once control is back in the event loop; no reconnect may begin before that.
+    if (event->isAccepted())
+        connectionKeeper->stopped();
 }
 
 void TForm2::SpeedButton1Click()
