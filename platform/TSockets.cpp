@@ -8,7 +8,9 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -146,6 +148,23 @@ public:
 // The most bytes a socket keeps unread, and about the most the inbox asks of it.
 constexpr qsizetype heldBytes = 64 * 1024;
 
+// How long an address that has not answered is given before the next is tried beside it.
+constexpr std::chrono::milliseconds attemptDelay{250};
+
+TSockets::NameResolver& nameResolver()
+{
+    static TSockets::NameResolver resolver;
+    return resolver;
+}
+
+// Stops every signal of the socket and lets it go without lingering.
+void dropSocket(QTcpSocket* socket)
+{
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
 } // namespace
 
 struct TSockets::Connection {
@@ -158,14 +177,20 @@ struct TSockets::Connection {
         , secure(secure)
         , trustedCertificate(trustedCertificate)
     {
+        nextAttemptTimer.setSingleShot(true);
+        nextAttemptTimer.setInterval(attemptDelay);
     }
 
     const quint64 serial;
     const QString peerName; // the name the certificate must carry
     const bool secure;
     const QByteArray trustedCertificate;
-    int lookupId = -1;                    // the host name lookup under way, else -1
-    QTcpSocket* socket = nullptr;         // a QSslSocket for TLS; none until the address is known
+    int lookupId = -1; // the host name lookup under way, else -1
+    quint16 port = 0;
+    QList<QHostAddress> untriedAddresses; // in the resolver's order
+    QList<QTcpSocket*> attempts;          // connecting, until one of them is up
+    QTimer nextAttemptTimer;              // tries the next address beside those still trying
+    QTcpSocket* socket = nullptr;         // a QSslSocket for TLS; the attempt that connected
     std::optional<ResetProbe> resetProbe; // from the connection being up to the end of the stream
     QByteArray inbox;                     // received and not yet read through text()
     bool notificationPending = false;
@@ -223,25 +248,45 @@ void TSockets::SConnect()
 
     QHostAddress address;
     if (address.setAddress(IPAddr)) {
-        beginConnection(address, port);
+        beginConnection({address}, port);
+        return;
+    }
+    const quint64 serial = connection->serial;
+    if (nameResolver()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, port, name = IPAddr] {
+                addressesResolved(serial, port, nameResolver()(name));
+            },
+            Qt::QueuedConnection);
         return;
     }
     // Looked up in the background so that the window keeps responding meanwhile.
-    connection->lookupId = QHostInfo::lookupHost(
-        IPAddr, this, [this, serial = connection->serial, port](const QHostInfo& host) {
-            if (!connection || connection->serial != serial)
-                return;
-            connection->lookupId = -1;
-            if (host.addresses().isEmpty()) {
-                connection.reset();
-                showSocketBox(QStringLiteral("Cannot convert host address"));
-                return;
-            }
-            beginConnection(host.addresses().constFirst(), port);
+    connection->lookupId =
+        QHostInfo::lookupHost(IPAddr, this, [this, serial, port](const QHostInfo& host) {
+            addressesResolved(serial, port, host.addresses());
         });
 }
 
-void TSockets::beginConnection(const QHostAddress& address, int port)
+void TSockets::resolveNamesWith(NameResolver resolver)
+{
+    nameResolver() = std::move(resolver);
+}
+
+void TSockets::addressesResolved(quint64 serial, int port, const QList<QHostAddress>& addresses)
+{
+    if (!connection || connection->serial != serial)
+        return;
+    connection->lookupId = -1;
+    if (addresses.isEmpty()) {
+        connection.reset();
+        showSocketBox(QStringLiteral("Cannot convert host address"));
+        return;
+    }
+    beginConnection(addresses, port);
+}
+
+void TSockets::beginConnection(const QList<QHostAddress>& addresses, int port)
 {
     if (port < 0 || port > 65535) {
         connection->end = Connection::End::Failed;
@@ -249,22 +294,32 @@ void TSockets::beginConnection(const QHostAddress& address, int port)
         notifyOwner();
         return;
     }
+    connection->port = quint16(port);
+    connection->untriedAddresses = addresses;
+    connect(&connection->nextAttemptTimer, &QTimer::timeout, this, &TSockets::attemptNextAddress);
+    attemptNextAddress();
+}
 
-    auto* socket = connection->secure ? new QSslSocket(this) : new QTcpSocket(this);
-    connection->socket = socket;
-    socket->setReadBufferSize(heldBytes);
+void TSockets::attemptNextAddress()
+{
+    Connection& current = *connection;
+    const QHostAddress address = current.untriedAddresses.takeFirst();
+    auto* attempt = current.secure ? new QSslSocket(this) : new QTcpSocket(this);
+    current.attempts.append(attempt);
+    attempt->setReadBufferSize(heldBytes);
     // Qt's signals only fill the connection's state; the owner hears of it from a posted call,
     // so that its handlers may run modal boxes and close the socket without Qt's code below them.
-    connect(socket, &QTcpSocket::connected, this, [this] {
-        connection->resetProbe.emplace(connection->socket->socketDescriptor());
+    connect(attempt, &QTcpSocket::connected, this, [this, attempt] {
+        keepAttempt(attempt);
+        connection->resetProbe.emplace(attempt->socketDescriptor());
         if (connection->secure) {
-            static_cast<QSslSocket*>(connection->socket)->startClientEncryption();
+            static_cast<QSslSocket*>(attempt)->startClientEncryption();
             return;
         }
         connection->connectedUnreported = true;
         notifyOwner();
     });
-    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+    if (auto* tls = qobject_cast<QSslSocket*>(attempt)) {
         tls->setPeerVerifyName(connection->peerName);
         connect(tls, &QSslSocket::sslErrors, this, &TSockets::checkCertificate);
         connect(tls, &QSslSocket::encrypted, this, [this] {
@@ -272,29 +327,72 @@ void TSockets::beginConnection(const QHostAddress& address, int port)
             notifyOwner();
         });
     }
-    connect(socket, &QTcpSocket::readyRead, this, [this] {
+    connect(attempt, &QTcpSocket::readyRead, this, [this] {
         connection->fillInbox(qMax(heldBytes, qsizetype(MaximumReceiveLength)));
         notifyOwner();
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        Connection& current = *connection;
-        if (current.end != Connection::End::None)
-            return;
-        current.inbox += current.socket->readAll();
-        const bool orderlyClose = error == QAbstractSocket::RemoteHostClosedError &&
-                                  !(current.resetProbe && current.resetProbe->peerReset());
-        current.resetProbe.reset();
-        if (!current.certificateErrors.isEmpty()) {
-            current.end = Connection::End::Rejected;
-        } else if (orderlyClose) {
-            current.end = Connection::End::Closed;
-        } else {
-            current.end = Connection::End::Failed;
-            current.failure = failureFor(error);
-        }
-        notifyOwner();
-    });
-    socket->connectToHost(address, quint16(port));
+    connect(attempt, &QTcpSocket::errorOccurred, this,
+            [this, attempt](QAbstractSocket::SocketError error) {
+                if (attempt == connection->socket)
+                    streamEnded(error);
+                else
+                    attemptFailed(attempt, error);
+            });
+    // Set before connecting: the attempt may end inside connectToHost already.
+    if (current.untriedAddresses.isEmpty())
+        current.nextAttemptTimer.stop();
+    else
+        current.nextAttemptTimer.start();
+    attempt->connectToHost(address, current.port);
+}
+
+void TSockets::attemptFailed(QTcpSocket* attempt, QAbstractSocket::SocketError error)
+{
+    Connection& current = *connection;
+    current.attempts.removeOne(attempt);
+    dropSocket(attempt);
+    current.failure = failureFor(error);
+    if (!current.untriedAddresses.isEmpty()) {
+        attemptNextAddress();
+        return;
+    }
+    if (!current.attempts.isEmpty())
+        return;
+    current.end = Connection::End::Failed;
+    notifyOwner();
+}
+
+// The first attempt to connect is the connection; the others are dropped.
+void TSockets::keepAttempt(QTcpSocket* attempt)
+{
+    Connection& current = *connection;
+    current.nextAttemptTimer.stop();
+    current.untriedAddresses.clear();
+    current.attempts.removeOne(attempt);
+    for (QTcpSocket* other : std::as_const(current.attempts))
+        dropSocket(other);
+    current.attempts.clear();
+    current.socket = attempt;
+}
+
+void TSockets::streamEnded(QAbstractSocket::SocketError error)
+{
+    Connection& current = *connection;
+    if (current.end != Connection::End::None)
+        return;
+    current.inbox += current.socket->readAll();
+    const bool orderlyClose = error == QAbstractSocket::RemoteHostClosedError &&
+                              !(current.resetProbe && current.resetProbe->peerReset());
+    current.resetProbe.reset();
+    if (!current.certificateErrors.isEmpty()) {
+        current.end = Connection::End::Rejected;
+    } else if (orderlyClose) {
+        current.end = Connection::End::Closed;
+    } else {
+        current.end = Connection::End::Failed;
+        current.failure = failureFor(error);
+    }
+    notifyOwner();
 }
 
 // Unless the certificate is the one trusted, the errors stay unignored and the handshake fails.
@@ -328,11 +426,10 @@ void TSockets::forgetConnection()
     const std::unique_ptr<Connection> closing = std::move(connection);
     if (closing->lookupId != -1)
         QHostInfo::abortHostLookup(closing->lookupId);
-    if (closing->socket) {
-        closing->socket->disconnect();
-        closing->socket->abort();
-        closing->socket->deleteLater();
-    }
+    for (QTcpSocket* attempt : std::as_const(closing->attempts))
+        dropSocket(attempt);
+    if (closing->socket)
+        dropSocket(closing->socket);
 }
 
 void TSockets::setText(const QByteArray& bytes)

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
-class QHostAddress;
+class QTcpSocket;
 
 // A TCP connection that reports through the event loop, one event at a time. The owner sets
 // IPAddr and Port, calls SConnect and Disconnect, sends by assigning Text and reads once per
@@ -18,6 +21,10 @@ class QHostAddress;
 // A port written with a leading "+" ("+6697") connects over TLS: the connection is reported once
 // the server's certificate is verified against the system's certificate authorities (or is the
 // one certificate trusted), and everything sent and read is then encrypted.
+// A host name's addresses are tried in the order the resolver gives them: the next one as soon
+// as one fails, or alongside it when it has not answered within a quarter of a second. The
+// first to connect is kept and the others are dropped; only when every one has failed is the
+// last failure reported. TLS is negotiated on the one that connected, for the name as typed.
 class TSockets : public QObject {
     Q_OBJECT
 
@@ -34,6 +41,11 @@ public:
 
     // Whether a port text asks for TLS.
     static bool isSecurePort(const QString& port);
+
+    // Host names resolve through the function from now on, still without blocking, in place of
+    // the system's resolver; an empty function gives the system's back. For tests.
+    using NameResolver = std::function<QList<QHostAddress>(const QString& name)>;
+    static void resolveNamesWith(NameResolver resolver);
 
     // Begins a connection to IPAddr:Port. An empty port or address shows a "WINSOCK ERROR" box
     // and does nothing else; a port that is neither a service name nor a number throws
@@ -73,7 +85,12 @@ private:
     struct Connection;
 
     void forgetConnection();
-    void beginConnection(const QHostAddress& address, int port);
+    void addressesResolved(quint64 serial, int port, const QList<QHostAddress>& addresses);
+    void beginConnection(const QList<QHostAddress>& addresses, int port);
+    void attemptNextAddress();
+    void attemptFailed(QTcpSocket* attempt, QAbstractSocket::SocketError error);
+    void keepAttempt(QTcpSocket* attempt);
+    void streamEnded(QAbstractSocket::SocketError error);
     void checkCertificate(const QList<QSslError>& errors);
     void notifyOwner();
     void deliverNotification(quint64 serial);

@@ -1,5 +1,6 @@
 #include "ClientHarness.h"
 #include "TestCertificates.h"
+#include "TestEnvironment.h"
 
 #include "channels/TForm6.h"
 #include "connection/ConnectionKeeper.h"
@@ -83,17 +84,6 @@ quint16 closedPort()
 QHostAddress firstAddressOf(const QString& name)
 {
     return QHostInfo::fromName(name).addresses().value(0);
-}
-
-// Lets the event loop deliver everything queued so far; the socket layer reports by posted calls,
-// so an event still due to come would be delivered first.
-bool queuedEventsDelivered()
-{
-    QObject marker;
-    bool delivered = false;
-    QMetaObject::invokeMethod(
-        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([&delivered] { return delivered; }, 5000);
 }
 
 // The events that a socket component raises, in order, seen after its window has handled each.

@@ -1,4 +1,5 @@
 #include "ScriptedServer.h"
+#include "TestCertificates.h"
 #include "TestEnvironment.h"
 
 #include "platform/Errors.h"
@@ -7,6 +8,8 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -44,10 +47,17 @@ public:
                     if (disconnectOnError)
                         sockets.Disconnect();
                 });
+        connect(&sockets, &TSockets::OnCertificateRejected, this,
+                [this](const QSslCertificate&, const QList<QSslError>& errors) {
+                    events.append(QStringLiteral("certificate rejected"));
+                    for (const QSslError& error : errors)
+                        certificateErrors.append(error.error());
+                });
     }
 
     QStringList events;
     QStringList messages;
+    QList<QSslError::SslError> certificateErrors;
     QList<QByteArray> reads;
     QByteArray received;
     QByteArray receivedWhenClosed;
@@ -81,13 +91,56 @@ QHostAddress firstAddressOfLocalhost()
     return QHostInfo::fromName(QStringLiteral("localhost")).addresses().value(0);
 }
 
+// Every host name resolves to these addresses, in this order, while it lives.
+class FixedResolver {
+public:
+    explicit FixedResolver(const QStringList& addresses)
+    {
+        QList<QHostAddress> resolved;
+        for (const QString& address : addresses)
+            resolved.append(QHostAddress(address));
+        TSockets::resolveNamesWith([this, resolved](const QString&) {
+            ++lookups;
+            return resolved;
+        });
+    }
+    ~FixedResolver() { TSockets::resolveNamesWith({}); }
+    Q_DISABLE_COPY_MOVE(FixedResolver)
+
+    int lookups = 0;
+};
+
+// Listens with its queue full and never accepts, so that a connection to it gets no answer at
+// all, as from a host whose route swallows the packets.
+class SilentListener {
+public:
+    SilentListener(const QHostAddress& address, quint16 port)
+    {
+        listener.setListenBacklogSize(0);
+        if (!listener.listen(address, port))
+            return;
+        listener.pauseAccepting();
+        queueFiller.connectToHost(address, port);
+        queueFiller.waitForConnected(5000);
+    }
+
+    bool isReady() const { return queueFiller.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QTcpServer listener;
+    QTcpSocket queueFiller;
+};
+
 enum class Situation { NeverConnected, Disconnected, LookingUp, ClosedByServer, ResetUnnoticed };
 enum class Moment { LookingUp, DataUnread, InsideDataHandler };
+enum class Abandon { Disconnect, ConnectElsewhere, Delete };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(Moment)
+Q_DECLARE_METATYPE(Abandon)
+Q_DECLARE_METATYPE(TestCertificates::Kind)
 
 class TSocketsTest : public QObject {
     Q_OBJECT
@@ -223,8 +276,8 @@ private slots:
         const QString ipv6 = QStringLiteral("::1");
         QTest::newRow("IPv4 address") << ipv4 << ipv4;
         QTest::newRow("IPv6 address") << ipv6 << ipv6;
-        QTest::newRow("host name, first address")
-            << firstAddressOfLocalhost().toString() << QStringLiteral("localhost");
+        QTest::newRow("host name: whichever of its addresses listens")
+            << ipv4 << QStringLiteral("localhost");
     }
 
     void connectsAndTalks()
@@ -272,6 +325,156 @@ private slots:
         QVERIFY(sockets.isOpen());
         sockets.Disconnect();
         QVERIFY(!sockets.isOpen());
+    }
+
+    // The server listens on 127.0.0.1 alone; nothing listens on the other addresses' port, and
+    // the silent one never answers.
+    void triesEveryAddressInTurn_data()
+    {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("silentAddress");
+        QTest::addColumn<QStringList>("events");
+        const QStringList error{QStringLiteral("error 10061")};
+        QTest::newRow("refused, then the server")
+            << QStringList{"127.0.0.2", "127.0.0.1"} << QString() << connectedOnly;
+        QTest::newRow("IPv6 first, the server on IPv4 alone")
+            << QStringList{"::1", "127.0.0.1"} << QString() << connectedOnly;
+        QTest::newRow("several fail, then the server")
+            << QStringList{"127.0.0.2", "::1", "127.0.0.3", "127.0.0.1"} << QString()
+            << connectedOnly;
+        QTest::newRow("no answer, then the server") << QStringList{"127.0.0.2", "127.0.0.1"}
+                                                    << QStringLiteral("127.0.0.2") << connectedOnly;
+        QTest::newRow("no answer, refused, then the server")
+            << QStringList{"127.0.0.2", "127.0.0.3", "127.0.0.1"} << QStringLiteral("127.0.0.2")
+            << connectedOnly;
+        QTest::newRow("all fail: one error")
+            << QStringList{"127.0.0.2", "::1", "127.0.0.3"} << QString() << error;
+    }
+
+    void triesEveryAddressInTurn()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, silentAddress);
+        QFETCH(QStringList, events);
+        ScriptedServer server;
+        QVERIFY(server.isListening());
+        std::optional<SilentListener> silent;
+        if (!silentAddress.isEmpty()) {
+            silent.emplace(QHostAddress(silentAddress), server.port());
+            QVERIFY(silent->isReady());
+        }
+        FixedResolver resolver(addresses);
+        TSockets sockets;
+        EventLog log(sockets);
+        log.disconnectOnError = false;
+        sockets.IPAddr = QStringLiteral("irc.test");
+        sockets.Port = QString::number(server.port());
+        sockets.SConnect();
+        QTRY_COMPARE(log.events, events);
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(log.events, events);
+        QVERIFY(sockets.isOpen());
+        if (events != connectedOnly) {
+            QCOMPARE(server.clientCount(), 0);
+            return;
+        }
+        QVERIFY(server.waitForConnection());
+        sockets.setText("NICK vesk\r\n");
+        QVERIFY(server.waitForLine(0, "NICK vesk"));
+        QCOMPARE(server.clientCount(), 1);
+    }
+
+    // The TLS server listens on 127.0.0.1, a plain one on 127.0.0.3 at the same port.
+    void tlsIsNegotiatedWhereTheConnectionIsUp_data()
+    {
+        using Kind = TestCertificates::Kind;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<Kind>("certificate");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QSslError::SslError>("reason");
+        const QStringList rejected{QStringLiteral("certificate rejected")};
+        QTest::newRow("refused, then the server")
+            << "localhost" << QStringList{"127.0.0.2", "127.0.0.1", "127.0.0.3"} << Kind::Verified
+            << connectedOnly << QSslError::NoError;
+        QTest::newRow("a refused certificate is no reason to try the next")
+            << "localhost" << QStringList{"127.0.0.1", "127.0.0.3"} << Kind::SelfSigned << rejected
+            << QSslError::SelfSignedCertificate;
+        QTest::newRow("the name as typed is verified, not the address")
+            << "irc.test" << QStringList{"127.0.0.2", "127.0.0.1", "127.0.0.3"} << Kind::Verified
+            << rejected << QSslError::HostNameMismatch;
+    }
+
+    void tlsIsNegotiatedWhereTheConnectionIsUp()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, addresses);
+        QFETCH(TestCertificates::Kind, certificate);
+        QFETCH(QStringList, events);
+        QFETCH(QSslError::SslError, reason);
+        if (!QSslSocket::supportsSsl())
+            QSKIP("Qt has no TLS backend here");
+        TestCertificates certificates;
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
+        certificates.trustAuthority();
+        ScriptedServer server(certificates.serverConfiguration(certificate));
+        QVERIFY(server.isListening());
+        ScriptedServer next(QHostAddress(QStringLiteral("127.0.0.3")), server.port());
+        QVERIFY(next.isListening());
+        FixedResolver resolver(addresses);
+        TSockets sockets;
+        EventLog log(sockets);
+        sockets.IPAddr = name;
+        sockets.Port = QStringLiteral("+%1").arg(server.port());
+        sockets.SConnect();
+        QTRY_COMPARE(log.events, events);
+        QVERIFY(!next.waitForConnection(500));
+        if (reason != QSslError::NoError) {
+            QVERIFY(log.certificateErrors.contains(reason));
+            return;
+        }
+        QVERIFY(sockets.isSecure());
+        QVERIFY(server.waitForConnection());
+        sockets.setText("NICK vesk\r\n");
+        QVERIFY(server.waitForLine(0, "NICK vesk"));
+    }
+
+    // The first address never answers, and the server waits on the second.
+    void abandonedAttemptsRaiseNothing_data()
+    {
+        QTest::addColumn<Abandon>("abandon");
+        QTest::newRow("Disconnect") << Abandon::Disconnect;
+        QTest::newRow("a connection elsewhere") << Abandon::ConnectElsewhere;
+        QTest::newRow("deleting the component") << Abandon::Delete;
+    }
+
+    void abandonedAttemptsRaiseNothing()
+    {
+        QFETCH(Abandon, abandon);
+        ScriptedServer server;
+        SilentListener silent(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
+        QVERIFY(silent.isReady());
+        FixedResolver resolver({"127.0.0.2", "127.0.0.1"});
+        QPointer<TSockets> sockets = new TSockets;
+        EventLog log(*sockets);
+        sockets->IPAddr = QStringLiteral("irc.test");
+        sockets->Port = QString::number(server.port());
+        sockets->SConnect();
+        QTRY_COMPARE(resolver.lookups, 1);
+
+        ScriptedServer elsewhere;
+        if (abandon == Abandon::Disconnect) {
+            sockets->Disconnect();
+            QVERIFY(!sockets->isOpen());
+        } else if (abandon == Abandon::ConnectElsewhere) {
+            QVERIFY(connectTo(*sockets, elsewhere, log));
+        } else {
+            delete sockets;
+        }
+        QVERIFY(!server.waitForConnection(1000));
+        QVERIFY(queuedEventsDelivered());
+        QCOMPARE(log.events, abandon == Abandon::ConnectElsewhere ? connectedOnly : QStringList());
+        delete sockets;
     }
 
     void unresolvableHostShowsBox()

@@ -4,6 +4,16 @@
 #include "settings/SettingsStore.h"
 
 #include <QSettings>
+#include <QTest>
+
+bool queuedEventsDelivered()
+{
+    QObject marker;
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 5000);
+}
 
 TemporarySettings::TemporarySettings()
 {

@@ -8,6 +8,10 @@
 #include <deque>
 #include <functional>
 
+// Lets the event loop deliver everything queued so far; the socket layer reports by posted calls,
+// so an event still due to come would be delivered first.
+bool queuedEventsDelivered();
+
 // Points the settings store at a fresh temporary folder for as long as the object lives.
 class TemporarySettings {
 public:
