@@ -439,7 +439,8 @@ private slots:
         QVERIFY(server.waitForLine(0, "NICK vesk"));
     }
 
-    // The first address never answers, and the server waits on the second.
+    // The first two addresses never answer, and the server waits on the third: it would be
+    // tried half a second after the first.
     void abandonedAttemptsRaiseNothing_data()
     {
         QTest::addColumn<Abandon>("abandon");
@@ -452,9 +453,10 @@ private slots:
     {
         QFETCH(Abandon, abandon);
         ScriptedServer server;
-        SilentListener silent(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
-        QVERIFY(silent.isReady());
-        FixedResolver resolver({"127.0.0.2", "127.0.0.1"});
+        SilentListener first(QHostAddress(QStringLiteral("127.0.0.2")), server.port());
+        SilentListener second(QHostAddress(QStringLiteral("127.0.0.3")), server.port());
+        QVERIFY(first.isReady() && second.isReady());
+        FixedResolver resolver({"127.0.0.2", "127.0.0.3", "127.0.0.1"});
         QPointer<TSockets> sockets = new TSockets;
         EventLog log(*sockets);
         sockets->IPAddr = QStringLiteral("irc.test");
