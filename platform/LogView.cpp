@@ -29,6 +29,8 @@ LogView::LogView(QWidget* parent)
 void LogView::insertWrappable(QTextCursor& cursor, const QString& text)
 {
     const QTextCharFormat plain;
+    // One edit: the document lays out the line once, not once for every piece of it.
+    cursor.beginEditBlock();
     qsizetype done = 0;
     for (const qsizetype point : wrapPoints(text)) {
         cursor.insertText(text.mid(done, point - done), plain);
@@ -36,6 +38,7 @@ void LogView::insertWrappable(QTextCursor& cursor, const QString& text)
         done = point;
     }
     cursor.insertText(text.mid(done), plain);
+    cursor.endEditBlock();
 }
 
 QString LogView::selectedText() const
