@@ -14,12 +14,6 @@ using Transcript = QStringList;
 
 namespace {
 
-// Recorded sessions of real servers, kept beside the repository.
-QString capturesFolder()
-{
-    return QDir(QStringLiteral(VESK_SOURCE_DIR)).filePath(QStringLiteral("../shared/irc-captures"));
-}
-
 // The bytes a capture writes out as "\r", "\n", "\\" and "\xNN", taken back.
 QByteArray unescaped(const QByteArray& text)
 {
@@ -147,9 +141,9 @@ private slots:
     {
         QFETCH(QString, capture);
         QFETCH(QStringList, channels);
-        QFile file(QDir(capturesFolder()).filePath(capture));
-        if (!file.open(QIODevice::ReadOnly))
-            QSKIP(qPrintable(QStringLiteral("no capture at %1").arg(file.fileName())));
+        // Recorded sessions of real servers, in tests/data/irc-captures.
+        QFile file(QDir(QStringLiteral(VESK_CAPTURES_DIR)).filePath(capture));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
 
         ClientHarness client;
         QVERIFY(client.connectAs(QStringLiteral("alice")));
