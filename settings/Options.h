@@ -17,6 +17,7 @@ enum class Id {
     ScrollbackLines,
     Timestamps,
     LogChannels,
+    Count, // the number of options, not one of them
 };
 
 struct Definition {
@@ -28,7 +29,8 @@ struct Definition {
     int maximum;
 };
 
-inline constexpr std::array<Definition, 6> definitions{{
+// In the order of Id: definitions[size_t(id)] is the definition of id.
+inline constexpr std::array<Definition, size_t(Id::Count)> definitions{{
     {Id::Reconnect, "Reconnect", "Reconnect when a connection is lost", 0, 0, 1},
     {Id::LagSeconds, "LagSeconds", "Seconds of silence before the connection is checked", 120, 10,
      3600},
@@ -37,6 +39,17 @@ inline constexpr std::array<Definition, 6> definitions{{
     {Id::Timestamps, "Timestamps", "Show the time in front of every line", 0, 0, 1},
     {Id::LogChannels, "LogChannels", "Keep a log file of every channel", 0, 0, 1},
 }};
+
+// One definition too many does not compile; one missing leaves an empty one at the end.
+static_assert(
+    [] {
+        for (size_t i = 0; i < definitions.size(); ++i) {
+            if (definitions[i].id != Id(i))
+                return false;
+        }
+        return true;
+    }(),
+    "every option's definition, in the order of Id");
 
 inline const QString section = QStringLiteral("Options");
 
