@@ -30,6 +30,11 @@ int readStored(const Definition& option)
     return stored;
 }
 
+void write(const Definition& option, int value)
+{
+    Settings.WriteSetting(section, QString::fromLatin1(option.name), QString::number(value));
+}
+
 } // namespace
 
 const Definition& definition(Id id)
@@ -61,8 +66,14 @@ int value(Id id)
 void store(const std::array<int, definitions.size()>& values)
 {
     for (const Definition& option : definitions)
-        Settings.WriteSetting(section, QString::fromLatin1(option.name),
-                              QString::number(values[size_t(option.id)]));
+        write(option, values[size_t(option.id)]);
+    reload();
+}
+
+void store(std::initializer_list<Setting> settings)
+{
+    for (const Setting& setting : settings)
+        write(definition(setting.id), setting.value);
     reload();
 }
 

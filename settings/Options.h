@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <initializer_list>
 
 // The client's own options, kept in section "Options" of the settings store and edited on the
 // setup dialog's "&Options" page. Reading them is cheap: the values are read from the store once
@@ -65,6 +66,15 @@ inline bool enabled(Id id)
 
 // Stores the values (in the order of the definitions) and tells everyone who follows them.
 void store(const std::array<int, definitions.size()>& values);
+
+struct Setting {
+    Id id;
+    int value;
+};
+
+// Stores the values given, as in store({{Id::Timestamps, 1}}), keeps the others as they are and
+// tells everyone who follows them.
+void store(std::initializer_list<Setting> settings);
 
 // Rereads the store, as after another process changed it.
 void reload();

@@ -140,7 +140,7 @@ private slots:
     void formattingBecomesRuns()
     {
         QFETCH(bool, timestamps);
-        Options::store({0, 120, 1, 10000, timestamps ? 1 : 0, 0});
+        Options::store({{Options::Id::Timestamps, timestamps ? 1 : 0}});
         channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clGreen);
 
         MessagePane* pane = channel->RichEdit1;

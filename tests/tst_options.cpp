@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
@@ -55,6 +56,22 @@ private slots:
         QCOMPARE(Options::value(Id::ScrollbackLines), read);
     }
 
+    // Storing some options leaves every other one as it was, stored or not.
+    void storingSomeKeepsTheOthers()
+    {
+        TemporarySettings settings;
+        Settings.WriteSetting(Options::section, QStringLiteral("LagSeconds"), QStringLiteral("30"));
+        QSignalSpy changed(&Options::notifier(), &Options::Notifier::changed);
+        Options::store({{Id::Reconnect, 1}, {Id::ScrollbackLines, 500}});
+        QCOMPARE(changed.size(), 1);
+        std::vector<int> values;
+        for (const Options::Definition& option : Options::definitions)
+            values.push_back(Options::value(option.id));
+        QCOMPARE(values, (std::vector<int>{1, 30, 1, 500, 0, 0}));
+        QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("Timestamps"), QString()),
+                 QString());
+    }
+
     // The options page shows what is stored and saves what it shows, in section Options only.
     void optionsPageRoundTrip()
     {
@@ -87,7 +104,7 @@ private slots:
         TForm4* channel = client.channel(QStringLiteral("#c"));
         QCOMPARE(channel->RichEdit1->maximumLineCount(), 10000);
 
-        Options::store({0, 120, 1, 100, 1, 0});
+        Options::store({{Id::ScrollbackLines, 100}, {Id::Timestamps, 1}});
         QCOMPARE(channel->RichEdit1->maximumLineCount(), 100);
         QVERIFY(client.feed(":n!u PRIVMSG #c :stamped\r\n"));
         const QString line = channel->RichEdit1->lineText(channel->RichEdit1->lineCount() - 1);
@@ -120,7 +137,7 @@ private slots:
             return QStringLiteral("me :%1 ").arg(n) + QString::fromLatin1(filler);
         };
 
-        Options::store({0, 120, 1, 200, 0, 0});
+        Options::store({{Id::ScrollbackLines, 200}});
         QVERIFY(client.feed(motd(0, 250)));
         QCOMPARE(logLines().size(), 200);
         QCOMPARE(logLines().first(), shown(50));
@@ -128,7 +145,7 @@ private slots:
         QCOMPARE(log->textCursor().position(), 10000);
         QVERIFY(!log->textCursor().hasSelection());
 
-        Options::store({0, 120, 1, 100, 0, 0});
+        Options::store({{Id::ScrollbackLines, 100}});
         QCOMPARE(logLines().size(), 100);
         QCOMPARE(logLines().first(), shown(150));
         QVERIFY(client.feed(motd(250, 1)));
@@ -142,7 +159,7 @@ private slots:
         ClientHarness client;
         QVERIFY(client.connectAs(QStringLiteral("me")));
         QDir(ChannelLog::logsFolder()).removeRecursively();
-        Options::store({0, 120, 1, 10000, 0, 1});
+        Options::store({{Id::LogChannels, 1}});
         QVERIFY(
             client.feed(":srv 353 me = #../../escape :me\r\n:n!u PRIVMSG #../../escape :kept\r\n"));
         client.frame.reset(); // closes the log files
@@ -192,7 +209,7 @@ private slots:
             QVERIFY(removeLogs() && QFile(logs).open(QIODevice::WriteOnly));
         else
             QVERIFY(QFile::link(QStringLiteral("/dev/full"), logName));
-        Options::store({0, 120, 1, 10000, 0, 1});
+        Options::store({{Id::LogChannels, 1}});
 
         QVERIFY(client.feed(":srv 353 me = #c :me\r\n:n!u PRIVMSG #c :one\r\n"));
         auto reports = [&client, seen = QStringList()]() mutable {
@@ -208,7 +225,7 @@ private slots:
                      report.contains(reason, Qt::CaseInsensitive),
                  qPrintable(report));
         QVERIFY(client.feed(":n!u PRIVMSG #c :two\r\n:n!u PRIVMSG #c :three\r\n"));
-        Options::store({0, 120, 1, 10000, 0, 0}); // closes the log
+        Options::store({{Id::LogChannels, 0}}); // closes the log
         QCOMPARE(reports().size(), 1);
     }
 
