@@ -112,10 +112,8 @@ Fixture::Fixture(const QString& settingsFolder)
     Settings.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("me2"));
     Settings.WriteSetting(user, QStringLiteral("Nick3"), QStringLiteral("me3"));
     // The shortest scrollback, so that an input of a few kilobytes makes the panes drop lines.
-    const Options::Definition& scrollback = Options::definition(Options::Id::ScrollbackLines);
-    Settings.WriteSetting(Options::section, QString::fromLatin1(scrollback.name),
-                          QString::number(scrollback.minimum));
-    Options::reload();
+    const Options::Id scrollback = Options::Id::ScrollbackLines;
+    Options::store({{scrollback, Options::definition(scrollback).minimum}});
     frame->show();
     connectClient();
     for (QWidget* topLevel : QApplication::topLevelWidgets())

@@ -4,7 +4,6 @@
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "settings/Options.h"
-#include "shell/AppState.h"
 #include "shell/InputLine.h"
 
 #include <QElapsedTimer>
@@ -19,12 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto base = 50ms;
-
-void setOption(const char* name, int value)
-{
-    Settings.WriteSetting(Options::section, QString::fromLatin1(name), QString::number(value));
-    Options::reload();
-}
 
 QStringList logLines(const TForm2* window)
 {
@@ -54,7 +47,7 @@ private slots:
     // welcomed again the client rejoins the channels whose windows are still open.
     void reconnectsWithGrowingDelays()
     {
-        setOption("Reconnect", 1);
+        Options::store({{Options::Id::Reconnect, 1}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(client->feed(":srv 001 me :Welcome\r\n"
@@ -108,7 +101,7 @@ private slots:
     void stoppingEndsReconnecting()
     {
         QFETCH(bool, closeWindow);
-        setOption("Reconnect", 1);
+        Options::store({{Options::Id::Reconnect, 1}});
         QVERIFY(client->connectAs(QStringLiteral("me")));
         client->server.closeClient(0);
         QTRY_VERIFY(client->window->connectionKeeper->waiting());
@@ -135,8 +128,7 @@ private slots:
     void lagCheck()
     {
         QFETCH(bool, answered);
-        setOption("Reconnect", 1);
-        setOption("LagSeconds", 10);
+        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(server.waitForLine(0, "PING :lag-check"));
@@ -159,7 +151,7 @@ private slots:
     // and gives the connect button back, for good.
     void optionOffNeverReconnects()
     {
-        setOption("LagSeconds", 10);
+        Options::store({{Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(client->feed(":srv 001 me :Welcome\r\n"));
@@ -182,7 +174,7 @@ private slots:
     // only the channels still open are joined again.
     void channelClosedWhileWaitingIsNotRejoined()
     {
-        setOption("Reconnect", 1);
+        Options::store({{Options::Id::Reconnect, 1}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(client->feed(":srv 001 me :Welcome\r\n"

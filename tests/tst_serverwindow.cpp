@@ -22,8 +22,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSslSocket>
 #include <QScopeGuard>
+#include <QSslSocket>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
@@ -358,9 +358,7 @@ private slots:
             [base = ConnectionKeeper::backoffBase] { ConnectionKeeper::backoffBase = base; });
         if (begun == QLatin1String("reconnect")) {
             ConnectionKeeper::backoffBase = std::chrono::milliseconds(10);
-            Settings.WriteSetting(Options::section, QStringLiteral("Reconnect"),
-                                  QStringLiteral("1"));
-            Options::reload();
+            Options::store({{Options::Id::Reconnect, 1}});
         }
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
                               QStringLiteral("me2"));
@@ -457,9 +455,7 @@ private slots:
             QSKIP("Qt has no TLS backend here");
         if (secure)
             QVERIFY2(certificates->isValid(), qPrintable(certificates->errorString()));
-        Settings.WriteSetting(Options::section, QStringLiteral("Reconnect"),
-                              QString::number(reconnect ? 1 : 0));
-        Options::reload();
+        Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
         TForm2& window = *client->window;
         std::optional<ScriptedServer> other;
         QString server = serverText(client->server);

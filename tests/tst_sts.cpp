@@ -39,12 +39,6 @@ void storePolicy(quint16 port, qint64 secondsFromNow)
             .arg(QDateTime::currentDateTimeUtc().addSecs(secondsFromNow).toString(Qt::ISODate)));
 }
 
-void setOption(const char* name, int value)
-{
-    Settings.WriteSetting(Options::section, QString::fromLatin1(name), QString::number(value));
-    Options::reload();
-}
-
 void connectWindow(TForm2* window, const QString& port)
 {
     window->ComboBox1->setEditText(QStringLiteral("localhost:") + port);
@@ -246,7 +240,7 @@ private slots:
         QFETCH(bool, refusedPort);
         QFETCH(bool, reconnect);
         QFETCH(QString, why);
-        setOption("Reconnect", reconnect ? 1 : 0);
+        Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
         ScriptedServer selfSigned(certificates->serverConfiguration(Kind::SelfSigned));
         const quint16 port = refusedPort ? closedPort() : selfSigned.port();
         storePolicy(port, 60);
@@ -274,7 +268,7 @@ private slots:
     // With the option off no capabilities are asked for and a stored policy is not followed.
     void strictTransportOff()
     {
-        setOption("StrictTransport", 0);
+        Options::store({{Options::Id::StrictTransport, 0}});
         storePolicy(secure->port(), 60);
         connectWindow(client->window, QString::number(client->server.port()));
         QVERIFY(client->server.waitForConnection());
