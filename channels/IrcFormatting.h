@@ -1,53 +1,11 @@
 #pragma once
 
+#include "protocol/IrcFormatting.h"
+
 #include <QColor>
-#include <QString>
 
-#include <vector>
-
-// The formatting codes of IRC text: \x02 bold, \x1D italic, \x1F underline, \x1E strikethrough,
-// \x11 monospace and \x16 reverse each turn their effect on or off; \x0F ends them all.
-// \x03 sets a colour from a palette of 99: "\x03" fg[,bg], each one or two digits, 99 the default.
-// \x04 sets one by hex: "\x04" RRGGBB[,RRGGBB]. Either code without a colour after it ends the
-// colours, and a comma without a colour after it is text.
+// How the runs of parsed IRC text are drawn.
 namespace IrcFormatting {
-
-enum Style : quint8 {
-    Bold = 0x01,
-    Italic = 0x02,
-    Underline = 0x04,
-    Strikethrough = 0x08,
-    Monospace = 0x10,
-};
-Q_DECLARE_FLAGS(Styles, Style)
-
-// A run's colours are opaque RGB values or one of these two, which no code can give: a reverse
-// swaps them like any other pair of colours.
-inline constexpr QRgb defaultForeground = 0x00000000; // the line's own colour
-inline constexpr QRgb defaultBackground = 0x00000001; // the background of the pane
-
-// A stretch of the shown text drawn other than plain. Runs are in order and never overlap;
-// text outside every run is plain.
-struct Run {
-    int start = 0;
-    int length = 0;
-    Styles styles;
-    QRgb foreground = defaultForeground;
-    QRgb background = defaultBackground;
-
-    bool operator==(const Run&) const = default;
-};
-
-struct Formatted {
-    QString text; // the line without its formatting codes; other control characters stay
-    std::vector<Run> runs;
-};
-
-// A line without formatting codes comes back as the same string with no runs, allocating nothing.
-Formatted parse(const QString& line);
-
-// The colour of a palette number, 0 to 98.
-QRgb paletteColour(int number);
 
 // The colours a run is drawn in, on a line of the colour given shown on the background given.
 // The run's own colours are kept unless the foreground's contrast ratio against what is behind it
@@ -62,5 +20,3 @@ struct Colours {
 Colours drawnColours(const Run& run, QRgb lineColour, QRgb background);
 
 } // namespace IrcFormatting
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(IrcFormatting::Styles)

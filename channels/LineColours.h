@@ -1,10 +1,34 @@
 #pragma once
 
+#include "protocol/LineColour.h"
+
 #include <QColor>
 
-// The colours in which lines are added to a channel window.
+// The colours in which lines are added to a channel window, and how each is drawn.
 namespace LineColours {
-inline const QColor clBlack{0, 0, 0};
-inline const QColor clGreen{0, 128, 0};
-inline const QColor clRed{255, 0, 0};
+
+inline QColor drawn(LineColour colour)
+{
+    switch (colour) {
+    case LineColour::Green:
+        return QColor(0, 128, 0);
+    case LineColour::Red:
+        return QColor(255, 0, 0);
+    case LineColour::Black:
+        break;
+    }
+    return QColor(0, 0, 0);
+}
+
+// A line colour that also stands for the colour drawn.
+struct NamedColour {
+    LineColour colour;
+    constexpr operator LineColour() const { return colour; }
+    operator QColor() const { return drawn(colour); }
+};
+
+inline constexpr NamedColour clBlack{LineColour::Black};
+inline constexpr NamedColour clGreen{LineColour::Green};
+inline constexpr NamedColour clRed{LineColour::Red};
+
 } // namespace LineColours

@@ -7,11 +7,12 @@
 #include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
 #include "platform/Errors.h"
+#include "platform/InputLine.h"
 #include "platform/Text.h"
+#include "protocol/TextHelpers.h"
+#include "protocol/TypedLines.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
-#include "shell/TextHelpers.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -143,14 +144,14 @@ void TForm4::applyOptions()
     }
 }
 
-void TForm4::AddLine(const QByteArray& text, const QColor& colour)
+void TForm4::AddLine(const QByteArray& text, LineColour colour)
 {
     const QString shown = displayText(text);
     IrcFormatting::Formatted formatted =
         IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
                                  ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown
                                  : shown);
-    RichEdit1->addLine(formatted.text, colour, std::move(formatted.runs));
+    RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     if (log)
         log->write(shown);
 }
@@ -175,11 +176,7 @@ QString TForm4::nicknameKey(const QString& entry) const
     // Case folding changes no ASCII character but A to Z, and most nicknames are ASCII.
     if (std::any_of(nickname.begin(), nickname.end(), [](QChar c) { return c.unicode() >= 0x80; }))
         return nickname.toString().toCaseFolded();
-    QString key(nickname.size(), Qt::Uninitialized);
-    std::transform(nickname.begin(), nickname.end(), key.begin(), [](QChar c) {
-        return c >= u'A' && c <= u'Z' ? QChar(char16_t(c.unicode() + (u'a' - u'A'))) : c;
-    });
-    return key;
+    return asciiLower(nickname);
 }
 
 void TForm4::AddNick(const QByteArray& nickname)
@@ -317,25 +314,6 @@ void TForm4::FormClose()
     showMinimized();
 }
 
-// A message longer than one IRC line goes out as several, cut at blanks. The server puts the
-// sender's full address in front when it passes the line on, and the whole must fit in 512 bytes.
-void TForm4::sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
-                         const QByteArray& after)
-{
-    constexpr int lineLimit = 512;
-    constexpr int longestUserAndHost = 10 + 1 + 63; // user name, "@", host name
-    const QByteArray command = "PRIVMSG " + Channel + " :";
-    const int prefix = 1 + int(server.CurrentNick.size()) + 1 + longestUserAndHost + 1;
-    const int room = lineLimit - 2 - prefix - int(command.size() + before.size() + after.size());
-    for (const QByteArray& piece : SplitAtWords(text, qMax(room, 1)))
-        server.Sockets1->setText(command + before + piece + after + "\r\n");
-}
-
-bool TForm4::isActionCommand(const QString& typed)
-{
-    return typed.startsWith(QLatin1String("/me "), Qt::CaseInsensitive);
-}
-
 void TForm4::Edit1KeyPress(QChar key)
 {
     if (key != QChar(13))
@@ -348,19 +326,11 @@ void TForm4::Edit1KeyPress(QChar key)
             return;
         }
         TForm2& server = *connected;
-        const QString typed = Edit1->text();
-        if (isActionCommand(typed)) {
-            sendMessage(server, wireText(typed.mid(4)),
-                        "\x01"
-                        "ACTION ",
-                        "\x01");
-        } else if (typed.startsWith(QLatin1Char('/'))) {
-            if (isNicknameCommand(typed))
-                server.CurrentNick = wireText(nicknameOfCommand(typed));
-            server.Sockets1->setText(MakeWireLine(wireText(typed)));
-        } else {
-            sendMessage(server, wireText(typed), {}, {});
-        }
+        const ChannelInput input = channelInput(Edit1->text(), Channel, server.CurrentNick);
+        if (input.nickname)
+            server.CurrentNick = *input.nickname;
+        for (const QByteArray& line : input.lines)
+            server.Sockets1->setText(line + "\r\n");
         Edit1->clear();
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/LineColour.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMdiSubWindow>
@@ -35,7 +37,7 @@ public:
     InputLine* Edit1 = nullptr;
 
     // The operations the inbound handler performs on the window.
-    void AddLine(const QByteArray& text, const QColor& colour);
+    void AddLine(const QByteArray& text, LineColour colour);
     void AddNick(const QByteArray& nickname);
     // Position of the first entry equal to the nickname with letter case ignored, mode
     // characters in front of the entry not counted; -1 when there is none.
@@ -67,9 +69,6 @@ private:
     void FormClose();
     TForm2* serverWindow() const;
     TForm2* connectedServerWindow() const;
-    void sendMessage(TForm2& server, const QByteArray& text, const QByteArray& before,
-                     const QByteArray& after);
-    static bool isActionCommand(const QString& typed);
     qsizetype rankLength(const QString& entry) const;
     QString nicknameKey(const QString& entry) const;
     QString ranksOf(const QString& entry) const;

@@ -5,9 +5,9 @@
 #include "connection/TForm2.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
+#include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
-#include "shell/TextHelpers.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

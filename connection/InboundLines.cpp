@@ -8,9 +8,9 @@
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "protocol/TextHelpers.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
-#include "shell/TextHelpers.h"
 
 #include <QHash>
 #include <QMdiArea>
@@ -73,15 +73,6 @@ QByteArray withoutLeadingColon(const QByteArray& word)
 namespace {
 
 const QByteArray lineBreak = "\r\n";
-
-QByteArray asciiUpper(QByteArray word)
-{
-    for (char& c : word) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    return word;
-}
 
 // The channel window at an index of the registry; a bad index is the registry's list error.
 TForm4& channelWindowAt(int index)

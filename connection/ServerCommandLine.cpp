@@ -2,26 +2,12 @@
 
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "platform/Text.h"
-#include "shell/TextHelpers.h"
+#include "protocol/TextHelpers.h"
+#include "protocol/TypedLines.h"
 
-#include "shell/InputLine.h"
 #include <QToolButton>
-
-namespace {
-
-// Letter case folded for the command tests: only A to Z change.
-QString asciiLower(const QString& text)
-{
-    QString lowered = text;
-    for (QChar& c : lowered) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return lowered;
-}
-
-} // namespace
 
 HostAndPort splitServerText(const QString& text)
 {
@@ -35,22 +21,12 @@ HostAndPort splitServerText(const QString& text)
     return {QString::fromUtf8(host), QString::fromUtf8(rest)};
 }
 
-bool isNicknameCommand(const QString& typed)
-{
-    return asciiLower(typed.left(5)) == QLatin1String("/nick");
-}
-
-QString nicknameOfCommand(const QString& typed)
-{
-    return typed.mid(6);
-}
-
 void runServerCommandLine(TForm2& window)
 {
     const QString typed = window.Edit1->text();
     QString line = typed.startsWith(QLatin1Char('/')) ? typed : QLatin1Char('/') + typed;
 
-    if (asciiLower(line.left(8)) == QLatin1String("/server ")) {
+    if (asciiLower(QStringView(line).left(8)) == QLatin1String("/server ")) {
         QByteArray rest = wireText(line);
         ExtractToken(rest, " ");
         window.Sockets1->IPAddr = QString::fromUtf8(ExtractToken(rest, " "));

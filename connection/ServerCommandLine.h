@@ -20,8 +20,3 @@ inline constexpr char notConnectedNotice[] = "Uhm Try connecting to a server fir
 // every other line only says so in the log; once connected the line goes out raw, and a nickname
 // command also changes the window's idea of its nickname.
 void runServerCommandLine(TForm2& window);
-
-// True when the typed text starts with the five characters "/nick" in any letter case; the
-// nickname is then the text from its seventh character on.
-bool isNicknameCommand(const QString& typed);
-QString nicknameOfCommand(const QString& typed);

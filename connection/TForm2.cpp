@@ -5,13 +5,13 @@
 #include "connection/InboundLines.h"
 #include "connection/ServerCommandLine.h"
 #include "platform/Errors.h"
+#include "platform/InputLine.h"
 #include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
+#include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
-#include "shell/TextHelpers.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

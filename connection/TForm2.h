@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/ServerFeatures.h"
 #include "platform/TSockets.h"
+#include "protocol/ServerFeatures.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "connection/TransportSecurity.h"
 
 #include "settings/Options.h"
-#include "shell/AppState.h"
+#include "settings/Settings.h"
 
 #include <QCryptographicHash>
 

@@ -1,7 +1,6 @@
 #include "platform/Errors.h"
 
 #include "platform/Console.h"
-#include "platform/Dialogs.h"
 
 #include <QtGlobal>
 
@@ -15,27 +14,11 @@ AppError::AppError(const QString& message)
 {
 }
 
-void showApplicationError(const QString& message) noexcept
-{
-    try {
-        Dialogs::errorBox(message);
-    } catch (...) {
-        // The error box itself failed (out of memory, most likely): the console is all that is
-        // left.
-        writeConsoleLine(stderr, message.toUtf8());
-    }
-}
-
 QString errorMessage(const std::exception& error)
 {
     if (const auto* appError = dynamic_cast<const AppError*>(&error))
         return appError->message();
     return QString::fromLocal8Bit(error.what());
-}
-
-void showApplicationError(const std::exception& error) noexcept
-{
-    showApplicationError(errorMessage(error));
 }
 
 namespace {

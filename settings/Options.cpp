@@ -1,7 +1,7 @@
 #include "settings/Options.h"
 
 #include "platform/Errors.h"
-#include "shell/AppState.h"
+#include "settings/Settings.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
 #include "settings/Options.h"
-#include "shell/AppState.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
-#include "shell/InputLine.h"
+#include "platform/InputLine.h"
 
 #include <QTest>
 

@@ -6,9 +6,9 @@
 #include "channels/MessagePane.h"
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QApplication>

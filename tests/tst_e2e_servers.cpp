@@ -4,9 +4,9 @@
 
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "platform/TSockets.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QPlainTextEdit>

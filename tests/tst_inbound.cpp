@@ -4,8 +4,8 @@
 #include "channels/TForm4.h"
 #include "connection/InboundLines.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QComboBox>

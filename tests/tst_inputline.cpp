@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "shell/InputLine.h"
+#include "platform/InputLine.h"
 
 #include <QSignalSpy>
 #include <QTest>

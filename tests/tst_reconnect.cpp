@@ -3,8 +3,8 @@
 #include "channels/TForm4.h"
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "settings/Options.h"
-#include "shell/InputLine.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

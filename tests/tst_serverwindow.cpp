@@ -5,10 +5,10 @@
 #include "channels/TForm6.h"
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "platform/TSockets.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
-#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QClipboard>

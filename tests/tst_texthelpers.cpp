@@ -1,6 +1,6 @@
 #include "platform/Console.h"
 #include "platform/Text.h"
-#include "shell/TextHelpers.h"
+#include "protocol/TextHelpers.h"
 
 #include <QTest>
 

@@ -3,11 +3,11 @@
 #include "TestCertificates.h"
 
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "platform/TSockets.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/CommandLine.h"
-#include "shell/InputLine.h"
 #include "shell/TForm1.h"
 
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "platform/Errors.h"
-#include "shell/WindowRegistry.h"
+#include "platform/WindowRegistry.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,4 +1,6 @@
-#include "shell/TextHelpers.h"
+#include "protocol/TextHelpers.h"
+
+#include <algorithm>
 
 QByteArray ExtractToken(QByteArray& text, const QByteArray& separator)
 {
@@ -38,4 +40,22 @@ QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)
     }
     pieces.append(rest);
     return pieces;
+}
+
+QByteArray asciiUpper(QByteArray text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+QString asciiLower(QStringView text)
+{
+    QString lowered(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), lowered.begin(), [](QChar c) {
+        return c >= u'A' && c <= u'Z' ? QChar(char16_t(c.unicode() + (u'a' - u'A'))) : c;
+    });
+    return lowered;
 }

@@ -1,4 +1,4 @@
-#include "connection/ServerFeatures.h"
+#include "protocol/ServerFeatures.h"
 
 #include <QList>
 

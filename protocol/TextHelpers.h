@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 // Cuts the text before the first occurrence of the separator off the variable and returns it;
 // the variable keeps what follows the separator. With no separator in the text (or an empty
@@ -15,3 +16,8 @@ QByteArray MakeWireLine(const QByteArray& text);
 // is one (the blank itself goes), else before the character that would not fit. The empty
 // message is one empty piece.
 QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes);
+
+// Letter case changed the way IRC commands and nickname keys change it: only A to Z and a to z,
+// whatever else the text holds.
+QByteArray asciiUpper(QByteArray text);
+QString asciiLower(QStringView text);

@@ -1,4 +1,4 @@
-#include "shell/InputLine.h"
+#include "platform/InputLine.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
