@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/LineColour.h"
+#include "connection/ChannelWindows.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,7 +17,7 @@ class TForm2;
 
 // Channel window: one channel's conversation, the nicknames present and an input line. It knows
 // its server window only by id and looks it up again on every send, since it may outlive it.
-class TForm4 : public QMdiSubWindow {
+class TForm4 : public QMdiSubWindow, public ChannelWindow {
     Q_OBJECT
 
 public:
@@ -36,29 +36,22 @@ public:
     QListWidget* ListBox1 = nullptr;
     InputLine* Edit1 = nullptr;
 
-    // The operations the inbound handler performs on the window.
-    void AddLine(const QByteArray& text, LineColour colour);
-    void AddNick(const QByteArray& nickname);
-    // Position of the first entry equal to the nickname with letter case ignored, mode
-    // characters in front of the entry not counted; -1 when there is none.
-    int FindNick(const QByteArray& nickname) const;
-    int FindShownNick(const QString& nickname) const; // the same for a decoded nickname
-    bool HoldsNick(const QByteArray& nickname) const;
-    // Removes the entry at the position; a position outside the list removes nothing.
-    void DeleteNick(int position);
-    void ClearNicks();
-    // Gives the entry at the position a new nickname; its mode characters stay.
-    void RenameNick(int position, const QByteArray& nickname);
-    // Adds or takes away one rank (a mode character such as "@") of the entry at the position;
-    // the entry then shows its highest remaining rank.
-    void ChangeNickRank(int position, QChar symbol, bool given);
-    // Closes the window for good, sending nothing.
-    void Destroy();
+    // The operations the inbound handlers perform on the window.
+    void AddLine(const QByteArray& text, LineColour colour) override;
+    void AddNick(const QByteArray& nickname) override;
+    int FindNick(const QByteArray& nickname) const override;
+    int FindShownNick(const QString& nickname) const; // FindNick for a decoded nickname
+    bool HoldsNick(const QByteArray& nickname) const override;
+    void DeleteNick(int position) override;
+    void ClearNicks() override;
+    void RenameNick(int position, const QByteArray& nickname) override;
+    void ChangeNickRank(int position, QChar symbol, bool given) override;
 
-    // True once the server has ended the channel's names list; the next list replaces it.
-    bool namesComplete = false;
-    // The user was kicked: the window stays for reading, and closing it leaves nothing to part.
-    bool kicked = false;
+    // What its server window uses of it.
+    QWidget* asWidget() override { return this; }
+    int serverId() const override { return Tag; }
+    QByteArray channelName() const override { return Channel; }
+    void Destroy() override;
 
     void Edit1KeyPress(QChar key);
 

@@ -1,13 +1,12 @@
 #include "connection/ConnectionKeeper.h"
 
-#include "channels/TForm4.h"
-#include "connection/InboundLines.h"
+#include "connection/ChannelWindows.h"
 #include "connection/TForm2.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
+#include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
-#include "shell/AppState.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -90,7 +89,7 @@ void ConnectionKeeper::sessionConnected()
         return;
     offered.clear();
     negotiating = true;
-    send("CAP LS 302\r\n");
+    window.sendLine("CAP LS 302");
 }
 
 void ConnectionKeeper::dataArrived()
@@ -224,7 +223,7 @@ void ConnectionKeeper::capabilityReply(const QByteArray& parameters)
         return;
     negotiating = false;
     if (!followStrictTransport(offered))
-        send("CAP END\r\n");
+        window.sendLine("CAP END");
 }
 
 // :srv 421 * CAP :Unknown command -- a server without capabilities registers without CAP END.
@@ -241,11 +240,8 @@ QList<QByteArray> ConnectionKeeper::registered()
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        const auto* channel = ChannelWindows.WindowAs<TForm4>(index);
-        if (channel && channel->Tag == window.Tag)
-            channels.append(channel->Channel);
-    }
+    for (const ChannelWindow* channel : window.channelWindows())
+        channels.append(channel->channelName());
     return channels;
 }
 
@@ -322,17 +318,12 @@ void ConnectionKeeper::lagCheckDue()
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;
-        send(QByteArray("PING :") + lagCheckToken + "\r\n");
+        window.sendLine(QByteArray("PING :") + lagCheckToken);
         lagTimer.start(lagUnit * seconds);
         return;
     }
     window.Sockets1->Disconnect();
     connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds), false);
-}
-
-void ConnectionKeeper::send(const QByteArray& line)
-{
-    window.Sockets1->setText(line);
 }
 
 void ConnectionKeeper::log(const QString& text)

@@ -29,8 +29,6 @@ public:
     // LagSeconds lasts.
     static inline std::chrono::milliseconds backoffBase{2000};
     static inline std::chrono::milliseconds lagUnit{1000};
-    // The token of the lag check's PING; the server's PONG with it is no news to the user.
-    static constexpr char lagCheckToken[] = "lag-check";
 
     // The user connects the window's socket to the address and port set in it.
     void connectAsked();
@@ -64,7 +62,6 @@ private:
     void restartLagCheck();
     void lagCheckDue();
     void rescheduleStrictTransport();
-    void send(const QByteArray& line);
     void log(const QString& text);
     QString serverName() const;
 

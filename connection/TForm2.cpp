@@ -1,23 +1,27 @@
 #include "connection/TForm2.h"
 
-#include "channels/TForm6.h"
+#include "connection/ChannelWindows.h"
 #include "connection/ConnectionKeeper.h"
-#include "connection/InboundLines.h"
 #include "connection/ServerCommandLine.h"
+#include "connection/WindowLists.h"
+#include "platform/Console.h"
+#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
+#include "protocol/InboundLines.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
-#include "shell/AppState.h"
+#include "settings/Settings.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -27,6 +31,11 @@ namespace {
 
 const QString connectedText = QStringLiteral("Connected");
 const QString notConnectedText = QStringLiteral("Not Connected");
+
+// Where the log's caret rests, in characters from its start.
+constexpr int caretPosition = 10000;
+// The longest nickname the nickname prompt takes.
+constexpr int nicknamePromptLength = 255;
 
 } // namespace
 
@@ -128,15 +137,6 @@ void TForm2::FormCreate()
                                                   : QString());
 }
 
-void TForm2::clearConnectionState()
-{
-    ReceiveBuffer.clear();
-    discardingOverlongLine = false;
-    NickAttempt = 1;
-    confirmedNick.clear();
-    features = ServerFeatures();
-}
-
 QString TForm2::statusPanelText(int panel) const
 {
     return statusPanels[panel]->text();
@@ -154,15 +154,6 @@ void TForm2::showNotConnected(bool reconnectDue)
     SpeedButton2->setEnabled(reconnectDue);
 }
 
-bool TForm2::mayAnswerCtcp()
-{
-    constexpr qint64 quietMilliseconds = 2000;
-    if (sinceCtcpAnswer.isValid() && !sinceCtcpAnswer.hasExpired(quietMilliseconds))
-        return false;
-    sinceCtcpAnswer.start();
-    return true;
-}
-
 void TForm2::appendToLog(const QString& text)
 {
     QScrollBar* scroll = Memo1->verticalScrollBar();
@@ -172,7 +163,7 @@ void TForm2::appendToLog(const QString& text)
     LogView::insertWrappable(end, text + QLatin1Char('\n'));
     // The caret rests after the first 10000 characters of the log, with nothing selected.
     QTextCursor caret(Memo1->document());
-    caret.setPosition(qMin(10000, Memo1->document()->characterCount() - 1));
+    caret.setPosition(qMin(caretPosition, Memo1->document()->characterCount() - 1));
     const int kept = scroll->value();
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
@@ -235,10 +226,7 @@ void TForm2::SpeedButton2Click()
 
 void TForm2::SpeedButton3Click()
 {
-    guarded([this] {
-        auto* dialog = new TForm6(this);
-        dialog->show();
-    });
+    guarded([this] { openChannelsDialog(*this); });
 }
 
 void TForm2::Sockets1SessionConnected()
@@ -295,7 +283,7 @@ void TForm2::Sockets1DataAvailable()
 {
     guarded([this] {
         connectionKeeper->dataArrived();
-        handleReceivedText(*this);
+        handleReceivedText(*this, Sockets1->text());
     });
 }
 
@@ -304,4 +292,99 @@ void TForm2::Edit1KeyPress(QChar key)
     if (key != QChar(13))
         return;
     guarded([this] { runServerCommandLine(*this); });
+}
+
+void TForm2::sendLine(const QByteArray& line)
+{
+    Sockets1->setText(line + "\r\n");
+}
+
+void TForm2::traceLine(const QByteArray& text)
+{
+    writeTraceLine(text);
+}
+
+void TForm2::flushTrace()
+{
+    flushTraceLines();
+}
+
+QList<ChannelWindow*> TForm2::channelWindows() const
+{
+    QList<ChannelWindow*> own;
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
+        if (channel && channel->serverId() == Tag)
+            own.append(channel);
+    }
+    return own;
+}
+
+ChannelView* TForm2::findChannel(const QByteArray& name)
+{
+    // The same channel name on two connections is two channels.
+    const QString key = displayText(name);
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        if (!ChannelWindows.KeyEquals(index, key))
+            continue;
+        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
+        if (channel && channel->serverId() == Tag)
+            return channel;
+    }
+    return nullptr;
+}
+
+QList<ChannelView*> TForm2::channels()
+{
+    const QList<ChannelWindow*> own = channelWindows();
+    return QList<ChannelView*>(own.begin(), own.end());
+}
+
+ChannelView& TForm2::openChannel(const QByteArray& name)
+{
+    ChannelWindow* channel = makeChannelWindow(name, Tag, features.prefixSymbols);
+    QWidget* shown = channel->asWidget();
+    shown->show();
+    shown->raise();
+    ChannelWindows.Add(displayText(name), shown);
+    return *channel;
+}
+
+void TForm2::closeChannel(ChannelView& channel)
+{
+    auto& window = static_cast<ChannelWindow&>(channel);
+    ChannelWindows.Delete(ChannelWindows.IndexOf(window.asWidget()));
+    window.Destroy();
+}
+
+QByteArray TForm2::storedNickname(int number)
+{
+    return wireText(Settings.ReadSetting(QStringLiteral("User"),
+                                         QStringLiteral("Nick%1").arg(number), QString()));
+}
+
+QByteArray TForm2::askNickname()
+{
+    const QPointer<TForm2> alive(this);
+    const QString nickname = Dialogs::inputBox(
+        QStringLiteral("Login Failue"), QStringLiteral("Sorry all nicknames in use, type another"),
+        nicknamePromptLength);
+    if (!alive)
+        throw ConnectionGone{};
+    return wireText(nickname);
+}
+
+void TForm2::capabilityReply(const QByteArray& parameters)
+{
+    connectionKeeper->capabilityReply(parameters);
+}
+
+void TForm2::unknownCommand(const QByteArray& command)
+{
+    connectionKeeper->unknownCommand(command);
+}
+
+QList<QByteArray> TForm2::registered()
+{
+    return connectionKeeper->registered();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/TSockets.h"
-#include "protocol/ServerFeatures.h"
+#include "protocol/Connection.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMdiSubWindow>
 
+class ChannelWindow;
 class ConnectionKeeper;
 class QComboBox;
 class QLabel;
@@ -16,31 +16,13 @@ class QStatusBar;
 class QToolButton;
 
 // Server window: one connection, its log and its command line.
-class TForm2 : public QMdiSubWindow {
+class TForm2 : public QMdiSubWindow, public Connection {
     Q_OBJECT
 
 public:
     explicit TForm2(QWidget* owner);
 
     int Tag = 0; // the window's id, set by the main frame
-
-    // Received text not yet cut into lines.
-    QByteArray ReceiveBuffer;
-    // Number of the stored nickname tried last.
-    int NickAttempt = 1;
-    // The nickname the client believes it holds on this connection.
-    QByteArray CurrentNick;
-    // The nickname the server last confirmed it holds; empty until the server has welcomed it.
-    QByteArray confirmedNick;
-    // What the server announced of itself.
-    ServerFeatures features;
-    // Channels to join once the server has welcomed the client (from an irc:// link).
-    QList<QByteArray> channelsToJoin;
-    // Set while the rest of an overlong line is being dropped.
-    bool discardingOverlongLine = false;
-    // A new connection starts clean: nothing that the one before received, where its nickname
-    // sequence and its registration stood, nor what its server announced carries over.
-    void clearConnectionState();
 
     QPlainTextEdit* Memo1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -61,12 +43,24 @@ public:
     // a reconnect is due, which the disconnect button stops.
     void showNotConnected(bool reconnectDue);
 
-    // Whether a CTCP request may be answered now: a flood of requests must not make the client
-    // flood the server.
-    bool mayAnswerCtcp();
+    // This connection's channel windows, in the order they opened.
+    QList<ChannelWindow*> channelWindows() const;
 
-    // Appends one line of text to the log.
-    void appendToLog(const QString& text);
+    // The connection as the inbound handlers act on it. Every line the client sends goes out
+    // through sendLine.
+    void sendLine(const QByteArray& line) override;
+    void appendToLog(const QString& text) override;
+    void traceLine(const QByteArray& text) override;
+    void flushTrace() override;
+    ChannelView* findChannel(const QByteArray& name) override;
+    QList<ChannelView*> channels() override;
+    ChannelView& openChannel(const QByteArray& name) override;
+    void closeChannel(ChannelView& channel) override;
+    QByteArray storedNickname(int number) override;
+    QByteArray askNickname() override;
+    void capabilityReply(const QByteArray& parameters) override;
+    void unknownCommand(const QByteArray& command) override;
+    QList<QByteArray> registered() override;
 
     // Handlers, named after the control and the event.
     void SpeedButton1Click();
@@ -92,5 +86,4 @@ private:
     void applyOptions();
 
     QLabel* statusPanels[3] = {};
-    QElapsedTimer sinceCtcpAnswer;
 };

@@ -1,5 +1,8 @@
 #include "shell/TForm1.h"
 
+#include "channels/TForm4.h"
+#include "channels/TForm6.h"
+#include "connection/ChannelWindows.h"
 #include "connection/TForm2.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
@@ -38,6 +41,24 @@ TForm1::TForm1(QWidget* parent)
     createMenu();
 
     guarded([this] { FormCreate(); });
+
+    // The server windows open channel windows and channels dialogs through these.
+    makeChannelWindow = [this](const QByteArray& channel, int serverId,
+                               const QByteArray& nicknamePrefixes) {
+        auto* window = new TForm4(this, channel, serverId, nicknamePrefixes);
+        MdiArea->addSubWindow(window);
+        return window;
+    };
+    openChannelsDialog = [](TForm2& server) {
+        auto* dialog = new TForm6(&server);
+        dialog->show();
+    };
+}
+
+TForm1::~TForm1()
+{
+    makeChannelWindow = {};
+    openChannelsDialog = {};
 }
 
 void TForm1::createToolbar()

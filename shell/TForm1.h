@@ -16,6 +16,7 @@ class TForm1 : public QMainWindow {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     QMdiArea* documentArea() const { return MdiArea; }
 

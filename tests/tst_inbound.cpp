@@ -2,9 +2,9 @@
 #include "ClientHarness.h"
 
 #include "channels/TForm4.h"
-#include "connection/InboundLines.h"
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
+#include "protocol/InboundLines.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 

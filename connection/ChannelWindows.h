@@ -1,0 +1,30 @@
+#pragma once
+
+#include "protocol/Connection.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+class QWidget;
+class TForm2;
+
+// A channel window as its server window sees it. The main frame makes them; this folder knows
+// them only by this.
+class ChannelWindow : public ChannelView {
+public:
+    virtual QWidget* asWidget() = 0;
+    virtual int serverId() const = 0;           // of the server window the channel belongs to
+    virtual QByteArray channelName() const = 0; // as the server gave it
+    // Closes the window for good, sending nothing.
+    virtual void Destroy() = 0;
+};
+
+// Makes a channel window of the server window with that id, to hold the channel; the mode
+// characters the server may put in front of a nickname come with it. The main frame sets it.
+using ChannelWindowFactory = std::function<ChannelWindow*(const QByteArray& channel, int serverId,
+                                                          const QByteArray& nicknamePrefixes)>;
+inline ChannelWindowFactory makeChannelWindow;
+
+// Opens the favourite-channels dialog of the server window. The main frame sets it.
+inline std::function<void(TForm2& server)> openChannelsDialog;

@@ -1,0 +1,19 @@
+#include "protocol/Connection.h"
+
+void ConnectionState::clearConnectionState()
+{
+    ReceiveBuffer.clear();
+    discardingOverlongLine = false;
+    NickAttempt = 1;
+    confirmedNick.clear();
+    features = ServerFeatures();
+}
+
+bool ConnectionState::mayAnswerCtcp()
+{
+    constexpr qint64 quietMilliseconds = 2000;
+    if (sinceCtcpAnswer.isValid() && !sinceCtcpAnswer.hasExpired(quietMilliseconds))
+        return false;
+    sinceCtcpAnswer.start();
+    return true;
+}

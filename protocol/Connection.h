@@ -1,0 +1,107 @@
+#pragma once
+
+#include "protocol/LineColour.h"
+#include "protocol/ServerFeatures.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+
+// A channel window as the inbound handlers see it: its lines, its list of nicknames and the
+// state of its names list.
+class ChannelView {
+public:
+    virtual ~ChannelView() = default;
+
+    virtual void AddLine(const QByteArray& text, LineColour colour) = 0;
+    virtual void AddNick(const QByteArray& nickname) = 0;
+    // Position of the first entry equal to the nickname with letter case ignored, mode
+    // characters in front of the entry not counted; -1 when there is none.
+    virtual int FindNick(const QByteArray& nickname) const = 0;
+    virtual bool HoldsNick(const QByteArray& nickname) const = 0;
+    // Removes the entry at the position; a position outside the list removes nothing.
+    virtual void DeleteNick(int position) = 0;
+    virtual void ClearNicks() = 0;
+    // Gives the entry at the position a new nickname; its mode characters stay.
+    virtual void RenameNick(int position, const QByteArray& nickname) = 0;
+    // Adds or takes away one rank (a mode character such as "@") of the entry at the position;
+    // the entry then shows its highest remaining rank.
+    virtual void ChangeNickRank(int position, QChar symbol, bool given) = 0;
+
+    // True once the server has ended the channel's names list; the next list replaces it.
+    bool namesComplete = false;
+    // The user was kicked: the window stays for reading, and closing it leaves nothing to part.
+    bool kicked = false;
+};
+
+// What a connection knows of itself between lines.
+struct ConnectionState {
+    // Received text not yet cut into lines.
+    QByteArray ReceiveBuffer;
+    // Set while the rest of an overlong line is being dropped.
+    bool discardingOverlongLine = false;
+    // Number of the stored nickname tried last.
+    int NickAttempt = 1;
+    // The nickname the client believes it holds on this connection.
+    QByteArray CurrentNick;
+    // The nickname the server last confirmed it holds; empty until the server has welcomed it.
+    QByteArray confirmedNick;
+    // What the server announced of itself.
+    ServerFeatures features;
+    // Channels to join once the server has welcomed the client (from an irc:// link).
+    QList<QByteArray> channelsToJoin;
+
+    // A new connection starts clean: nothing that the one before received, where its nickname
+    // sequence and its registration stood, nor what its server announced carries over.
+    void clearConnectionState();
+
+    // Whether a CTCP request may be answered now: a flood of requests must not make the client
+    // flood the server.
+    bool mayAnswerCtcp();
+
+private:
+    QElapsedTimer sinceCtcpAnswer;
+};
+
+// The token of the lag check's PING; the server's PONG with it is no news to the user.
+inline constexpr char lagCheckToken[] = "lag-check";
+
+// Thrown out of a call that let the event loop run, when the connection was closed meanwhile.
+struct ConnectionGone {};
+
+// One connection as the inbound handlers act on it; the server window is one, and the tests have
+// one that records what is done.
+class Connection : public ConnectionState {
+public:
+    virtual ~Connection() = default;
+
+    // Sends one line; the CR LF is added.
+    virtual void sendLine(const QByteArray& line) = 0;
+    // Appends text to the connection's log, a line at each line break.
+    virtual void appendToLog(const QString& text) = 0;
+    // Trace lines on the console; they are all out once flushed.
+    virtual void traceLine(const QByteArray& text) = 0;
+    virtual void flushTrace() = 0;
+
+    // This connection's channel windows: the first of that name, letter case ignored, or none;
+    // all of them, in the order they opened; a new one, shown, whose nicknames follow.
+    virtual ChannelView* findChannel(const QByteArray& name) = 0;
+    virtual QList<ChannelView*> channels() = 0;
+    virtual ChannelView& openChannel(const QByteArray& name) = 0;
+    // Closes the window for good, sending nothing.
+    virtual void closeChannel(ChannelView& channel) = 0;
+
+    // The stored nickname of that number (2 or 3), empty when none is stored.
+    virtual QByteArray storedNickname(int number) = 0;
+    // Asks the user for a nickname; empty when none is given. The event loop runs meanwhile:
+    // throws ConnectionGone when the connection was closed by then.
+    virtual QByteArray askNickname() = 0;
+
+    // What the connection's keeper takes from the server: the parameters of a CAP reply, the
+    // command of a 421 reply, and the welcome, which gives the channels to join again.
+    virtual void capabilityReply(const QByteArray& parameters) = 0;
+    virtual void unknownCommand(const QByteArray& command) = 0;
+    virtual QList<QByteArray> registered() = 0;
+};

@@ -1,0 +1,577 @@
+#include "protocol/InboundLines.h"
+
+#include "platform/Errors.h"
+#include "platform/Text.h"
+#include "protocol/Connection.h"
+#include "protocol/IrcLine.h"
+#include "protocol/TextHelpers.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+const char* nextByte(const char* from, const char* end, char byte)
+{
+    const void* found = std::memchr(from, byte, size_t(end - from));
+    return found ? static_cast<const char*>(found) : end;
+}
+
+} // namespace
+
+QByteArray normaliseLineBreaks(const QByteArray& read)
+{
+    // Most reads hold only CR LF pairs: they come back as they are, shared, not copied.
+    const char* const begin = read.constData();
+    const char* const end = begin + read.size();
+    const char* copied = begin; // the read up to here is in normalised
+    QByteArray normalised;
+    const char* cr = nextByte(begin, end, '\r');
+    const char* lf = nextByte(begin, end, '\n');
+    while (cr != end || lf != end) {
+        if (lf != end && cr + 1 == lf) { // a pair
+            cr = nextByte(cr + 1, end, '\r');
+            lf = nextByte(lf + 1, end, '\n');
+            continue;
+        }
+        // The first of the two stands alone.
+        const char* const lone = std::min(cr, lf);
+        if (lone == cr)
+            cr = nextByte(cr + 1, end, '\r');
+        else
+            lf = nextByte(lf + 1, end, '\n');
+        if (copied == begin)
+            normalised.reserve(read.size() + 16);
+        normalised.append(copied, lone - copied);
+        normalised.append("\r\n", 2);
+        copied = lone + 1;
+    }
+    if (copied == begin)
+        return read;
+    normalised.append(copied, end - copied);
+    return normalised;
+}
+
+namespace {
+
+const QByteArray lineBreak = "\r\n";
+
+// Attempts 2 and 3 are the stored nicknames Nick2 and Nick3; after them the user is asked.
+constexpr int nickAttemptLimit = 4;
+
+// A line that never ends must not take all memory: past this size its start is dropped, and so
+// is the rest of it up to its line break.
+constexpr qsizetype longestPartialLine = 1024 * 1024;
+
+void appendReceived(Connection& connection, QByteArray received)
+{
+    if (connection.discardingOverlongLine) {
+        const qsizetype end = received.indexOf(lineBreak);
+        if (end < 0)
+            return;
+        received.remove(0, end + lineBreak.size());
+        connection.discardingOverlongLine = false;
+    }
+    QByteArray& buffer = connection.ReceiveBuffer;
+    buffer += received;
+    const qsizetype lastBreak = buffer.lastIndexOf(lineBreak);
+    const qsizetype partialStart = lastBreak < 0 ? 0 : lastBreak + lineBreak.size();
+    if (buffer.size() - partialStart <= longestPartialLine)
+        return;
+    buffer.truncate(partialStart);
+    connection.discardingOverlongLine = true;
+    connection.appendToLog(
+        QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
+}
+
+// The channel a line names, of this connection; a line naming none fails with the list error of
+// a bad index.
+ChannelView& existingChannel(ChannelView* channel)
+{
+    if (!channel)
+        throw ListError(QStringLiteral("List index out of bounds"));
+    return *channel;
+}
+
+// What a server reply leaves in the log: most leave the words after their command, some less,
+// some nothing.
+using Logged = std::optional<QByteArray>;
+
+// One run of the inbound handler: it cuts the complete lines off the connection's buffer and
+// acts on each. The nickname prompt, the one box a line may open, lets the event loop run, and
+// with it further runs of this handler, nested in this one; every value of a line therefore lives
+// in the run's locals.
+class InboundRun {
+public:
+    explicit InboundRun(Connection& connection)
+        : connection(connection)
+    {
+    }
+
+    void handleBufferedLines();
+
+private:
+    void handleLine(const QByteArray& raw);
+    void answerPing(const QByteArray& parameters);
+    void userLine(const IrcLine& line);
+
+    // Server replies, each with its wire form above it.
+    Logged welcome(const IrcLine& line);
+    Logged features(const IrcLine& line);
+    Logged nicknameInUse(const IrcLine& line);
+    Logged names(const IrcLine& line);
+    Logged endOfNames(const IrcLine& line);
+    Logged pong(const IrcLine& line);
+    Logged capabilities(const IrcLine& line);
+    Logged noSuchCommand(const IrcLine& line);
+    Logged serverMode(const IrcLine& line);
+
+    // User lines, each with its wire form above it.
+    void privmsg(const IrcLine& line);
+    void notice(const IrcLine& line);
+    void join(const IrcLine& line);
+    void part(const IrcLine& line);
+    void quit(const IrcLine& line);
+    void nick(const IrcLine& line);
+    void kick(const IrcLine& line);
+    void mode(const IrcLine& line);
+
+    // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
+    bool ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message);
+    // Whether the nickname is the user's: the one the client believes it holds, or the one the
+    // server last confirmed.
+    bool isOwnNick(const QByteArray& nick) const;
+    // A message to the user shows in the channel windows of this connection, or in the log when
+    // none is open.
+    void showPrivately(const QByteArray& text);
+    // The channel window that a message to the target goes to, and the sender as shown there:
+    // "#c", or "@#c" for those of the channel with that rank, shown as "n:@#c".
+    struct Addressed {
+        ChannelView& channel;
+        QByteArray sender;
+    };
+    Addressed addressedChannel(const QByteArray& sender, const QByteArray& target);
+    // Applies "+o-v a b" to a channel window's list and says who did it.
+    void applyChannelModes(const QByteArray& setter, ChannelView& channel,
+                           const QByteArray& change);
+
+    using ServerReply = Logged (InboundRun::*)(const IrcLine&);
+    using UserCommand = void (InboundRun::*)(const IrcLine&);
+    static const QHash<QByteArray, ServerReply> serverReplies;
+    static const QHash<QByteArray, UserCommand> userCommands;
+
+    void log(const QByteArray& text) { pendingLog.append(displayText(text)); }
+    void flushLog();
+
+    Connection& connection;
+    QStringList pendingLog;
+};
+
+const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
+    {"001", &InboundRun::welcome},       {"005", &InboundRun::features},
+    {"433", &InboundRun::nicknameInUse}, {"353", &InboundRun::names},
+    {"366", &InboundRun::endOfNames},    {"PONG", &InboundRun::pong},
+    {"MODE", &InboundRun::serverMode},   {"CAP", &InboundRun::capabilities},
+    {"421", &InboundRun::noSuchCommand},
+};
+
+const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
+    {"PRIVMSG", &InboundRun::privmsg}, {"NOTICE", &InboundRun::notice}, {"JOIN", &InboundRun::join},
+    {"PART", &InboundRun::part},       {"QUIT", &InboundRun::quit},     {"NICK", &InboundRun::nick},
+    {"KICK", &InboundRun::kick},       {"MODE", &InboundRun::mode},
+};
+
+void InboundRun::flushLog()
+{
+    if (pendingLog.isEmpty())
+        return;
+    connection.appendToLog(pendingLog.join(QLatin1Char('\n')));
+    pendingLog.clear();
+}
+
+void InboundRun::handleBufferedLines()
+{
+    try {
+        // The buffer is read afresh each time: a nested run may have taken lines from it.
+        for (;;) {
+            QByteArray& buffer = connection.ReceiveBuffer;
+            const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
+            if (end == qsizetype(std::string_view::npos))
+                break;
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + lineBreak.size());
+            try {
+                handleLine(line);
+            } catch (const ConnectionGone&) {
+                throw;
+            } catch (const std::exception& error) {
+                // The line is lost, but the lines behind it are not held back, and nothing a
+                // server sends takes the user's screen.
+                pendingLog.append(
+                    QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
+            }
+        }
+        flushLog();
+        // Every trace line of the run is out before control goes back to the event loop.
+        connection.flushTrace();
+    } catch (const ConnectionGone&) {
+        // Nothing is left to show the rest in; the runs nested in this one flushed their traces.
+    }
+}
+
+void InboundRun::handleLine(const QByteArray& raw)
+{
+    const IrcLine line = parseLine(raw);
+    if (line.fromUser) {
+        userLine(line);
+        return;
+    }
+    // PING :token, with or without the server's name in front, is answered in kind, and only
+    // that.
+    if (line.command == "PING") {
+        answerPing(line.rest);
+        return;
+    }
+    // A server that leaves out the colon of its name ("srv 001 me :hi") is read as if it were
+    // there: the first word is the source, the reply the word after it.
+    const IrcLine reply = line.hasSource ? line : parseLine(':' + raw);
+    const ServerReply handler = serverReplies.value(reply.command);
+    const Logged logged = handler ? (this->*handler)(reply) : reply.rest;
+    if (logged)
+        log(*logged);
+}
+
+void InboundRun::answerPing(const QByteArray& parameters)
+{
+    connection.sendLine(parameters.isEmpty() ? QByteArray("PONG") : "PONG " + parameters);
+}
+
+void InboundRun::userLine(const IrcLine& line)
+{
+    const QByteArray command = asciiUpper(line.command);
+    connection.traceLine(command);
+    if (const UserCommand handler = userCommands.value(command))
+        (this->*handler)(line);
+}
+
+// :srv 001 me :Welcome -- registration is through; channels asked for on the command line follow.
+Logged InboundRun::welcome(const IrcLine& line)
+{
+    connection.confirmedNick = line.word(0);
+    for (const QByteArray& channel : std::exchange(connection.channelsToJoin, {}))
+        connection.sendLine("JOIN " + channel);
+    // After a reconnect, the channels whose windows are still open.
+    const QList<QByteArray> rejoined = connection.registered();
+    if (!rejoined.isEmpty())
+        log("--- Rejoining " + rejoined.join(' '));
+    for (const QByteArray& channel : rejoined)
+        connection.sendLine("JOIN " + channel);
+    return line.rest;
+}
+
+// :srv CAP * LS * :multi-prefix sts=port=6697
+Logged InboundRun::capabilities(const IrcLine& line)
+{
+    // The keeper may log; what came before this line is shown first.
+    flushLog();
+    connection.capabilityReply(line.rest);
+    return line.rest;
+}
+
+// :srv 421 * CAP :Unknown command
+Logged InboundRun::noSuchCommand(const IrcLine& line)
+{
+    connection.unknownCommand(line.word(1));
+    return line.rest;
+}
+
+// :srv 005 me PREFIX=(ov)@+ CHANMODES=b,k,l,imnpst STATUSMSG=@+ :are supported
+Logged InboundRun::features(const IrcLine& line)
+{
+    connection.features.read(line.rest.split(' '));
+    return line.rest;
+}
+
+// :srv 433 * me :Nickname is already in use
+// Before the server has welcomed the client, the next nickname is tried: the stored ones that are
+// not empty, then the one the user types. Once welcomed, the refusal answers the user's own
+// /nick, and the user keeps the nickname the server confirmed.
+Logged InboundRun::nicknameInUse(const IrcLine& line)
+{
+    if (!connection.confirmedNick.isEmpty()) {
+        connection.CurrentNick = connection.confirmedNick;
+        return line.rest;
+    }
+    QByteArray nickname;
+    while (nickname.isEmpty() && ++connection.NickAttempt < nickAttemptLimit)
+        nickname = connection.storedNickname(connection.NickAttempt);
+    if (nickname.isEmpty()) {
+        // What this run has logged and traced so far is shown before the box.
+        flushLog();
+        connection.flushTrace();
+        nickname = connection.askNickname();
+    }
+    if (nickname.isEmpty()) {
+        // "NICK" alone is refused by every server: the user goes on with /nick.
+        log(line.rest);
+        log("--- No nickname: the connection waits for /nick");
+        return std::nullopt;
+    }
+    connection.CurrentNick = nickname;
+    connection.sendLine("NICK " + nickname);
+    return line.rest;
+}
+
+// :srv 353 me = #c :me @op +voice -- the first of a channel's lists opens its window.
+Logged InboundRun::names(const IrcLine& line)
+{
+    const QByteArray channelName = line.word(2);
+    const QByteArray nicknames = line.restAfter(3);
+    connection.traceLine(channelName);
+    connection.traceLine(nicknames);
+
+    ChannelView* channel = connection.findChannel(channelName);
+    if (!channel) {
+        channel = &connection.openChannel(channelName);
+    } else if (channel->namesComplete) {
+        // A names list that starts again after its end replaces the one shown.
+        channel->ClearNicks();
+        channel->namesComplete = false;
+    }
+    for (const QByteArray& nickname : withoutLeadingColon(nicknames).split(' ')) {
+        if (!nickname.isEmpty())
+            channel->AddNick(nickname);
+    }
+    return QByteArray();
+}
+
+// :srv 366 me #c :End of NAMES list
+Logged InboundRun::endOfNames(const IrcLine& line)
+{
+    if (ChannelView* channel = connection.findChannel(line.word(1)))
+        channel->namesComplete = true;
+    return line.rest;
+}
+
+// :srv PONG srv :lag-check -- the answer to the lag check is no news to the user; other answers
+// are logged.
+Logged InboundRun::pong(const IrcLine& line)
+{
+    const QByteArray token = withoutLeadingColon(line.rest.mid(line.rest.lastIndexOf(' ') + 1));
+    return token == lagCheckToken ? Logged() : Logged(line.rest);
+}
+
+// :srv MODE #c +o n
+Logged InboundRun::serverMode(const IrcLine& line)
+{
+    if (ChannelView* channel = connection.findChannel(line.word(0)))
+        applyChannelModes("the server", *channel, line.restAfter(1));
+    return line.rest;
+}
+
+bool InboundRun::isOwnNick(const QByteArray& nick) const
+{
+    return nick == connection.CurrentNick ||
+           (!connection.confirmedNick.isEmpty() && nick == connection.confirmedNick);
+}
+
+void InboundRun::showPrivately(const QByteArray& text)
+{
+    // There is no window for a private conversation: the connection's channel windows show it.
+    const QList<ChannelView*> channels = connection.channels();
+    for (ChannelView* channel : channels)
+        channel->AddLine(text, LineColour::Green);
+    if (channels.isEmpty())
+        log(text);
+}
+
+InboundRun::Addressed InboundRun::addressedChannel(const QByteArray& sender,
+                                                   const QByteArray& target)
+{
+    // PRIVMSG @#c reaches only those of #c with that rank (STATUSMSG=@+ in the 005 reply).
+    const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
+    if (target.size() > 1 && statusSymbols.contains(target[0]) && !connection.findChannel(target))
+        return {existingChannel(connection.findChannel(target.mid(1))), sender + ":" + target};
+    return {existingChannel(connection.findChannel(target)), sender};
+}
+
+// :n!u@h PRIVMSG #c :text, or PRIVMSG me :text
+void InboundRun::privmsg(const IrcLine& line)
+{
+    const QByteArray target = line.word(0);
+    const QByteArray message = withoutLeadingColon(line.restAfter(1));
+    if (ctcp(line, target, message))
+        return;
+    if (isOwnNick(target)) {
+        showPrivately(" > " + line.nick + " > " + message);
+        return;
+    }
+    const Addressed to = addressedChannel(line.nick, target);
+    to.channel.AddLine("<" + to.sender + "> " + message, LineColour::Black);
+}
+
+// :n!u@h NOTICE #c :text, or NOTICE me :text -- a user's notice; the server's own notices are
+// server lines, logged as such.
+void InboundRun::notice(const IrcLine& line)
+{
+    const QByteArray target = line.word(0);
+    const QByteArray shown = "- " + withoutLeadingColon(line.restAfter(1));
+    if (isOwnNick(target)) {
+        log("-" + line.nick + shown);
+        return;
+    }
+    const Addressed to = addressedChannel(line.nick, target);
+    to.channel.AddLine("-" + to.sender + shown, LineColour::Black);
+}
+
+// :n!u@h JOIN :#c, or JOIN #c
+void InboundRun::join(const IrcLine& line)
+{
+    if (line.nick == connection.CurrentNick)
+        return; // the window comes with the names list
+    ChannelView& channel =
+        existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
+    channel.AddLine("--- " + line.nick + "(" + line.address + " ) Joined the channel",
+                    LineColour::Red);
+    channel.AddNick(line.nick);
+}
+
+// :n!u@h PART #c :reason, or PART :#c
+void InboundRun::part(const IrcLine& line)
+{
+    ChannelView& channel =
+        existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
+    if (line.nick == connection.CurrentNick) {
+        connection.closeChannel(channel);
+        return;
+    }
+    channel.AddLine("--- " + line.nick + "(" + line.address + " ) Left the channel",
+                    LineColour::Red);
+    channel.DeleteNick(channel.FindNick(line.nick));
+}
+
+// :n!u@h QUIT :reason -- the reason is shown as it came, colon and all.
+void InboundRun::quit(const IrcLine& line)
+{
+    if (line.nick == connection.CurrentNick)
+        return;
+    const QByteArray text = "--- " + line.nick + "(" + line.address + " ) Quit " + line.rest;
+    for (ChannelView* channel : connection.channels()) {
+        const int position = channel->FindNick(line.nick);
+        if (position < 0)
+            continue;
+        channel->AddLine(text, LineColour::Red);
+        channel->DeleteNick(position);
+    }
+}
+
+bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message)
+{
+    if (!message.startsWith('\x01'))
+        return false;
+    QByteArray request = message.mid(1);
+    if (request.endsWith('\x01'))
+        request.chop(1);
+    const QByteArray command = asciiUpper(ExtractToken(request, " "));
+    if (command == "ACTION") {
+        if (isOwnNick(target)) {
+            showPrivately("* " + line.nick + " " + request);
+        } else {
+            const Addressed to = addressedChannel(line.nick, target);
+            to.channel.AddLine("* " + to.sender + " " + request, LineColour::Black);
+        }
+    } else if (command == "VERSION" && connection.mayAnswerCtcp()) {
+        connection.sendLine("NOTICE " + line.nick + " :\x01VERSION Vesk " VESK_VERSION "\x01");
+    }
+    // Other requests are neither shown nor answered.
+    return true;
+}
+
+// :old!u@h NICK :new, or NICK new
+void InboundRun::nick(const IrcLine& line)
+{
+    const QByteArray newNick = withoutLeadingColon(line.word(0));
+    // The server has confirmed it: this is the nickname the user now holds.
+    if (isOwnNick(line.nick)) {
+        connection.CurrentNick = newNick;
+        if (!connection.confirmedNick.isEmpty())
+            connection.confirmedNick = newNick;
+    }
+    for (ChannelView* channel : connection.channels()) {
+        if (!channel->HoldsNick(line.nick))
+            continue;
+        channel->RenameNick(channel->FindNick(line.nick), newNick);
+        channel->AddLine("--- " + line.nick + " is now known as " + newNick, LineColour::Red);
+    }
+}
+
+// :op!u@h KICK #c victim :reason
+void InboundRun::kick(const IrcLine& line)
+{
+    const QByteArray channelName = line.word(0);
+    const QByteArray victim = line.word(1);
+    const QByteArray reason = withoutLeadingColon(line.restAfter(2));
+    ChannelView& channel = existingChannel(connection.findChannel(channelName));
+    if (victim == connection.CurrentNick) {
+        // The window stays to be read; a names list after a rejoin fills it again.
+        channel.AddLine("--- You were kicked from " + channelName + " by " + line.nick + " (" +
+                            reason + ")",
+                        LineColour::Red);
+        channel.ClearNicks();
+        channel.namesComplete = true;
+        channel.kicked = true;
+        return;
+    }
+    channel.AddLine("--- " + victim + " was kicked by " + line.nick + " (" + reason + ")",
+                    LineColour::Red);
+    channel.DeleteNick(channel.FindNick(victim));
+}
+
+// :op!u@h MODE #c +o-v a b
+void InboundRun::mode(const IrcLine& line)
+{
+    if (ChannelView* channel = connection.findChannel(line.word(0)))
+        applyChannelModes(line.nick, *channel, line.restAfter(1));
+}
+
+void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channel,
+                                   const QByteArray& words)
+{
+    // inspircd writes the last parameter as a trailing one ("+v :peer"); the colon is no part
+    // of the change shown.
+    QByteArray change = withoutLeadingColon(words);
+    if (const qsizetype trailing = change.indexOf(" :"); trailing >= 0)
+        change.remove(trailing + 1, 1);
+    const QList<QByteArray> parameters = words.split(' ');
+    const QByteArray modes = withoutLeadingColon(parameters.value(0));
+    qsizetype parameter = 1;
+    bool adding = true;
+    const ServerFeatures& features = connection.features;
+    for (const char mode : modes) {
+        if (mode == '+' || mode == '-') {
+            adding = mode == '+';
+            continue;
+        }
+        if (!features.takesParameter(mode, adding))
+            continue;
+        const QByteArray target = withoutLeadingColon(parameters.value(parameter++));
+        const qsizetype rank = features.prefixModes.indexOf(mode);
+        if (rank >= 0 && rank < features.prefixSymbols.size())
+            channel.ChangeNickRank(channel.FindNick(target),
+                                   QChar::fromLatin1(features.prefixSymbols[rank]), adding);
+    }
+    channel.AddLine("--- " + setter + " sets mode " + change, LineColour::Red);
+}
+
+} // namespace
+
+void handleReceivedText(Connection& connection, const QByteArray& read)
+{
+    appendReceived(connection, normaliseLineBreaks(read));
+    InboundRun(connection).handleBufferedLines();
+}

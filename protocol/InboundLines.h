@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QByteArray>
+
+class Connection;
+
+// Takes what the connection has read and handles every complete line it ends.
+void handleReceivedText(Connection& connection, const QByteArray& read);
+
+// Every carriage return and line feed that is not part of a CR LF pair becomes a CR LF pair.
+QByteArray normaliseLineBreaks(const QByteArray& read);
