@@ -172,11 +172,7 @@ QString TForm4::ranksOf(const QString& entry) const
 
 QString TForm4::nicknameKey(const QString& entry) const
 {
-    const QStringView nickname = QStringView(entry).mid(rankLength(entry));
-    // Case folding changes no ASCII character but A to Z, and most nicknames are ASCII.
-    if (std::any_of(nickname.begin(), nickname.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-        return nickname.toString().toCaseFolded();
-    return asciiLower(nickname);
+    return ::nicknameKey(QStringView(entry).mid(rankLength(entry)));
 }
 
 void TForm4::AddNick(const QByteArray& nickname)

@@ -59,3 +59,11 @@ QString asciiLower(QStringView text)
     });
     return lowered;
 }
+
+QString nicknameKey(QStringView nickname)
+{
+    // Case folding changes no ASCII character but A to Z, and most nicknames are ASCII.
+    if (std::any_of(nickname.begin(), nickname.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return nickname.toString().toCaseFolded();
+    return asciiLower(nickname);
+}

@@ -21,3 +21,6 @@ QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes);
 // whatever else the text holds.
 QByteArray asciiUpper(QByteArray text);
 QString asciiLower(QStringView text);
+
+// A nickname as lists of nicknames compare it: letter case folded.
+QString nicknameKey(QStringView nickname);

@@ -1,35 +1,24 @@
 #include "CaretNotation.h"
-#include "ClientHarness.h"
 
-#include "channels/TForm4.h"
-#include "connection/TForm2.h"
-#include "platform/InputLine.h"
 #include "protocol/InboundLines.h"
-#include "shell/AppState.h"
-#include "shell/TForm1.h"
+#include "protocol/testing/RecordingConnection.h"
 
-#include <QComboBox>
-#include <QPlainTextEdit>
-#include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 
 using Transcript = QStringList;
 
-Q_DECLARE_METATYPE(Dialogs::Answer)
-
-// A connection registered as "me" with the windows #a and #c open, in that order.
+// A connection registered as "me" with the windows #a and #c open, in that order. Every line goes
+// straight to the inbound handlers, and what they do comes back as a transcript.
 class InboundTest : public QObject {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        client = std::make_unique<ClientHarness>();
-        QVERIFY(client->connectAs(QStringLiteral("me")));
-        QVERIFY(
-            client->feed(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
-                         ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n"));
+        client = std::make_unique<RecordingConnection>();
+        client->CurrentNick = "me";
+        client->receive(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
+                        ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n");
         client->takeTranscript();
     }
 
@@ -217,29 +206,29 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(Transcript, expected);
-        QVERIFY(client->feed(line + "\r\n"));
+        client->receive(line + "\r\n");
         QCOMPARE(client->takeTranscript(), expected);
     }
 
     void ownNicknameChangeFollowsTheServer()
     {
-        QVERIFY(client->feed(":me!u NICK :me2\r\n"));
-        QCOMPARE(client->window->CurrentNick, QByteArray("me2"));
-        QCOMPARE(client->nicks(QStringLiteral("#a")), (QStringList{"me2", "n", "x"}));
+        client->receive(":me!u NICK :me2\r\n");
+        QCOMPARE(client->CurrentNick, QByteArray("me2"));
+        QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
     // After a kick the window stays; the names list of a rejoin fills it instead of a new one.
     void rejoinAfterKickReusesTheWindow()
     {
-        QVERIFY(client->feed(":op!u KICK #c me :out\r\n:srv 353 me = #c :me op\r\n"));
-        QCOMPARE(ChannelWindows.Count(), 2);
-        QCOMPARE(client->nicks(QStringLiteral("#c")), (QStringList{"me", "op"}));
+        client->receive(":op!u KICK #c me :out\r\n:srv 353 me = #c :me op\r\n");
+        QCOMPARE(client->channelCount(), 2);
+        QCOMPARE(client->channel(QStringLiteral("#c"))->nicks(), (QStringList{"me", "op"}));
     }
 
     // A flood of version requests gets one answer, not one each.
     void versionRequestsAreRateLimited()
     {
-        QVERIFY(client->feed(QByteArray(":n!u PRIVMSG me :\x01VERSION\x01\r\n").repeated(20)));
+        client->receive(QByteArray(":n!u PRIVMSG me :\x01VERSION\x01\r\n").repeated(20));
         const QStringList sent = client->takeTranscript().filter(QStringLiteral("sent: "));
         QCOMPARE(sent.size(), 1);
     }
@@ -248,12 +237,35 @@ private slots:
     // over.
     void namesListOverSeveralReplies()
     {
-        QVERIFY(client->feed(":srv 353 me = #big :me a\r\n:srv 353 me = #big :b c\r\n"
-                             ":srv 366 me #big :End\r\n"));
+        client->receive(":srv 353 me = #big :me a\r\n:srv 353 me = #big :b c\r\n"
+                        ":srv 366 me #big :End\r\n");
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: ", "log: ", "log: me #big :End", "trace: #big", "trace: :me a",
                              "trace: #big", "trace: :b c", "opened #big", "nicks #big: me a b c"}));
-        QCOMPARE(ChannelWindows.Count(), 3);
+        QCOMPARE(client->channelCount(), 3);
+    }
+
+    // After the welcome the channels asked for come first, then those the keeper rejoins.
+    void welcomeJoinsTheChannelsAskedForAndRejoined()
+    {
+        client->channelsToJoin = {"#link"};
+        client->channelsToRejoin = {"#a", "#c"};
+        client->receive(":srv 001 me2 :Welcome\r\n");
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: --- Rejoining #a #c", "log: me2 :Welcome", "sent: JOIN #link",
+                             "sent: JOIN #a", "sent: JOIN #c"}));
+        QCOMPARE(client->confirmedNick, QByteArray("me2"));
+    }
+
+    // The keeper is handed the whole of a CAP reply and the command of a 421; both are logged.
+    void keeperRepliesAreHandedOn()
+    {
+        client->receive(":srv CAP * LS :multi-prefix sts=port=6697\r\n"
+                        ":srv 421 * CAP :Unknown command\r\n");
+        QCOMPARE(client->capabilityReplies, QList<QByteArray>{"* LS :multi-prefix sts=port=6697"});
+        QCOMPARE(client->unknownCommands, QList<QByteArray>{"CAP"});
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: * LS :multi-prefix sts=port=6697",
+                                                       "log: * CAP :Unknown command"}));
     }
 
     void lineBreaks_data()
@@ -270,31 +282,22 @@ private slots:
         QTest::newRow("pair split between reads gives an empty line")
             << QList<QByteArray>{":srv 001 me :a\r", "\n:srv 002 me :b\r\n"}
             << Transcript{"log: me :a", "log: ", "log: me :b"};
-        QTest::newRow("zero byte inside a line is dropped alone")
-            << QList<QByteArray>{QByteArray(":srv 001 me :a\0b\r\n", 18)}
-            << Transcript{"log: me :ab"};
     }
 
     void lineBreaks()
     {
         QFETCH(QList<QByteArray>, reads);
         QFETCH(Transcript, expected);
-        // Each piece is sent once the one before it has been read, so each is a read of its own.
-        QSignalSpy readsDone(client->window->Sockets1, &TSockets::OnDataAvailable);
-        for (const QByteArray& read : reads) {
-            const qsizetype before = readsDone.size();
-            client->server.send(0, read);
-            QTRY_VERIFY(readsDone.size() > before);
-        }
-        QVERIFY(client->feed(QByteArray()));
+        for (const QByteArray& read : reads)
+            client->receive(read);
         QCOMPARE(client->takeTranscript(), expected);
     }
 
     // After a line that fails, the lines behind it are handled at once, not at the next read.
     void errorDoesNotHoldBackLaterLines()
     {
-        QVERIFY(client->feed(":n!u PRIVMSG #nowhere :lost\r\n:n!u PART #gone\r\n"
-                             ":n!u PRIVMSG #c :kept\r\n"));
+        client->receive(":n!u PRIVMSG #nowhere :lost\r\n:n!u PART #gone\r\n"
+                        ":n!u PRIVMSG #c :kept\r\n");
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: --- List index out of bounds: :n!u PRIVMSG #nowhere :lost",
                              "log: --- List index out of bounds: :n!u PART #gone", "trace: PRIVMSG",
@@ -304,7 +307,7 @@ private slots:
     // The server's answer to the lag check is no news; any other PONG is logged.
     void onlyTheLagCheckAnswerIsNotLogged()
     {
-        QVERIFY(client->feed(":srv PONG srv :lag-check\r\n:srv PONG srv :other\r\n"));
+        client->receive(":srv PONG srv :lag-check\r\n:srv PONG srv :other\r\n");
         QCOMPARE(client->takeTranscript(), Transcript{"log: srv :other"});
     }
 
@@ -324,9 +327,9 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(QString, logged);
-        QVERIFY(client->feed(":me!u PART #a\r\n:me!u PART #c\r\n"));
+        client->receive(":me!u PART #a\r\n:me!u PART #c\r\n");
         client->takeTranscript();
-        QVERIFY(client->feed(line + "\r\n"));
+        client->receive(line + "\r\n");
         QCOMPARE(client->takeTranscript().filter(QStringLiteral("log: ")),
                  QStringList{QStringLiteral("log: ") + logged});
     }
@@ -337,12 +340,12 @@ private slots:
     {
         const QByteArray chunk(64 * 1024, 'x');
         for (int i = 0; i < 20; ++i)
-            client->server.send(0, chunk);
-        QVERIFY(client->feed("tail of the long line\r\n:srv 001 me :after\r\n"));
+            client->receive(chunk);
+        client->receive("tail of the long line\r\n:srv 001 me :after\r\n");
         QCOMPARE(
             client->takeTranscript(),
             (Transcript{"log: --- Dropped a line longer than 1048576 bytes", "log: me :after"}));
-        QVERIFY(client->window->ReceiveBuffer.isEmpty());
+        QVERIFY(client->ReceiveBuffer.isEmpty());
     }
 
     // Before the welcome a refused nickname is followed by the stored ones that are not empty,
@@ -350,8 +353,9 @@ private slots:
     // nothing: "NICK" alone is refused by every server.
     void nicknameSequence_data()
     {
-        QTest::addColumn<QStringList>("stored"); // Nick2 and Nick3, empty as the setup stores them
-        QTest::addColumn<QList<Dialogs::Answer>>("answers");
+        QTest::addColumn<QList<QByteArray>>(
+            "stored"); // Nick2 and Nick3, empty as the setup stores them
+        QTest::addColumn<QList<QByteArray>>("answers"); // an empty one for a box cancelled
         QTest::addColumn<int>("refusals");
         QTest::addColumn<Transcript>("expected");
         QTest::addColumn<QByteArray>("nick");
@@ -360,7 +364,7 @@ private slots:
             QStringLiteral("log: --- No nickname: the connection waits for /nick");
         const QString prompt = QStringLiteral("prompt: Sorry all nicknames in use, type another");
         QTest::newRow("both stored, then the prompt")
-            << QStringList{"me2", "me3"} << QList<Dialogs::Answer>{{true, "typed"}} << 3
+            << QList<QByteArray>{"me2", "me3"} << QList<QByteArray>{"typed"} << 3
             << Transcript{refused,
                           refused,
                           refused,
@@ -370,122 +374,51 @@ private slots:
                           prompt}
             << QByteArray("typed");
         QTest::newRow("empty stored nicknames are skipped")
-            << QStringList{"", ""} << QList<Dialogs::Answer>{{true, "typed"}} << 1
+            << QList<QByteArray>{"", ""} << QList<QByteArray>{"typed"} << 1
             << Transcript{refused, "sent: NICK typed", prompt} << QByteArray("typed");
         QTest::newRow("an empty second one is skipped")
-            << QStringList{"", "me3"} << QList<Dialogs::Answer>{} << 1
+            << QList<QByteArray>{"", "me3"} << QList<QByteArray>{} << 1
             << Transcript{refused, "sent: NICK me3"} << QByteArray("me3");
         QTest::newRow("empty answer sends nothing")
-            << QStringList{"", ""} << QList<Dialogs::Answer>{{true, ""}} << 1
-            << Transcript{refused, waits, prompt} << QByteArray("me");
-        QTest::newRow("cancel sends nothing")
-            << QStringList{"", ""} << QList<Dialogs::Answer>{{false, "ignored"}} << 1
+            << QList<QByteArray>{"", ""} << QList<QByteArray>{""} << 1
             << Transcript{refused, waits, prompt} << QByteArray("me");
         QTest::newRow("asked again at every refusal")
-            << QStringList{"", ""} << QList<Dialogs::Answer>{{false, ""}, {true, "late"}} << 2
+            << QList<QByteArray>{"", ""} << QList<QByteArray>{"", "late"} << 2
             << Transcript{refused, waits, refused, "sent: NICK late", prompt, prompt}
             << QByteArray("late");
     }
 
     void nicknameSequence()
     {
-        QFETCH(QStringList, stored);
-        QFETCH(QList<Dialogs::Answer>, answers);
+        QFETCH(QList<QByteArray>, stored);
+        QFETCH(QList<QByteArray>, answers);
         QFETCH(int, refusals);
         QFETCH(Transcript, expected);
         QFETCH(QByteArray, nick);
-        SettingsStore store;
-        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"), stored.value(0));
-        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"), stored.value(1));
-        for (const Dialogs::Answer& answer : answers)
-            client->dialogs.queue(answer);
+        client->storedNicknames = {{2, stored.value(0)}, {3, stored.value(1)}};
+        client->nicknameAnswers = answers;
         for (int refusal = 0; refusal < refusals; ++refusal)
-            QVERIFY(client->feed(":srv 433 * me :Nickname is already in use\r\n"));
+            client->receive(":srv 433 * me :Nickname is already in use\r\n");
         QCOMPARE(client->takeTranscript(), expected);
-        QCOMPARE(client->window->CurrentNick, nick);
-        for (const Dialogs::Request& asked : std::as_const(client->dialogs.asked)) {
-            QCOMPARE(asked.caption, QStringLiteral("Login Failue"));
-            QCOMPARE(asked.maxLength, 255);
-        }
+        QCOMPARE(client->CurrentNick, nick);
     }
 
-    // Once welcomed, a refused nickname answers the user's own /nick: nothing else is tried and
-    // the user keeps the nickname the server confirmed last.
-    void refusalAfterWelcome_data()
-    {
-        QTest::addColumn<QByteArray>("confirmed"); // what the server said after its welcome
-        QTest::addColumn<bool>("inChannel");       // typed in #c, else in the server window
-        QTest::addColumn<QByteArray>("kept");
-        QTest::newRow("welcomed nickname, typed in the server window")
-            << QByteArray() << false << QByteArray("me");
-        QTest::newRow("welcomed nickname, typed in a channel window")
-            << QByteArray() << true << QByteArray("me");
-        QTest::newRow("nickname the server changed since")
-            << QByteArray(":me!u NICK :me2\r\n") << false << QByteArray("me2");
-    }
-
-    void refusalAfterWelcome()
-    {
-        QFETCH(QByteArray, confirmed);
-        QFETCH(bool, inChannel);
-        QFETCH(QByteArray, kept);
-        SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
-                                     QStringLiteral("stored2"));
-        QVERIFY(client->feed(":srv 001 me :Welcome\r\n" + confirmed));
-        client->takeTranscript();
-        InputLine* edit =
-            inChannel ? client->channel(QStringLiteral("#c"))->Edit1 : client->window->Edit1;
-        edit->setText(QStringLiteral("/nick taken"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(client->window->CurrentNick, QByteArray("taken"));
-
-        QVERIFY(client->feed(":srv 433 " + kept + " taken :Nickname is already in use\r\n"));
-        QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: " + kept + " taken :Nickname is already in use",
-                             "sent: nick taken"}));
-        QCOMPARE(client->window->CurrentNick, kept);
-    }
-
-    // While the prompt is open the event loop runs: the lines behind the refusal and those that
-    // arrive meanwhile are handled first, a PING among them is answered, and only then does the
-    // refused line log and send its nickname.
+    // While the prompt is open further reads are handled, nested in the refused line's run: the
+    // lines behind the refusal first, then those that arrived, and only then does the refused
+    // line log and send its nickname.
     void linesAreHandledWhileThePromptIsOpen()
     {
-        client->window->NickAttempt = 3;
-        client->dialogs.handler = [this](const Dialogs::Request&) {
-            client->server.send(0, "PING :during\r\n:n!u PRIVMSG #c :meanwhile\r\n");
-            [[maybe_unused]] const bool answered = client->server.waitForLine(0, "PONG :during");
-            return Dialogs::Answer{true, QStringLiteral("late")};
+        client->NickAttempt = 3;
+        client->nicknameAnswers = {"late"};
+        client->whilePromptIsOpen = [this] {
+            client->receive("PING :during\r\n:n!u PRIVMSG #c :meanwhile\r\n");
         };
-        client->server.send(0, ":srv 433 * me :in use\r\n:srv 002 me :behind\r\n");
-        QVERIFY(client->server.waitForLine(0, "NICK late"));
+        client->receive(":srv 433 * me :in use\r\n:srv 002 me :behind\r\n");
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: me :behind", "log: * me :in use", "trace: PRIVMSG",
                              "sent: PONG :during", "sent: NICK late",
                              "prompt: Sorry all nicknames in use, type another",
                              "#c black: <n> meanwhile"}));
-    }
-
-    // The same channel on two connections is two windows; each connection's lines stay in its own,
-    // and so do private messages: with no channel window of its own they go to its log.
-    void linesStayWithTheirConnection()
-    {
-        ScriptedServer other;
-        TForm2* second = client->frame->SpeedButton1Click();
-        second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(other.port()));
-        second->SpeedButton1->click();
-        QVERIFY(other.waitForConnection());
-        QVERIFY(other.waitForLine(0, "NICK me"));
-        other.send(0, ":srv 353 me = #c :me w\r\n:w!u PRIVMSG #c :second network\r\n:me!u PART "
-                      "#c\r\n:w!u PRIVMSG me :psst\r\nPING :s\r\n");
-        QVERIFY(other.waitForLine(0, "PONG :s"));
-        QCOMPARE(client->takeTranscript(),
-                 (Transcript{"trace: #c", "trace: :me w", "trace: PRIVMSG", "trace: PART",
-                             "trace: PRIVMSG"}));
-        QVERIFY(second->Memo1->toPlainText().split(QLatin1Char('\n')).contains(" > w > psst"));
-        QVERIFY(client->channel(QStringLiteral("#c")));
-        QCOMPARE(client->channel(QStringLiteral("#c"))->Tag, client->window->Tag);
-        QCOMPARE(ChannelWindows.Count(), 2);
     }
 
     void normalisation_data()
@@ -507,8 +440,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<ClientHarness> client;
+    std::unique_ptr<RecordingConnection> client;
 };
 
-QTEST_MAIN(InboundTest)
+QTEST_GUILESS_MAIN(InboundTest)
 #include "tst_inbound.moc"

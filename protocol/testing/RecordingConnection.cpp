@@ -1,0 +1,246 @@
+#include "protocol/testing/RecordingConnection.h"
+
+#include "platform/Console.h"
+#include "platform/Text.h"
+#include "protocol/InboundLines.h"
+#include "protocol/IrcFormatting.h"
+#include "protocol/TextHelpers.h"
+
+#include <algorithm>
+
+namespace {
+
+QString colourName(LineColour colour)
+{
+    switch (colour) {
+    case LineColour::Green:
+        return QStringLiteral("green");
+    case LineColour::Red:
+        return QStringLiteral("red");
+    case LineColour::Black:
+        break;
+    }
+    return QStringLiteral("black");
+}
+
+} // namespace
+
+RecordingChannel::RecordingChannel(const QByteArray& name, const QByteArray& nicknamePrefixes)
+    : name(displayText(name))
+    , prefixes(displayText(nicknamePrefixes))
+{
+}
+
+void RecordingChannel::AddLine(const QByteArray& text, LineColour colour)
+{
+    lines.append(colourName(colour) + QStringLiteral(": ") +
+                 IrcFormatting::parse(displayText(text)).text);
+}
+
+QString RecordingChannel::ranksOf(const QString& entry) const
+{
+    qsizetype length = 0;
+    while (length < entry.size() && prefixes.contains(entry[length]))
+        ++length;
+    return entry.left(length);
+}
+
+QString RecordingChannel::keyOf(const QString& entry) const
+{
+    return nicknameKey(QStringView(entry).mid(ranksOf(entry).size()));
+}
+
+void RecordingChannel::AddNick(const QByteArray& nickname)
+{
+    const QString entry = displayText(nickname);
+    entries.append({entry, ranksOf(entry)});
+}
+
+int RecordingChannel::FindNick(const QByteArray& nickname) const
+{
+    const QString key = keyOf(displayText(nickname));
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return keyOf(entry.shown) == key; });
+    return found == entries.end() ? -1 : int(found - entries.begin());
+}
+
+bool RecordingChannel::HoldsNick(const QByteArray& nickname) const
+{
+    return FindNick(nickname) >= 0;
+}
+
+void RecordingChannel::DeleteNick(int position)
+{
+    if (holds(position))
+        entries.removeAt(position);
+}
+
+void RecordingChannel::ClearNicks()
+{
+    entries.clear();
+}
+
+void RecordingChannel::RenameNick(int position, const QByteArray& nickname)
+{
+    if (holds(position))
+        entries[position].shown = ranksOf(entries[position].shown) + displayText(nickname);
+}
+
+void RecordingChannel::ChangeNickRank(int position, QChar symbol, bool given)
+{
+    if (!holds(position))
+        return;
+    Entry& entry = entries[position];
+    entry.ranks.remove(symbol);
+    if (given)
+        entry.ranks.append(symbol);
+    std::sort(entry.ranks.begin(), entry.ranks.end(),
+              [this](QChar a, QChar b) { return prefixes.indexOf(a) < prefixes.indexOf(b); });
+    entry.shown = entry.ranks.left(1) + entry.shown.mid(ranksOf(entry.shown).size());
+}
+
+QStringList RecordingChannel::nicks() const
+{
+    QStringList shown;
+    for (const Entry& entry : entries)
+        shown.append(entry.shown);
+    return shown;
+}
+
+RecordingConnection::RecordingConnection() = default;
+
+void RecordingConnection::receive(const QByteArray& read)
+{
+    handleReceivedText(*this, read);
+}
+
+void RecordingConnection::sendLine(const QByteArray& line)
+{
+    sent.append(QString::fromUtf8(line));
+}
+
+void RecordingConnection::appendToLog(const QString& text)
+{
+    logged.append(text.split(QLatin1Char('\n')));
+}
+
+void RecordingConnection::traceLine(const QByteArray& text)
+{
+    traced.append(QString::fromUtf8(escapeControlBytes(text)));
+}
+
+ChannelView* RecordingConnection::findChannel(const QByteArray& name)
+{
+    const QString key = displayText(name);
+    for (const auto& channel : open) {
+        if (QString::compare(channel->name, key, Qt::CaseInsensitive) == 0)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+QList<ChannelView*> RecordingConnection::channels()
+{
+    QList<ChannelView*> all;
+    for (const auto& channel : open)
+        all.append(channel.get());
+    return all;
+}
+
+ChannelView& RecordingConnection::openChannel(const QByteArray& name)
+{
+    open.push_back(std::make_unique<RecordingChannel>(name, features.prefixSymbols));
+    return *open.back();
+}
+
+void RecordingConnection::closeChannel(ChannelView& channel)
+{
+    const auto found = std::find_if(open.begin(), open.end(),
+                                    [&](const auto& held) { return held.get() == &channel; });
+    if (found == open.end())
+        return;
+    closed.push_back(std::move(*found));
+    open.erase(found);
+}
+
+QByteArray RecordingConnection::storedNickname(int number)
+{
+    return storedNicknames.value(number);
+}
+
+QByteArray RecordingConnection::askNickname()
+{
+    prompted.append(QStringLiteral("Sorry all nicknames in use, type another"));
+    if (whilePromptIsOpen)
+        whilePromptIsOpen();
+    return nicknameAnswers.isEmpty() ? QByteArray() : nicknameAnswers.takeFirst();
+}
+
+void RecordingConnection::capabilityReply(const QByteArray& parameters)
+{
+    capabilityReplies.append(parameters);
+}
+
+void RecordingConnection::unknownCommand(const QByteArray& command)
+{
+    unknownCommands.append(command);
+}
+
+QList<QByteArray> RecordingConnection::registered()
+{
+    return std::exchange(channelsToRejoin, {});
+}
+
+RecordingChannel* RecordingConnection::channel(const QString& name) const
+{
+    for (const auto& channel : open) {
+        if (QString::compare(channel->name, name, Qt::CaseInsensitive) == 0)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+QStringList RecordingConnection::takeTranscript()
+{
+    QStringList transcript;
+    const auto take = [&transcript](QStringList& lines, const QString& kind) {
+        for (const QString& line : std::exchange(lines, {}))
+            transcript.append(kind + line);
+    };
+    take(logged, QStringLiteral("log: "));
+    take(traced, QStringLiteral("trace: "));
+    take(sent, QStringLiteral("sent: "));
+    take(prompted, QStringLiteral("prompt: "));
+
+    for (const auto& channel : open) {
+        const bool known = std::any_of(seen.begin(), seen.end(), [&](const Seen& earlier) {
+            return earlier.channel == channel.get();
+        });
+        if (!known) {
+            seen.append({channel.get(), channel->name, 0, {}});
+            transcript.append(QStringLiteral("opened ") + channel->name);
+        }
+    }
+    for (auto earlier = seen.begin(); earlier != seen.end();) {
+        const bool stillOpen = std::any_of(open.begin(), open.end(), [&](const auto& channel) {
+            return channel.get() == earlier->channel;
+        });
+        if (!stillOpen) {
+            transcript.append(QStringLiteral("closed ") + earlier->name);
+            earlier = seen.erase(earlier);
+            continue;
+        }
+        const RecordingChannel& channel = *earlier->channel;
+        for (qsizetype line = earlier->lines; line < channel.lines.size(); ++line)
+            transcript.append(earlier->name + QLatin1Char(' ') + channel.lines[line]);
+        earlier->lines = channel.lines.size();
+        if (const QStringList nicks = channel.nicks(); nicks != earlier->nicks) {
+            transcript.append(
+                QStringLiteral("nicks %1: %2").arg(earlier->name, nicks.join(QLatin1Char(' '))));
+            earlier->nicks = nicks;
+        }
+        ++earlier;
+    }
+    closed.clear();
+    return transcript;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "protocol/Connection.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A channel window without a window: its lines as "black: <n> hi", as a message pane shows them,
+// and its nickname list as entries such as "@n".
+class RecordingChannel : public ChannelView {
+public:
+    RecordingChannel(const QByteArray& name, const QByteArray& nicknamePrefixes);
+
+    void AddLine(const QByteArray& text, LineColour colour) override;
+    void AddNick(const QByteArray& nickname) override;
+    int FindNick(const QByteArray& nickname) const override;
+    bool HoldsNick(const QByteArray& nickname) const override;
+    void DeleteNick(int position) override;
+    void ClearNicks() override;
+    void RenameNick(int position, const QByteArray& nickname) override;
+    void ChangeNickRank(int position, QChar symbol, bool given) override;
+
+    const QString name;
+    QStringList lines;
+    QStringList nicks() const;
+
+private:
+    struct Entry {
+        QString shown;
+        QString ranks; // every rank the nickname holds, highest first
+    };
+    QString ranksOf(const QString& entry) const;
+    QString keyOf(const QString& entry) const;
+    bool holds(int position) const { return position >= 0 && position < int(entries.size()); }
+
+    QString prefixes;
+    QList<Entry> entries;
+};
+
+// A connection without a socket or a window, on which the inbound handlers act. It records what
+// they do, as transcript lines: "log: me :Welcome", "trace: PRIVMSG", "sent: PONG :x",
+// "prompt: Sorry all nicknames in use, type another", "opened #d", "#c black: <n> hi",
+// "nicks #c: me n", "closed #c".
+class RecordingConnection : public Connection {
+public:
+    RecordingConnection();
+
+    // Hands the bytes to the inbound handlers as one read of the socket.
+    void receive(const QByteArray& read);
+
+    // What happened since the last call: the log lines, the trace lines, the lines sent and the
+    // prompts, each in order, then each channel opened since, and for every channel in the
+    // order they opened its new lines and its nickname list when that changed, or that it closed.
+    QStringList takeTranscript();
+
+    RecordingChannel* channel(const QString& name) const; // the first of that name
+    int channelCount() const { return int(open.size()); }
+
+    // Nick2 and Nick3 as stored; the answers the prompt gets, in turn, then the empty one; and
+    // what runs while the prompt is open.
+    QHash<int, QByteArray> storedNicknames;
+    QList<QByteArray> nicknameAnswers;
+    std::function<void()> whilePromptIsOpen;
+    // What the keeper gives back at the welcome, and what it was handed.
+    QList<QByteArray> channelsToRejoin;
+    QList<QByteArray> capabilityReplies;
+    QList<QByteArray> unknownCommands;
+
+    void sendLine(const QByteArray& line) override;
+    void appendToLog(const QString& text) override;
+    void traceLine(const QByteArray& text) override;
+    void flushTrace() override {}
+    ChannelView* findChannel(const QByteArray& name) override;
+    QList<ChannelView*> channels() override;
+    ChannelView& openChannel(const QByteArray& name) override;
+    void closeChannel(ChannelView& channel) override;
+    QByteArray storedNickname(int number) override;
+    QByteArray askNickname() override;
+    void capabilityReply(const QByteArray& parameters) override;
+    void unknownCommand(const QByteArray& command) override;
+    QList<QByteArray> registered() override;
+
+private:
+    struct Seen {
+        RecordingChannel* channel;
+        QString name;
+        qsizetype lines = 0;
+        QStringList nicks;
+    };
+
+    QStringList logged, traced, sent, prompted;
+    std::vector<std::unique_ptr<RecordingChannel>> open; // in the order they opened
+    std::vector<std::unique_ptr<RecordingChannel>> closed;
+    QList<Seen> seen;
+};

@@ -1,0 +1,115 @@
+#include "protocol/IrcLine.h"
+
+#include <QTest>
+
+namespace {
+
+using Words = QList<QByteArray>;
+
+// The parsed line as one comparable text: "source|nick|address|command|p1,p2|trailing?|rest".
+QString shape(const IrcLine& line)
+{
+    return QStringList{QString::fromUtf8(line.hasSource ? line.source : "(none)"),
+                       QString::fromUtf8(line.fromUser ? line.nick : "(server)"),
+                       QString::fromUtf8(line.address),
+                       QString::fromUtf8(line.command),
+                       QString::fromUtf8(line.parameters.join(',')),
+                       line.hasTrailing ? QStringLiteral("trailing") : QStringLiteral("middle"),
+                       QString::fromUtf8(line.rest)}
+        .join(QLatin1Char('|'));
+}
+
+} // namespace
+
+class IrcLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("user message") << QByteArray(":n!u@h PRIVMSG #c :hi there")
+                                      << "n!u@h|n|u@h|PRIVMSG|#c,hi there|trailing|#c :hi there";
+        QTest::newRow("server reply") << QByteArray(":srv 001 me :Welcome")
+                                      << "srv|(server)||001|me,Welcome|trailing|me :Welcome";
+        QTest::newRow("no prefix") << QByteArray("NOTICE AUTH :hello")
+                                   << "(none)|(server)||NOTICE|AUTH,hello|trailing|AUTH :hello";
+        QTest::newRow("empty prefix") << QByteArray(": 001 me") << "|(server)||001|me|middle|me";
+        QTest::newRow("no parameters") << QByteArray("PING") << "(none)|(server)||PING||middle|";
+        QTest::newRow("user without parameters")
+            << QByteArray(":x!user QUIT") << "x!user|x|user|QUIT||middle|";
+        QTest::newRow("trailing without colon")
+            << QByteArray(":n!u PRIVMSG #c hi") << "n!u|n|u|PRIVMSG|#c,hi|middle|#c hi";
+        QTest::newRow("empty trailing")
+            << QByteArray(":srv 353 me = #d :") << "srv|(server)||353|me,=,#d,|trailing|me = #d :";
+        QTest::newRow("trailing blank")
+            << QByteArray(":srv 353 me = #d :me a b ")
+            << "srv|(server)||353|me,=,#d,me a b |trailing|me = #d :me a b ";
+        QTest::newRow("extra blanks between parameters")
+            << QByteArray(":n!u KICK #c  y  :out") << "n!u|n|u|KICK|#c,y,out|trailing|#c  y  :out";
+        QTest::newRow("extra blank before the command")
+            << QByteArray(":n!u  PRIVMSG #c :x") << "n!u|n|u||PRIVMSG,#c,x|trailing|PRIVMSG #c :x";
+        QTest::newRow("empty line") << QByteArray() << "(none)|(server)||||middle|";
+        QTest::newRow("source alone") << QByteArray(":srv") << "srv|(server)||||middle|";
+        QTest::newRow("user source without colon")
+            << QByteArray("ab!u PRIVMSG #c :x") << "b!u|b|u|PRIVMSG|#c,x|trailing|#c :x";
+        QTest::newRow("address with more bangs")
+            << QByteArray(":n!u!v JOIN #c") << "n!u!v|n|u!v|JOIN|#c|middle|#c";
+        QTest::newRow("ping with prefix")
+            << QByteArray(":srv PING :tok") << "srv|(server)||PING|tok|trailing|:tok";
+        QTest::newRow("inspircd's trailing mode parameter")
+            << QByteArray(":op!u@h MODE #c +v :peer")
+            << "op!u@h|op|u@h|MODE|#c,+v,peer|trailing|#c +v :peer";
+        QTest::newRow("capability list")
+            << QByteArray(":srv CAP * LS * :multi-prefix sts=port=6697")
+            << "srv|(server)||CAP|*,LS,*,multi-prefix sts=port=6697|trailing|* LS * :multi-prefix "
+               "sts=port=6697";
+        QTest::newRow("control bytes stay") << QByteArray(":n!user \x1b[2JPRIVMSG #c :x")
+                                            << "n!user|n|user|\x1b[2JPRIVMSG|#c,x|trailing|#c :x";
+    }
+
+    void parse()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        const IrcLine parsed = parseLine(line);
+        QCOMPARE(shape(parsed), expected);
+        QCOMPARE(parsed.raw, line);
+    }
+
+    // The words of the rest cut at every single blank, as the texts shown of a line are.
+    void words_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Words>("words"); // word(0), word(1), word(2)
+        QTest::addColumn<Words>("after"); // restAfter(0), restAfter(1), restAfter(2)
+        QTest::newRow("kick") << QByteArray(":op!u KICK #c y :behave")
+                              << Words{"#c", "y", ":behave"}
+                              << Words{"#c y :behave", "y :behave", ":behave"};
+        QTest::newRow("two blanks make an empty word")
+            << QByteArray(":n!u PRIVMSG  #c :x") << Words{"", "#c", ":x"}
+            << Words{" #c :x", "#c :x", ":x"};
+        QTest::newRow("past the last word")
+            << QByteArray(":x!u QUIT :bye") << Words{":bye", "", ""} << Words{":bye", "", ""};
+        QTest::newRow("blank at the end")
+            << QByteArray(":srv 353 me = #d :me ") << Words{"me", "=", "#d"}
+            << Words{"me = #d :me ", "= #d :me ", "#d :me "};
+    }
+
+    void words()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Words, words);
+        QFETCH(Words, after);
+        const IrcLine parsed = parseLine(line);
+        for (int index = 0; index < 3; ++index) {
+            QCOMPARE(parsed.word(index), words[index]);
+            QCOMPARE(parsed.restAfter(index), after[index]);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(IrcLineTest)
+#include "tst_ircline.moc"
