@@ -306,7 +306,7 @@ void TForm4::FormClose()
         Destroy();
         return;
     }
-    server->Sockets1->setText(MakeWireLine("/PART " + Channel));
+    server->sendLine("PART " + Channel);
     showMinimized();
 }
 
@@ -326,7 +326,7 @@ void TForm4::Edit1KeyPress(QChar key)
         if (input.nickname)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
-            server.Sockets1->setText(line + "\r\n");
+            server.sendLine(line);
         Edit1->clear();
     });
 }

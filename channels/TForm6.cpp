@@ -66,7 +66,7 @@ void TForm6::BitBtn1Click()
         QListWidgetItem* selected = ListBox1->currentItem();
         if (!selected || !selected->isSelected() || !ownerServer)
             return;
-        ownerServer->Sockets1->setText("JOIN " + wireText(selected->text()) + "\r\n");
+        ownerServer->sendLine("JOIN " + wireText(selected->text()));
     });
 }
 

@@ -45,6 +45,6 @@ void runServerCommandLine(TForm2& window)
 
     if (isNicknameCommand(typed))
         window.CurrentNick = wireText(nicknameOfCommand(typed));
-    window.Sockets1->setText(MakeWireLine(wireText(line)));
+    window.sendLine(typedCommand(wireText(line)));
     window.Edit1->clear();
 }

@@ -240,16 +240,15 @@ void TForm2::Sockets1SessionConnected()
         statusPanels[0]->setText(connectedText);
         // The colon makes the last words one parameter: ngircd refuses a USER line with more
         // than four.
-        Sockets1->setText(
+        sendLine(
             "USER " +
             wireText(
                 Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
             ' ' +
             wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
-            " gdsf :sgf gfdgfsd sdfg\r\n");
-        Sockets1->setText("NICK " +
-                          wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())) +
-                          "\r\n");
+            " gdsf :sgf gfdgfsd sdfg");
+        sendLine("NICK " +
+                 wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())));
         connectionKeeper->sessionConnected();
     });
 }
@@ -294,6 +293,7 @@ void TForm2::Edit1KeyPress(QChar key)
     guarded([this] { runServerCommandLine(*this); });
 }
 
+// The one way out to the server: the place for pacing or cutting lines, should they need it.
 void TForm2::sendLine(const QByteArray& line)
 {
     Sockets1->setText(line + "\r\n");

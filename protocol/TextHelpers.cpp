@@ -15,9 +15,14 @@ QByteArray ExtractToken(QByteArray& text, const QByteArray& separator)
     return token;
 }
 
+QByteArray typedCommand(const QByteArray& text)
+{
+    return text.mid(1);
+}
+
 QByteArray MakeWireLine(const QByteArray& text)
 {
-    return text.mid(1) + "\r\n";
+    return typedCommand(text) + "\r\n";
 }
 
 QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)

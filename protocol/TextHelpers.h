@@ -9,7 +9,9 @@
 // separator) the whole text is the token and the variable becomes empty. Letter case counts.
 QByteArray ExtractToken(QByteArray& text, const QByteArray& separator);
 
-// A typed slash command as a wire line: the text without its first character, then CR LF.
+// A typed slash command as the line it sends: the text without its first character.
+QByteArray typedCommand(const QByteArray& text);
+// The same with the CR LF that ends it on the wire.
 QByteArray MakeWireLine(const QByteArray& text);
 
 // Cuts a message into pieces of at most maxBytes bytes: at the last blank that fits where there
