@@ -5,14 +5,13 @@
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 #include "connection/ServerCommandLine.h"
-#include "connection/TForm2.h"
+#include "connection/WindowLists.h"
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/Text.h"
 #include "protocol/TextHelpers.h"
 #include "protocol/TypedLines.h"
 #include "settings/Options.h"
-#include "shell/AppState.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -133,14 +132,13 @@ void TForm4::applyOptions()
     if (!Options::enabled(Options::Id::LogChannels)) {
         log.reset();
     } else if (!log) {
-        const TForm2* server = serverWindow();
-        log = std::make_unique<ChannelLog>(
-            server ? server->Sockets1->IPAddr : QStringLiteral("unknown"), displayText(Channel),
-            [this](const QString& failure) {
-                const int index = ServerWindows.Find(QString::number(Tag));
-                if (auto* server = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr)
-                    server->appendToLog(QStringLiteral("--- ") + failure);
-            });
+        const ServerConnection* server = serverConnection(Tag);
+        log = std::make_unique<ChannelLog>(server ? server->hostName() : QStringLiteral("unknown"),
+                                           displayText(Channel), [this](const QString& failure) {
+                                               if (ServerConnection* server = serverConnection(Tag))
+                                                   server->appendToLog(QStringLiteral("--- ") +
+                                                                       failure);
+                                           });
     }
 }
 
@@ -283,23 +281,16 @@ void TForm4::closeEvent(QCloseEvent* event)
     guarded([this] { FormClose(); });
 }
 
-// None once the server window has been closed: the channel window may outlive it.
-TForm2* TForm4::serverWindow() const
+// None while no connection is up to send on, or once the server window has been closed.
+ServerConnection* TForm4::connectedServer() const
 {
-    const int index = ServerWindows.Find(QString::number(Tag));
-    return index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
-}
-
-// None while no connection is up to send on.
-TForm2* TForm4::connectedServerWindow() const
-{
-    TForm2* server = serverWindow();
+    ServerConnection* server = serverConnection(Tag);
     return server && server->connectionFlagSet() ? server : nullptr;
 }
 
 void TForm4::FormClose()
 {
-    TForm2* server = connectedServerWindow();
+    ServerConnection* server = connectedServer();
     if (kicked || !server) {
         // Nothing to part from: the window simply goes.
         ChannelWindows.Delete(ChannelWindows.IndexOf(this));
@@ -315,13 +306,13 @@ void TForm4::Edit1KeyPress(QChar key)
     if (key != QChar(13))
         return;
     guarded([this] {
-        TForm2* connected = connectedServerWindow();
+        ServerConnection* connected = connectedServer();
         if (!connected) {
             // The text stays in the input line, to be sent once connected again.
             AddLine(notConnectedNotice, LineColours::clRed);
             return;
         }
-        TForm2& server = *connected;
+        ServerConnection& server = *connected;
         const ChannelInput input = channelInput(Edit1->text(), Channel, server.CurrentNick);
         if (input.nickname)
             server.CurrentNick = *input.nickname;

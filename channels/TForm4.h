@@ -13,10 +13,10 @@ class MessagePane;
 class QListWidget;
 class QListWidgetItem;
 class InputLine;
-class TForm2;
 
 // Channel window: one channel's conversation, the nicknames present and an input line. It knows
-// its server window only by id and looks it up again on every send, since it may outlive it.
+// its server window's connection only by id and looks it up again on every send, since it may
+// outlive it.
 class TForm4 : public QMdiSubWindow, public ChannelWindow {
     Q_OBJECT
 
@@ -60,8 +60,7 @@ protected:
 
 private:
     void FormClose();
-    TForm2* serverWindow() const;
-    TForm2* connectedServerWindow() const;
+    ServerConnection* connectedServer() const;
     qsizetype rankLength(const QString& entry) const;
     QString nicknameKey(const QString& entry) const;
     QString ranksOf(const QString& entry) const;

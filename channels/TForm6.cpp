@@ -5,7 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
-#include "shell/AppState.h"
+#include "settings/Settings.h"
 
 #include <QKeyEvent>
 #include <QListWidget>

@@ -3,11 +3,25 @@
 #include "protocol/Connection.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 
 class QWidget;
 class TForm2;
+
+// A server window's connection as its channel windows use it. They know it only by its id and
+// look it up again each time, since they may outlive it.
+class ServerConnection : public Connection {
+public:
+    // "Connected" is shown: a line typed now can be sent.
+    virtual bool connectionFlagSet() const = 0;
+    // The host the connection is made to.
+    virtual QString hostName() const = 0;
+};
+
+// The connection of the server window with that id; none once that window has been closed.
+ServerConnection* serverConnection(int serverId);
 
 // A channel window as its server window sees it. The main frame makes them; this folder knows
 // them only by this.

@@ -1,6 +1,5 @@
 #include "connection/TForm2.h"
 
-#include "connection/ChannelWindows.h"
 #include "connection/ConnectionKeeper.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
@@ -145,6 +144,17 @@ QString TForm2::statusPanelText(int panel) const
 bool TForm2::connectionFlagSet() const
 {
     return statusPanelText(0) == connectedText;
+}
+
+QString TForm2::hostName() const
+{
+    return Sockets1->IPAddr;
+}
+
+ServerConnection* serverConnection(int serverId)
+{
+    const int index = ServerWindows.Find(QString::number(serverId));
+    return index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
 }
 
 void TForm2::showNotConnected(bool reconnectDue)

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "connection/ChannelWindows.h"
 #include "platform/TSockets.h"
-#include "protocol/Connection.h"
 
 #include <QByteArray>
 #include <QMdiSubWindow>
 
-class ChannelWindow;
 class ConnectionKeeper;
 class QComboBox;
 class QLabel;
@@ -16,7 +15,7 @@ class QStatusBar;
 class QToolButton;
 
 // Server window: one connection, its log and its command line.
-class TForm2 : public QMdiSubWindow, public Connection {
+class TForm2 : public QMdiSubWindow, public ServerConnection {
     Q_OBJECT
 
 public:
@@ -38,7 +37,8 @@ public:
     // Status panel 0 is the connection flag: "Connected" while a connection is up, else "Not
     // Connected".
     QString statusPanelText(int panel) const;
-    bool connectionFlagSet() const;
+    bool connectionFlagSet() const override;
+    QString hostName() const override;
     // No connection is up any more: the flag goes down and the connect button comes back, unless
     // a reconnect is due, which the disconnect button stops.
     void showNotConnected(bool reconnectDue);

@@ -1,0 +1,25 @@
+# Fails when a file includes a header of a folder above its own. The folders build on each other
+# in this order, each using only those before it, so their includes can form no circle.
+set(order platform protocol settings connection channels shell)
+
+set(violations "")
+foreach(folder IN LISTS order)
+    list(FIND order ${folder} rank)
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+    foreach(file IN LISTS files)
+        file(STRINGS ${file} includes REGEX "^#include \"[a-z]+/")
+        foreach(include IN LISTS includes)
+            string(REGEX REPLACE "^#include \"([a-z]+)/.*$" "\\1" included "${include}")
+            list(FIND order ${included} includedRank)
+            if(includedRank GREATER rank)
+                file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+                string(APPEND violations "\n  ${shown}: ${include}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    string(REPLACE ";" " → " shownOrder "${order}")
+    message(FATAL_ERROR "Includes against the folder order ${shownOrder}:${violations}")
+endif()
