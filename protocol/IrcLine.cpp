@@ -52,18 +52,36 @@ IrcLine parseLine(const QByteArray& line)
     return parsed;
 }
 
+namespace {
+
+// Where the rest after that many words starts; -1 when the words run out first.
+qsizetype startAfterWords(const QByteArray& rest, int words)
+{
+    qsizetype start = 0;
+    for (int word = 0; word < words; ++word) {
+        const qsizetype blank = rest.indexOf(' ', start);
+        if (blank < 0)
+            return -1;
+        start = blank + 1;
+    }
+    return start;
+}
+
+} // namespace
+
 QByteArray IrcLine::word(int index) const
 {
-    QByteArray words = restAfter(index);
-    return ExtractToken(words, " ");
+    const qsizetype start = startAfterWords(rest, index);
+    if (start < 0)
+        return {};
+    const qsizetype end = rest.indexOf(' ', start);
+    return rest.mid(start, end < 0 ? -1 : end - start);
 }
 
 QByteArray IrcLine::restAfter(int words) const
 {
-    QByteArray remaining = rest;
-    for (int word = 0; word < words && !remaining.isEmpty(); ++word)
-        ExtractToken(remaining, " ");
-    return remaining;
+    const qsizetype start = startAfterWords(rest, words);
+    return start < 0 ? QByteArray() : rest.mid(start);
 }
 
 QByteArray withoutLeadingColon(const QByteArray& word)
