@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "protocol/Connection.h"
+#include "protocol/Ctcp.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 
@@ -472,20 +473,17 @@ void InboundRun::quit(const IrcLine& line)
 
 bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message)
 {
-    if (!message.startsWith('\x01'))
+    const std::optional<CtcpRequest> request = ctcpRequest(message);
+    if (!request)
         return false;
-    QByteArray request = message.mid(1);
-    if (request.endsWith('\x01'))
-        request.chop(1);
-    const QByteArray command = asciiUpper(ExtractToken(request, " "));
-    if (command == "ACTION") {
+    if (request->command == "ACTION") {
         if (isOwnNick(target)) {
-            showPrivately("* " + line.nick + " " + request);
+            showPrivately("* " + line.nick + " " + request->text);
         } else {
             const Addressed to = addressedChannel(line.nick, target);
-            to.channel.AddLine("* " + to.sender + " " + request, LineColour::Black);
+            to.channel.AddLine("* " + to.sender + " " + request->text, LineColour::Black);
         }
-    } else if (command == "VERSION" && connection.mayAnswerCtcp()) {
+    } else if (request->command == "VERSION" && connection.mayAnswerCtcp()) {
         connection.sendLine("NOTICE " + line.nick + " :\x01VERSION Vesk " VESK_VERSION "\x01");
     }
     // Other requests are neither shown nor answered.

@@ -1,3 +1,4 @@
+#include "protocol/Ctcp.h"
 #include "protocol/IrcLine.h"
 
 #include <QTest>
@@ -108,6 +109,32 @@ private slots:
             QCOMPARE(parsed.word(index), words[index]);
             QCOMPARE(parsed.restAfter(index), after[index]);
         }
+    }
+
+    // A CTCP request inside a message, as "COMMAND|text".
+    void ctcp_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("request"); // empty: no request
+        QTest::newRow("action") << QByteArray("\x01"
+                                              "ACTION waves\x01")
+                                << "ACTION|waves";
+        QTest::newRow("command in other case, without its closing byte")
+            << QByteArray("\x01"
+                          "action waves")
+            << "ACTION|waves";
+        QTest::newRow("no text") << QByteArray("\x01VERSION\x01") << "VERSION|";
+        QTest::newRow("empty request") << QByteArray("\x01\x01") << "|";
+        QTest::newRow("plain message") << QByteArray("hi \x01VERSION\x01") << "";
+    }
+
+    void ctcp()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, request);
+        const std::optional<CtcpRequest> parsed = ctcpRequest(message);
+        QCOMPARE(parsed ? QString::fromUtf8(parsed->command + '|' + parsed->text) : QString(),
+                 request);
     }
 };
 
