@@ -133,12 +133,12 @@ void TForm4::applyOptions()
         log.reset();
     } else if (!log) {
         const ServerConnection* server = serverConnection(Tag);
+        const auto reportFailure = [this](const QString& failure) {
+            if (ServerConnection* owner = serverConnection(Tag))
+                owner->appendToLog(QStringLiteral("--- ") + failure);
+        };
         log = std::make_unique<ChannelLog>(server ? server->hostName() : QStringLiteral("unknown"),
-                                           displayText(Channel), [this](const QString& failure) {
-                                               if (ServerConnection* server = serverConnection(Tag))
-                                                   server->appendToLog(QStringLiteral("--- ") +
-                                                                       failure);
-                                           });
+                                           displayText(Channel), reportFailure);
     }
 }
 
