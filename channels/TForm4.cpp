@@ -9,7 +9,6 @@
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/Text.h"
-#include "protocol/TextHelpers.h"
 #include "protocol/TypedLines.h"
 #include "settings/Options.h"
 
@@ -20,8 +19,6 @@
 #include <QMdiArea>
 #include <QTime>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -63,7 +60,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     : QMdiSubWindow(owner)
     , Tag(serverId)
     , Channel(channel)
-    , prefixes(displayText(nicknamePrefixes))
+    , nicknameRanks(displayText(nicknamePrefixes))
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(caption(displayText(channel)));
@@ -99,7 +96,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Edit1->setObjectName(QStringLiteral("Edit1"));
     // A line edit keeps its own height by default; this one fills the strip.
     Edit1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    Edit1->rankCharacters = prefixes;
+    Edit1->rankCharacters = nicknameRanks.symbols;
     Edit1->completionCandidates = [this] {
         QStringList nicknames;
         for (int row = 0; row < ListBox1->count(); ++row)
@@ -154,30 +151,11 @@ void TForm4::AddLine(const QByteArray& text, LineColour colour)
         log->write(shown);
 }
 
-// How many mode characters stand in front of an entry's nickname.
-qsizetype TForm4::rankLength(const QString& entry) const
-{
-    qsizetype length = 0;
-    while (length < entry.size() && prefixes.contains(entry[length]))
-        ++length;
-    return length;
-}
-
-QString TForm4::ranksOf(const QString& entry) const
-{
-    return entry.left(rankLength(entry));
-}
-
-QString TForm4::nicknameKey(const QString& entry) const
-{
-    return ::nicknameKey(QStringView(entry).mid(rankLength(entry)));
-}
-
 void TForm4::AddNick(const QByteArray& nickname)
 {
     const QString entry = displayText(nickname);
-    auto* item = new NicknameItem(entry, nicknameKey(entry));
-    item->setData(Qt::UserRole, ranksOf(entry));
+    auto* item = new NicknameItem(entry, nicknameRanks.keyOf(entry));
+    item->setData(Qt::UserRole, nicknameRanks.of(entry));
     ListBox1->addItem(item);
     entriesByKey[item->key].append(item);
 }
@@ -197,7 +175,7 @@ void TForm4::setEntry(int position, const QString& ranks, const QString& shownRa
     forgetEntry(item);
     item->setText(shownRanks + nickname);
     item->setData(Qt::UserRole, ranks);
-    item->key = nicknameKey(item->text());
+    item->key = nicknameRanks.keyOf(item->text());
     entriesByKey[item->key].append(item);
 }
 
@@ -206,7 +184,7 @@ void TForm4::RenameNick(int position, const QByteArray& nickname)
     if (position < 0 || position >= ListBox1->count())
         return;
     const QListWidgetItem* item = ListBox1->item(position);
-    setEntry(position, item->data(Qt::UserRole).toString(), ranksOf(item->text()),
+    setEntry(position, item->data(Qt::UserRole).toString(), nicknameRanks.of(item->text()),
              displayText(nickname));
 }
 
@@ -215,19 +193,14 @@ void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
     if (position < 0 || position >= ListBox1->count())
         return;
     const QListWidgetItem* item = ListBox1->item(position);
-    QString ranks = item->data(Qt::UserRole).toString();
-    ranks.remove(symbol);
-    if (given)
-        ranks.append(symbol);
-    std::sort(ranks.begin(), ranks.end(),
-              [this](QChar a, QChar b) { return prefixes.indexOf(a) < prefixes.indexOf(b); });
-    const QString nickname = item->text().mid(ranksOf(item->text()).size());
+    const QString ranks = nicknameRanks.changed(item->data(Qt::UserRole).toString(), symbol, given);
+    const QString nickname = item->text().mid(nicknameRanks.of(item->text()).size());
     setEntry(position, ranks, ranks.left(1), nickname);
 }
 
 bool TForm4::HoldsNick(const QByteArray& nickname) const
 {
-    return entriesByKey.contains(nicknameKey(displayText(nickname)));
+    return entriesByKey.contains(nicknameRanks.keyOf(displayText(nickname)));
 }
 
 int TForm4::FindNick(const QByteArray& nickname) const
@@ -237,7 +210,7 @@ int TForm4::FindNick(const QByteArray& nickname) const
 
 int TForm4::FindShownNick(const QString& nickname) const
 {
-    const auto entries = entriesByKey.constFind(nicknameKey(nickname));
+    const auto entries = entriesByKey.constFind(nicknameRanks.keyOf(nickname));
     if (entries == entriesByKey.cend())
         return -1;
     int first = -1;

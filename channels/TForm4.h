@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/ChannelWindows.h"
+#include "protocol/NicknameRanks.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -61,16 +62,13 @@ protected:
 private:
     void FormClose();
     ServerConnection* connectedServer() const;
-    qsizetype rankLength(const QString& entry) const;
-    QString nicknameKey(const QString& entry) const;
-    QString ranksOf(const QString& entry) const;
     void forgetEntry(QListWidgetItem* item);
     void setEntry(int position, const QString& ranks, const QString& shownRanks,
                   const QString& nickname);
 
     void applyOptions();
 
-    QString prefixes;
+    const NicknameRanks nicknameRanks;
     std::unique_ptr<ChannelLog> log; // while channel logging is on
     // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
     // where?" for quits and nickname changes that touch every window.

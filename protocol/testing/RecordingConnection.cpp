@@ -4,7 +4,6 @@
 #include "platform/Text.h"
 #include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
-#include "protocol/TextHelpers.h"
 
 #include <algorithm>
 
@@ -27,7 +26,7 @@ QString colourName(LineColour colour)
 
 RecordingChannel::RecordingChannel(const QByteArray& name, const QByteArray& nicknamePrefixes)
     : name(displayText(name))
-    , prefixes(displayText(nicknamePrefixes))
+    , ranks(displayText(nicknamePrefixes))
 {
 }
 
@@ -37,30 +36,18 @@ void RecordingChannel::AddLine(const QByteArray& text, LineColour colour)
                  IrcFormatting::parse(displayText(text)).text);
 }
 
-QString RecordingChannel::ranksOf(const QString& entry) const
-{
-    qsizetype length = 0;
-    while (length < entry.size() && prefixes.contains(entry[length]))
-        ++length;
-    return entry.left(length);
-}
-
-QString RecordingChannel::keyOf(const QString& entry) const
-{
-    return nicknameKey(QStringView(entry).mid(ranksOf(entry).size()));
-}
-
 void RecordingChannel::AddNick(const QByteArray& nickname)
 {
     const QString entry = displayText(nickname);
-    entries.append({entry, ranksOf(entry)});
+    entries.append({entry, ranks.of(entry)});
 }
 
 int RecordingChannel::FindNick(const QByteArray& nickname) const
 {
-    const QString key = keyOf(displayText(nickname));
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& entry) { return keyOf(entry.shown) == key; });
+    const QString key = ranks.keyOf(displayText(nickname));
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return ranks.keyOf(entry.shown) == key;
+    });
     return found == entries.end() ? -1 : int(found - entries.begin());
 }
 
@@ -83,7 +70,7 @@ void RecordingChannel::ClearNicks()
 void RecordingChannel::RenameNick(int position, const QByteArray& nickname)
 {
     if (holds(position))
-        entries[position].shown = ranksOf(entries[position].shown) + displayText(nickname);
+        entries[position].shown = ranks.of(entries[position].shown) + displayText(nickname);
 }
 
 void RecordingChannel::ChangeNickRank(int position, QChar symbol, bool given)
@@ -91,12 +78,8 @@ void RecordingChannel::ChangeNickRank(int position, QChar symbol, bool given)
     if (!holds(position))
         return;
     Entry& entry = entries[position];
-    entry.ranks.remove(symbol);
-    if (given)
-        entry.ranks.append(symbol);
-    std::sort(entry.ranks.begin(), entry.ranks.end(),
-              [this](QChar a, QChar b) { return prefixes.indexOf(a) < prefixes.indexOf(b); });
-    entry.shown = entry.ranks.left(1) + entry.shown.mid(ranksOf(entry.shown).size());
+    entry.ranks = ranks.changed(entry.ranks, symbol, given);
+    entry.shown = entry.ranks.left(1) + entry.shown.mid(ranks.of(entry.shown).size());
 }
 
 QStringList RecordingChannel::nicks() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/Connection.h"
+#include "protocol/NicknameRanks.h"
 
 #include <QHash>
 #include <QStringList>
@@ -33,11 +34,9 @@ private:
         QString shown;
         QString ranks; // every rank the nickname holds, highest first
     };
-    QString ranksOf(const QString& entry) const;
-    QString keyOf(const QString& entry) const;
     bool holds(int position) const { return position >= 0 && position < int(entries.size()); }
 
-    QString prefixes;
+    const NicknameRanks ranks;
     QList<Entry> entries;
 };
 
