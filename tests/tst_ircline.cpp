@@ -67,6 +67,31 @@ private slots:
             << QByteArray(":srv CAP * LS * :multi-prefix sts=port=6697")
             << "srv|(server)||CAP|*,LS,*,multi-prefix sts=port=6697|trailing|* LS * :multi-prefix "
                "sts=port=6697";
+        // As ngircd, inspircd and ergo send them.
+        QTest::newRow("ping before registration")
+            << QByteArray("PING :TOyfb]vPch")
+            << "(none)|(server)||PING|TOyfb]vPch|trailing|:TOyfb]vPch";
+        QTest::newRow("ping without colon")
+            << QByteArray("PING alice") << "(none)|(server)||PING|alice|middle|alice";
+        QTest::newRow("part with an empty reason")
+            << QByteArray(":bob!~bob@127.0.0.1 PART #c :")
+            << "bob!~bob@127.0.0.1|bob|~bob@127.0.0.1|PART|#c,|trailing|#c :";
+        QTest::newRow("part with a reason without colon")
+            << QByteArray(":bob!~u@127.0.0.1 PART #c single")
+            << "bob!~u@127.0.0.1|bob|~u@127.0.0.1|PART|#c,single|middle|#c single";
+        QTest::newRow("quit without colon")
+            << QByteArray(":bobby!~u@127.0.0.1 QUIT Quit")
+            << "bobby!~u@127.0.0.1|bobby|~u@127.0.0.1|QUIT|Quit|middle|Quit";
+        QTest::newRow("server notice")
+            << QByteArray(":irc.ngircd.test NOTICE alice :Connection statistics: client 0.1 kb")
+            << "irc.ngircd.test|(server)||NOTICE|alice,Connection statistics: client 0.1 "
+               "kb|trailing|alice :Connection statistics: client 0.1 kb";
+        QTest::newRow("features")
+            << QByteArray(":irc.ergo.test 005 bob PREFIX=(qaohv)~&@%+ STATUSMSG=~&@%+ :are "
+                          "supported by this server")
+            << "irc.ergo.test|(server)||005|bob,PREFIX=(qaohv)~&@%+,STATUSMSG=~&@%+,are supported "
+               "by this server|trailing|bob PREFIX=(qaohv)~&@%+ STATUSMSG=~&@%+ :are supported by "
+               "this server";
         QTest::newRow("control bytes stay") << QByteArray(":n!user \x1b[2JPRIVMSG #c :x")
                                             << "n!user|n|user|\x1b[2JPRIVMSG|#c,x|trailing|#c :x";
     }
