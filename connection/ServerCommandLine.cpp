@@ -45,6 +45,6 @@ void runServerCommandLine(TForm2& window)
 
     if (isNicknameCommand(typed))
         window.CurrentNick = wireText(nicknameOfCommand(typed));
-    window.sendLine(typedCommand(wireText(line)));
+    window.sendLine(MakeWireLine(wireText(line)));
     window.Edit1->clear();
 }

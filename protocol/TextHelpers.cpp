@@ -15,14 +15,9 @@ QByteArray ExtractToken(QByteArray& text, const QByteArray& separator)
     return token;
 }
 
-QByteArray typedCommand(const QByteArray& text)
-{
-    return text.mid(1);
-}
-
 QByteArray MakeWireLine(const QByteArray& text)
 {
-    return typedCommand(text) + "\r\n";
+    return text.mid(1);
 }
 
 QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)

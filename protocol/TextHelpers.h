@@ -9,9 +9,8 @@
 // separator) the whole text is the token and the variable becomes empty. Letter case counts.
 QByteArray ExtractToken(QByteArray& text, const QByteArray& separator);
 
-// A typed slash command as the line it sends: the text without its first character.
-QByteArray typedCommand(const QByteArray& text);
-// The same with the CR LF that ends it on the wire.
+// A typed slash command as the line it sends: the text without its first character. The send
+// path ends it with CR LF.
 QByteArray MakeWireLine(const QByteArray& text);
 
 // Cuts a message into pieces of at most maxBytes bytes: at the last blank that fits where there

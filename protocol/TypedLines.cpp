@@ -43,7 +43,7 @@ ChannelInput channelInput(const QString& typed, const QByteArray& channel,
                 {}};
     }
     if (typed.startsWith(QLatin1Char('/'))) {
-        ChannelInput input{{typedCommand(wireText(typed))}, {}};
+        ChannelInput input{{MakeWireLine(wireText(typed))}, {}};
         if (isNicknameCommand(typed))
             input.nickname = wireText(nicknameOfCommand(typed));
         return input;

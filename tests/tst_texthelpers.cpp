@@ -70,11 +70,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("part") << QByteArray("/PART #c") << QByteArray("PART #c\r\n");
-        QTest::newRow("case kept") << QByteArray("/nick bob") << QByteArray("nick bob\r\n");
-        QTest::newRow("slash alone") << QByteArray("/") << QByteArray("\r\n");
-        QTest::newRow("one other character") << QByteArray("x") << QByteArray("\r\n");
-        QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
+        QTest::newRow("part") << QByteArray("/PART #c") << QByteArray("PART #c");
+        QTest::newRow("case kept") << QByteArray("/nick bob") << QByteArray("nick bob");
+        QTest::newRow("slash alone") << QByteArray("/") << QByteArray();
+        QTest::newRow("one other character") << QByteArray("x") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
     }
 
     void makeWireLine()
