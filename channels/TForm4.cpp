@@ -286,11 +286,15 @@ void TForm4::Edit1KeyPress(QChar key)
             return;
         }
         ServerConnection& server = *connected;
-        const ChannelInput input = channelInput(Edit1->text(), Channel, server.CurrentNick);
+        const TypedInput input = typedInput(Edit1->text(), Channel, server.CurrentNick);
         if (input.nickname)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
             server.sendLine(line);
+        for (const ShownLine& shown : input.shown)
+            AddLine(shown.text, shown.colour);
+        if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
+            AddLine(*input.ownMessage, LineColour::Black);
         Edit1->clear();
     });
 }

@@ -45,6 +45,10 @@ void runServerCommandLine(TForm2& window)
 
     if (isNicknameCommand(typed))
         window.CurrentNick = wireText(nicknameOfCommand(typed));
-    window.sendLine(MakeWireLine(wireText(line)));
+    const TypedInput input = typedInput(line, {}, window.CurrentNick);
+    for (const QByteArray& sent : input.lines)
+        window.sendLine(sent);
+    for (const ShownLine& shown : input.shown)
+        window.appendToLog(displayText(shown.text));
     window.Edit1->clear();
 }

@@ -17,6 +17,7 @@ HostAndPort splitServerText(const QString& text);
 inline constexpr char notConnectedNotice[] = "Uhm Try connecting to a server first";
 
 // Enter in a server window's command line: the server command connects; with no connection up
-// every other line only says so in the log; once connected the line goes out raw, and a nickname
-// command also changes the window's idea of its nickname.
+// every other line only says so in the log; once connected the line is a command (a slash is put
+// in front when it has none): what it sends goes out, what it shows goes to the log, and a
+// nickname command also changes the window's idea of its nickname.
 void runServerCommandLine(TForm2& window);

@@ -3,15 +3,16 @@
 #include "platform/Text.h"
 #include "protocol/TextHelpers.h"
 
+#include <QHash>
+
 namespace {
 
-QList<QByteArray> messageLines(const QByteArray& channel, const QByteArray& nickname,
+QList<QByteArray> messageLines(const QByteArray& command, const QByteArray& nickname,
                                const QByteArray& text, const QByteArray& before,
                                const QByteArray& after)
 {
     constexpr int lineLimit = 512;
     constexpr int longestUserAndHost = 10 + 1 + 63; // user name, "@", host name
-    const QByteArray command = "PRIVMSG " + channel + " :";
     const int prefix = 1 + int(nickname.size()) + 1 + longestUserAndHost + 1;
     const int room = lineLimit - 2 - prefix - int(command.size() + before.size() + after.size());
     QList<QByteArray> lines;
@@ -19,6 +20,108 @@ QList<QByteArray> messageLines(const QByteArray& channel, const QByteArray& nick
         lines.append(command + before + piece + after);
     return lines;
 }
+
+bool isChannelName(const QByteArray& word)
+{
+    return !word.isEmpty() && QByteArrayView("#&+!").contains(word[0]);
+}
+
+// "QUIT" alone, or "QUIT :going home"; text typed with its colon already keeps the one it has.
+QByteArray withFreeText(const QByteArray& line, const QByteArray& text)
+{
+    if (text.isEmpty())
+        return line;
+    return line + (text.startsWith(':') ? " " : " :") + text;
+}
+
+// A command's words after its name, and the window it was typed in.
+struct Typed {
+    QByteArray words;
+    QByteArray channel;
+    QByteArray nickname;
+
+    QByteArray nextWord() { return ExtractToken(words, " "); }
+    // The channel named first, or else the window's.
+    QByteArray channelNamed()
+    {
+        QByteArray rest = words;
+        const QByteArray first = ExtractToken(rest, " ");
+        if (!isChannelName(first))
+            return channel;
+        words = rest;
+        return first;
+    }
+};
+
+TypedInput usage(const char* text)
+{
+    return {{}, {}, {{QByteArray("--- Usage: ") + text, LineColour::Red}}, {}};
+}
+
+// /msg TARGET TEXT and /notice TARGET TEXT, shown as "->n<- text" and "->-n- text".
+TypedInput sent(Typed typed, const QByteArray& command, const char* opening, const char* closing,
+                const char* howToUse)
+{
+    const QByteArray target = typed.nextWord();
+    if (target.isEmpty() || typed.words.isEmpty())
+        return usage(howToUse);
+    const QByteArray text = typed.words;
+    return {messageLines(command + " " + target + " :", typed.nickname, text, {}, {}),
+            {},
+            {{opening + target + closing + text, LineColour::Black}},
+            {}};
+}
+
+TypedInput message(Typed typed)
+{
+    return sent(std::move(typed), "PRIVMSG", "->", "<- ", "/msg NICK TEXT");
+}
+
+TypedInput notice(Typed typed)
+{
+    return sent(std::move(typed), "NOTICE", "->-", "- ", "/notice NICK TEXT");
+}
+
+TypedInput quit(Typed typed)
+{
+    return {{withFreeText("QUIT", typed.words)}, {}, {}, {}};
+}
+
+TypedInput part(Typed typed)
+{
+    const QByteArray channel = typed.channelNamed();
+    if (channel.isEmpty())
+        return usage("/part #CHANNEL [REASON]");
+    return {{withFreeText("PART " + channel, typed.words)}, {}, {}, {}};
+}
+
+TypedInput topic(Typed typed)
+{
+    const QByteArray channel = typed.channelNamed();
+    if (channel.isEmpty())
+        return usage("/topic #CHANNEL [TEXT]");
+    return {{withFreeText("TOPIC " + channel, typed.words)}, {}, {}, {}};
+}
+
+TypedInput kick(Typed typed)
+{
+    const QByteArray channel = typed.channelNamed();
+    const QByteArray victim = typed.nextWord();
+    if (channel.isEmpty() || victim.isEmpty())
+        return usage("/kick [#CHANNEL] NICK [REASON]");
+    return {{withFreeText("KICK " + channel + " " + victim, typed.words)}, {}, {}, {}};
+}
+
+TypedInput away(Typed typed)
+{
+    return {{withFreeText("AWAY", typed.words)}, {}, {}, {}};
+}
+
+using Command = TypedInput (*)(Typed);
+const QHash<QByteArray, Command> commands = {
+    {"msg", &message}, {"notice", &notice}, {"quit", &quit}, {"part", &part},
+    {"topic", &topic}, {"kick", &kick},     {"away", &away},
+};
 
 } // namespace
 
@@ -32,21 +135,31 @@ QString nicknameOfCommand(const QString& typed)
     return typed.mid(6);
 }
 
-ChannelInput channelInput(const QString& typed, const QByteArray& channel,
-                          const QByteArray& nickname)
+TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname)
 {
-    if (typed.startsWith(QLatin1String("/me "), Qt::CaseInsensitive)) {
-        return {messageLines(channel, nickname, wireText(typed.mid(4)),
+    if (!typed.startsWith(QLatin1Char('/'))) {
+        const QByteArray text = wireText(typed);
+        return {messageLines("PRIVMSG " + channel + " :", nickname, text, {}, {}),
+                {},
+                {},
+                "<" + nickname + "> " + text};
+    }
+    if (!channel.isEmpty() && typed.startsWith(QLatin1String("/me "), Qt::CaseInsensitive)) {
+        const QByteArray text = wireText(typed.mid(4));
+        return {messageLines("PRIVMSG " + channel + " :", nickname, text,
                              "\x01"
                              "ACTION ",
                              "\x01"),
-                {}};
+                {},
+                {},
+                "* " + nickname + " " + text};
     }
-    if (typed.startsWith(QLatin1Char('/'))) {
-        ChannelInput input{{MakeWireLine(wireText(typed))}, {}};
-        if (isNicknameCommand(typed))
-            input.nickname = wireText(nicknameOfCommand(typed));
-        return input;
-    }
-    return {messageLines(channel, nickname, wireText(typed), {}, {}), {}};
+    QByteArray words = wireText(typed.mid(1));
+    const QByteArray name = ExtractToken(words, " ").toLower();
+    if (const Command command = commands.value(name))
+        return command({words.trimmed(), channel, nickname});
+    TypedInput input{{MakeWireLine(wireText(typed))}, {}, {}, {}};
+    if (isNicknameCommand(typed))
+        input.nickname = wireText(nicknameOfCommand(typed));
+    return input;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/LineColour.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,16 +13,30 @@
 bool isNicknameCommand(const QString& typed);
 QString nicknameOfCommand(const QString& typed);
 
-// What Enter in a channel window's input line sends, each line without its CR LF, and the
-// nickname the user holds from then on when the line changes it.
-struct ChannelInput {
-    QList<QByteArray> lines;
-    std::optional<QByteArray> nickname;
+// A line the window typed in shows of what was typed.
+struct ShownLine {
+    QByteArray text;
+    LineColour colour;
 };
 
-// "/me waves" is an action, any other "/..." goes out raw, without its slash, and all else is a
-// message to the channel. A message longer than one IRC line goes out as several, cut at blanks:
-// the server puts the sender's full address in front when it passes it on, and the whole must
-// fit in 512 bytes.
-ChannelInput channelInput(const QString& typed, const QByteArray& channel,
-                          const QByteArray& nickname);
+// What Enter sends, each line without its CR LF, what the window shows of it, and the nickname
+// the user holds from then on when the line changes it.
+struct TypedInput {
+    QList<QByteArray> lines;
+    std::optional<QByteArray> nickname;
+    // What /msg and /notice sent ("->n<- hi"), or how to use a command typed without what it
+    // needs, in which case nothing is sent.
+    QList<ShownLine> shown;
+    // The user's message or action to the channel as the others see it ("<me> hi"), for a
+    // window that shows the user's own messages.
+    std::optional<QByteArray> ownMessage;
+};
+
+// The line typed in the window of the channel, or in the server window when the channel is
+// empty. Text without a slash is a message to the channel; "/me waves" an action to it; /msg,
+// /notice, /quit, /part, /topic, /kick and /away are built with their last parameter as free
+// text, so that a reason of several words arrives whole; any other "/..." goes out raw, without
+// its slash. A message longer than one IRC line goes out as several, cut at blanks: the server
+// puts the sender's full address in front when it passes it on, and the whole must fit in 512
+// bytes.
+TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname);

@@ -18,6 +18,7 @@ enum class Id {
     ScrollbackLines,
     Timestamps,
     LogChannels,
+    ShowOwnMessages,
     Count, // the number of options, not one of them
 };
 
@@ -39,6 +40,7 @@ inline constexpr std::array<Definition, size_t(Id::Count)> definitions{{
     {Id::ScrollbackLines, "ScrollbackLines", "Lines kept in each window", 10000, 100, 1000000},
     {Id::Timestamps, "Timestamps", "Show the time in front of every line", 0, 0, 1},
     {Id::LogChannels, "LogChannels", "Keep a log file of every channel", 0, 0, 1},
+    {Id::ShowOwnMessages, "ShowOwnMessages", "Show my own messages", 0, 0, 1},
 }};
 
 // One definition too many does not compile; one missing leaves an empty one at the end.

@@ -240,6 +240,45 @@ private slots:
         QVERIFY(!channel->isMinimized());
     }
 
+    void enterShows_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("showOwnMessages");
+        QTest::addColumn<Transcript>("expected");
+        QTest::newRow("own message hidden by default")
+            << "hi all" << false << Transcript{"sent: PRIVMSG #c :hi all"};
+        QTest::newRow("own message shown")
+            << "hi all" << true << Transcript{"sent: PRIVMSG #c :hi all", "#c black: <me> hi all"};
+        QTest::newRow("own action shown") << "/me waves" << true
+                                          << Transcript{"sent: PRIVMSG #c :\x01"
+                                                        "ACTION waves\x01",
+                                                        "#c black: * me waves"};
+        QTest::newRow("private message is shown either way")
+            << "/msg op psst" << false
+            << Transcript{"sent: PRIVMSG op :psst", "#c black: ->op<- psst"};
+        QTest::newRow("notice is shown")
+            << "/notice op note" << true
+            << Transcript{"sent: NOTICE op :note", "#c black: ->-op- note"};
+        QTest::newRow("topic is asked for and nothing shown")
+            << "/topic" << true << Transcript{"sent: TOPIC #c"};
+        QTest::newRow("how to use a command instead of sending it")
+            << "/kick" << true << Transcript{"#c red: --- Usage: /kick [#CHANNEL] NICK [REASON]"};
+    }
+
+    // What Enter shows in the window beside what it sends.
+    void enterShows()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, showOwnMessages);
+        QFETCH(Transcript, expected);
+        Options::store({{Options::Id::ShowOwnMessages, showOwnMessages ? 1 : 0}});
+        type(channel->Edit1, typed);
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), expected);
+        QVERIFY(channel->Edit1->text().isEmpty());
+    }
+
     // Closing leaves the channel but keeps the window, minimised and still receiving, until the
     // server confirms the part.
     void closeSendsPartAndMinimises()

@@ -32,6 +32,7 @@ private slots:
         QCOMPARE(Options::enabled(Id::Reconnect), false);
         QCOMPARE(Options::enabled(Id::Timestamps), false);
         QCOMPARE(Options::enabled(Id::LogChannels), false);
+        QCOMPARE(Options::enabled(Id::ShowOwnMessages), false);
         QCOMPARE(Options::enabled(Id::StrictTransport), true);
         QCOMPARE(Options::value(Id::ScrollbackLines), 10000);
     }
@@ -67,7 +68,7 @@ private slots:
         std::vector<int> values;
         for (const Options::Definition& option : Options::definitions)
             values.push_back(Options::value(option.id));
-        QCOMPARE(values, (std::vector<int>{1, 30, 1, 500, 0, 0}));
+        QCOMPARE(values, (std::vector<int>{1, 30, 1, 500, 0, 0, 0}));
         QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("Timestamps"), QString()),
                  QString());
     }

@@ -871,6 +871,22 @@ private slots:
         QTest::newRow("nickname command without slash")
             << Typed{"nick b", connected} << Outcome{.transcript = {"sent: nick b"}, .kept = false};
 
+        QTest::newRow("private message is shown in the log")
+            << Typed{"/msg n hi there", connected}
+            << Outcome{.transcript = {"log: ->n<- hi there", "sent: PRIVMSG n :hi there"},
+                       .kept = false};
+        QTest::newRow("notice without slash")
+            << Typed{"notice #a all", connected}
+            << Outcome{.transcript = {"log: ->-#a- all", "sent: NOTICE #a :all"}, .kept = false};
+        QTest::newRow("reason of several words")
+            << Typed{"/quit going home", connected}
+            << Outcome{.transcript = {"sent: QUIT :going home"}, .kept = false};
+        QTest::newRow("part needs a channel here")
+            << Typed{"/part", connected}
+            << Outcome{.transcript = {"log: --- Usage: /part #CHANNEL [REASON]"}, .kept = false};
+        QTest::newRow("private message before a connection")
+            << Typed{"/msg n hi", idleState} << Outcome{.transcript = notYet};
+
         QTest::newRow("keypad Enter") << Typed{"hello", connected, Qt::Key_Enter}
                                       << Outcome{.transcript = {"sent: hello"}, .kept = false};
         QTest::newRow("other key while connected")

@@ -4,49 +4,147 @@
 
 using Lines = QList<QByteArray>;
 
-// What Enter in a channel window of "#c", as "me", sends.
+// What Enter in a channel window, or in the server window (no channel), sends as "me", and what
+// the window shows of it.
 class TypedLinesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void channelInput_data()
+    void typedInput_data()
     {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("channel"); // empty: the server window
         QTest::addColumn<Lines>("lines");
-        QTest::addColumn<QByteArray>("nickname"); // empty: the nickname stays
+        QTest::addColumn<Lines>("shown");
+        QTest::addColumn<QByteArray>("ownMessage"); // empty: none
+        QTest::addColumn<QByteArray>("nickname");   // empty: the nickname stays
 
-        QTest::newRow("message") << "hello there" << Lines{"PRIVMSG #c :hello there"}
-                                 << QByteArray();
+        QTest::newRow("message") << "hello there" << QByteArray("#c")
+                                 << Lines{"PRIVMSG #c :hello there"} << Lines{}
+                                 << QByteArray("<me> hello there") << QByteArray();
         QTest::newRow("empty line is an empty message")
-            << "" << Lines{"PRIVMSG #c :"} << QByteArray();
-        QTest::newRow("action") << "/me waves"
+            << "" << QByteArray("#c") << Lines{"PRIVMSG #c :"} << Lines{} << QByteArray("<me> ")
+            << QByteArray();
+        QTest::newRow("action") << "/me waves" << QByteArray("#c")
                                 << Lines{"PRIVMSG #c :\x01"
                                          "ACTION waves\x01"}
-                                << QByteArray();
-        QTest::newRow("action in capitals") << "/ME waves"
+                                << Lines{} << QByteArray("* me waves") << QByteArray();
+        QTest::newRow("action in capitals") << "/ME waves" << QByteArray("#c")
                                             << Lines{"PRIVMSG #c :\x01"
                                                      "ACTION waves\x01"}
-                                            << QByteArray();
-        QTest::newRow("command goes out raw") << "/join #x" << Lines{"join #x"} << QByteArray();
-        QTest::newRow("nickname command") << "/NICK new" << Lines{"NICK new"} << QByteArray("new");
+                                            << Lines{} << QByteArray("* me waves") << QByteArray();
+        QTest::newRow("no action without a channel")
+            << "/me waves" << QByteArray() << Lines{"me waves"} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("command goes out raw") << "/join #x" << QByteArray("#c") << Lines{"join #x"}
+                                              << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("nickname command") << "/NICK new" << QByteArray("#c") << Lines{"NICK new"}
+                                          << Lines{} << QByteArray() << QByteArray("new");
         QTest::newRow("the nickname is what follows the sixth character")
-            << "/nickname" << Lines{"nickname"} << QByteArray("ame");
+            << "/nickname" << QByteArray("#c") << Lines{"nickname"} << Lines{} << QByteArray()
+            << QByteArray("ame");
         QTest::newRow("text in UTF-8")
-            << QStringLiteral("caf\u00e9") << Lines{"PRIVMSG #c :caf\xc3\xa9"} << QByteArray();
+            << QStringLiteral("caf\u00e9") << QByteArray("#c") << Lines{"PRIVMSG #c :caf\xc3\xa9"}
+            << Lines{} << QByteArray("<me> caf\xc3\xa9") << QByteArray();
         // 512 bytes less CR LF, ":me!" with the longest user and host, "PRIVMSG #c :".
         const QByteArray fits(512 - 2 - (1 + 2 + 1 + 74 + 1) - 12, 'x');
         QTest::newRow("long message is cut at the last blank that fits")
-            << QString::fromLatin1(fits + " y") << Lines{"PRIVMSG #c :" + fits, "PRIVMSG #c :y"}
+            << QString::fromLatin1(fits + " y") << QByteArray("#c")
+            << Lines{"PRIVMSG #c :" + fits, "PRIVMSG #c :y"} << Lines{}
+            << QByteArray("<me> " + fits + " y") << QByteArray();
+
+        QTest::newRow("private message")
+            << "/msg n see you there" << QByteArray("#c") << Lines{"PRIVMSG n :see you there"}
+            << Lines{"->n<- see you there"} << QByteArray() << QByteArray();
+        QTest::newRow("private message from the server window")
+            << "/MSG n hi" << QByteArray() << Lines{"PRIVMSG n :hi"} << Lines{"->n<- hi"}
+            << QByteArray() << QByteArray();
+        const QByteArray fitsTarget(fits.size() - 2, 'x'); // "nick" instead of "#c"
+        QTest::newRow("long private message is cut like a channel message")
+            << QString::fromLatin1("/msg nick " + fitsTarget + " y") << QByteArray("#c")
+            << Lines{"PRIVMSG nick :" + fitsTarget, "PRIVMSG nick :y"}
+            << Lines{"->nick<- " + fitsTarget + " y"} << QByteArray() << QByteArray();
+        QTest::newRow("private message without text")
+            << "/msg n" << QByteArray("#c") << Lines{} << Lines{"--- Usage: /msg NICK TEXT"}
+            << QByteArray() << QByteArray();
+        QTest::newRow("notice") << "/notice #c heads up" << QByteArray()
+                                << Lines{"NOTICE #c :heads up"} << Lines{"->-#c- heads up"}
+                                << QByteArray() << QByteArray();
+        QTest::newRow("notice without target")
+            << "/notice" << QByteArray("#c") << Lines{} << Lines{"--- Usage: /notice NICK TEXT"}
+            << QByteArray() << QByteArray();
+
+        QTest::newRow("quit with reason")
+            << "/quit going home" << QByteArray() << Lines{"QUIT :going home"} << Lines{}
+            << QByteArray() << QByteArray();
+        QTest::newRow("quit") << "/quit" << QByteArray("#c") << Lines{"QUIT"} << Lines{}
+                              << QByteArray() << QByteArray();
+        QTest::newRow("reason typed with its colon keeps only that one")
+            << "/quit :bye now" << QByteArray() << Lines{"QUIT :bye now"} << Lines{} << QByteArray()
+            << QByteArray();
+
+        QTest::newRow("part the window's channel")
+            << "/part" << QByteArray("#c") << Lines{"PART #c"} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("part with reason")
+            << "/part off to bed" << QByteArray("#c") << Lines{"PART #c :off to bed"} << Lines{}
+            << QByteArray() << QByteArray();
+        QTest::newRow("part another channel")
+            << "/part &x see you" << QByteArray("#c") << Lines{"PART &x :see you"} << Lines{}
+            << QByteArray() << QByteArray();
+        QTest::newRow("part from the server window")
+            << "/part #x" << QByteArray() << Lines{"PART #x"} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("part from the server window needs a channel")
+            << "/part bye" << QByteArray() << Lines{} << Lines{"--- Usage: /part #CHANNEL [REASON]"}
+            << QByteArray() << QByteArray();
+
+        QTest::newRow("ask for the topic") << "/topic" << QByteArray("#c") << Lines{"TOPIC #c"}
+                                           << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("set the topic")
+            << "/topic release on friday" << QByteArray("#c")
+            << Lines{"TOPIC #c :release on friday"} << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("topic from the server window needs a channel")
+            << "/topic" << QByteArray() << Lines{} << Lines{"--- Usage: /topic #CHANNEL [TEXT]"}
+            << QByteArray() << QByteArray();
+
+        QTest::newRow("kick with reason")
+            << "/kick n that was enough" << QByteArray("#c") << Lines{"KICK #c n :that was enough"}
+            << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("kick from another channel")
+            << "/kick #x n" << QByteArray("#c") << Lines{"KICK #x n"} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("kick without nickname")
+            << "/kick" << QByteArray("#c") << Lines{}
+            << Lines{"--- Usage: /kick [#CHANNEL] NICK [REASON]"} << QByteArray() << QByteArray();
+
+        QTest::newRow("away") << "/away at lunch" << QByteArray("#c") << Lines{"AWAY :at lunch"}
+                              << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("back") << "/AWAY" << QByteArray() << Lines{"AWAY"} << Lines{} << QByteArray()
+                              << QByteArray();
+        QTest::newRow("a longer command name goes out raw")
+            << "/msgs x" << QByteArray("#c") << Lines{"msgs x"} << Lines{} << QByteArray()
             << QByteArray();
     }
 
-    void channelInput()
+    void typedInput()
     {
         QFETCH(QString, typed);
+        QFETCH(QByteArray, channel);
         QFETCH(Lines, lines);
+        QFETCH(Lines, shown);
+        QFETCH(QByteArray, ownMessage);
         QFETCH(QByteArray, nickname);
-        const ChannelInput input = ::channelInput(typed, "#c", "me");
+        const TypedInput input = ::typedInput(typed, channel, "me");
         QCOMPARE(input.lines, lines);
+        Lines shownTexts;
+        for (const ShownLine& line : input.shown) {
+            shownTexts.append(line.text);
+            QCOMPARE(line.colour,
+                     line.text.startsWith("---") ? LineColour::Red : LineColour::Black);
+        }
+        QCOMPARE(shownTexts, shown);
+        QCOMPARE(input.ownMessage.value_or(QByteArray()), ownMessage);
         QCOMPARE(input.nickname.value_or(QByteArray()), nickname);
     }
 };
