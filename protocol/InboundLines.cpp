@@ -7,6 +7,7 @@
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 
@@ -131,6 +132,8 @@ private:
     Logged capabilities(const IrcLine& line);
     Logged noSuchCommand(const IrcLine& line);
     Logged serverMode(const IrcLine& line);
+    Logged topicReply(const IrcLine& line);
+    Logged topicSetter(const IrcLine& line);
 
     // User lines, each with its wire form above it.
     void privmsg(const IrcLine& line);
@@ -141,15 +144,21 @@ private:
     void nick(const IrcLine& line);
     void kick(const IrcLine& line);
     void mode(const IrcLine& line);
+    void topic(const IrcLine& line);
 
     // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
     bool ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message);
+    // The answer to a CTCP request the client answers; none for the others.
+    std::optional<QByteArray> ctcpAnswer(const CtcpRequest& request) const;
+    // A line about a message to the target: in the channel's window, or, for a message to the
+    // user, where private messages show.
+    void showAbout(const QByteArray& sender, const QByteArray& target, const QByteArray& text);
     // Whether the nickname is the user's: the one the client believes it holds, or the one the
     // server last confirmed.
     bool isOwnNick(const QByteArray& nick) const;
     // A message to the user shows in the channel windows of this connection, or in the log when
     // none is open.
-    void showPrivately(const QByteArray& text);
+    void showPrivately(const QByteArray& text, LineColour colour = LineColour::Green);
     // The channel window that a message to the target goes to, and the sender as shown there:
     // "#c", or "@#c" for those of the channel with that rank, shown as "n:@#c".
     struct Addressed {
@@ -178,13 +187,16 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"433", &InboundRun::nicknameInUse}, {"353", &InboundRun::names},
     {"366", &InboundRun::endOfNames},    {"PONG", &InboundRun::pong},
     {"MODE", &InboundRun::serverMode},   {"CAP", &InboundRun::capabilities},
-    {"421", &InboundRun::noSuchCommand},
+    {"421", &InboundRun::noSuchCommand}, {"332", &InboundRun::topicReply},
+    {"333", &InboundRun::topicSetter},
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
-    {"PRIVMSG", &InboundRun::privmsg}, {"NOTICE", &InboundRun::notice}, {"JOIN", &InboundRun::join},
-    {"PART", &InboundRun::part},       {"QUIT", &InboundRun::quit},     {"NICK", &InboundRun::nick},
+    {"PRIVMSG", &InboundRun::privmsg}, {"NOTICE", &InboundRun::notice},
+    {"JOIN", &InboundRun::join},       {"PART", &InboundRun::part},
+    {"QUIT", &InboundRun::quit},       {"NICK", &InboundRun::nick},
     {"KICK", &InboundRun::kick},       {"MODE", &InboundRun::mode},
+    {"TOPIC", &InboundRun::topic},
 };
 
 void InboundRun::flushLog()
@@ -367,6 +379,26 @@ Logged InboundRun::pong(const IrcLine& line)
     return token == lagCheckToken ? Logged() : Logged(line.rest);
 }
 
+// :srv 332 me #c :the topic -- sent on joining and asked for with TOPIC #c; logged as well,
+// since it also answers for channels without a window.
+Logged InboundRun::topicReply(const IrcLine& line)
+{
+    if (ChannelView* channel = connection.findChannel(line.word(1)))
+        channel->AddLine("--- Topic: " + withoutLeadingColon(line.restAfter(2)), LineColour::Red);
+    return line.rest;
+}
+
+// :srv 333 me #c setter!u@h 1700000000 -- who set the topic (a nickname or a full address), and
+// when.
+Logged InboundRun::topicSetter(const IrcLine& line)
+{
+    if (ChannelView* channel = connection.findChannel(line.word(1))) {
+        QByteArray setter = withoutLeadingColon(line.word(2));
+        channel->AddLine("--- Topic set by " + ExtractToken(setter, "!"), LineColour::Red);
+    }
+    return line.rest;
+}
+
 // :srv MODE #c +o n
 Logged InboundRun::serverMode(const IrcLine& line)
 {
@@ -381,12 +413,12 @@ bool InboundRun::isOwnNick(const QByteArray& nick) const
            (!connection.confirmedNick.isEmpty() && nick == connection.confirmedNick);
 }
 
-void InboundRun::showPrivately(const QByteArray& text)
+void InboundRun::showPrivately(const QByteArray& text, LineColour colour)
 {
     // There is no window for a private conversation: the connection's channel windows show it.
     const QList<ChannelView*> channels = connection.channels();
     for (ChannelView* channel : channels)
-        channel->AddLine(text, LineColour::Green);
+        channel->AddLine(text, colour);
     if (channels.isEmpty())
         log(text);
 }
@@ -417,11 +449,22 @@ void InboundRun::privmsg(const IrcLine& line)
 }
 
 // :n!u@h NOTICE #c :text, or NOTICE me :text -- a user's notice; the server's own notices are
-// server lines, logged as such.
+// server lines, logged as such. A notice "\x01VERSION Vesk 1\x01" is the reply to a CTCP request.
 void InboundRun::notice(const IrcLine& line)
 {
     const QByteArray target = line.word(0);
-    const QByteArray shown = "- " + withoutLeadingColon(line.restAfter(1));
+    const QByteArray message = withoutLeadingColon(line.restAfter(1));
+    if (const std::optional<CtcpRequest> reply = ctcpRequest(message)) {
+        QByteArray text = "--- " + line.nick + " replied to CTCP " + reply->command;
+        if (!reply->text.isEmpty())
+            text += ": " + reply->text;
+        if (isOwnNick(target))
+            log(text);
+        else
+            addressedChannel(line.nick, target).channel.AddLine(text, LineColour::Red);
+        return;
+    }
+    const QByteArray shown = "- " + message;
     if (isOwnNick(target)) {
         log("-" + line.nick + shown);
         return;
@@ -483,11 +526,38 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
             const Addressed to = addressedChannel(line.nick, target);
             to.channel.AddLine("* " + to.sender + " " + request->text, LineColour::Black);
         }
-    } else if (request->command == "VERSION" && connection.mayAnswerCtcp()) {
-        connection.sendLine("NOTICE " + line.nick + " :\x01VERSION Vesk " VESK_VERSION "\x01");
+    } else if (const std::optional<QByteArray> answer = ctcpAnswer(*request)) {
+        if (connection.mayAnswerCtcp())
+            connection.sendLine("NOTICE " + line.nick + " :\x01" + *answer + "\x01");
+    } else {
+        // Neither answered nor shown as it came.
+        showAbout(line.nick, target,
+                  "--- " + line.nick + " sent a CTCP " + request->command + " request");
     }
-    // Other requests are neither shown nor answered.
     return true;
+}
+
+std::optional<QByteArray> InboundRun::ctcpAnswer(const CtcpRequest& request) const
+{
+    const QByteArray& command = request.command;
+    if (command == "VERSION")
+        return QByteArray("VERSION Vesk " VESK_VERSION);
+    if (command == "PING")
+        return request.text.isEmpty() ? command : command + " " + request.text;
+    if (command == "TIME")
+        return "TIME " + ctcpTime(QDateTime::currentDateTime());
+    if (command == "CLIENTINFO")
+        return QByteArray("CLIENTINFO ") + answeredCtcpRequests;
+    return std::nullopt;
+}
+
+void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
+                           const QByteArray& text)
+{
+    if (isOwnNick(target))
+        showPrivately(text, LineColour::Red);
+    else
+        addressedChannel(sender, target).channel.AddLine(text, LineColour::Red);
 }
 
 // :old!u@h NICK :new, or NICK new
@@ -528,6 +598,14 @@ void InboundRun::kick(const IrcLine& line)
     channel.AddLine("--- " + victim + " was kicked by " + line.nick + " (" + reason + ")",
                     LineColour::Red);
     channel.DeleteNick(channel.FindNick(victim));
+}
+
+// :n!u@h TOPIC #c :the new topic
+void InboundRun::topic(const IrcLine& line)
+{
+    existingChannel(connection.findChannel(line.word(0)))
+        .AddLine("--- " + line.nick + " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
+                 LineColour::Red);
 }
 
 // :op!u@h MODE #c +o-v a b

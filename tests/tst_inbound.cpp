@@ -3,6 +3,7 @@
 #include "protocol/InboundLines.h"
 #include "protocol/testing/RecordingConnection.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using Transcript = QStringList;
@@ -102,7 +103,28 @@ private slots:
             << Transcript{"log: --- List index out of bounds: :n!user NOTICE #zz :hi",
                           "trace: NOTICE"};
         QTest::newRow("other commands only trace")
-            << QByteArray(":n!user TOPIC #c :new") << Transcript{"trace: TOPIC"};
+            << QByteArray(":n!user INVITE me :#x") << Transcript{"trace: INVITE"};
+
+        QTest::newRow("topic on joining")
+            << QByteArray(":srv 332 me #c :release on friday")
+            << Transcript{"log: me #c :release on friday", "#c red: --- Topic: release on friday"};
+        QTest::newRow("who set the topic")
+            << QByteArray(":srv 333 me #c setter!u@h 1700000000")
+            << Transcript{"log: me #c setter!u@h 1700000000", "#c red: --- Topic set by setter"};
+        QTest::newRow("topic setter given as a nickname")
+            << QByteArray(":srv 333 me #C setter 1700000000")
+            << Transcript{"log: me #C setter 1700000000", "#c red: --- Topic set by setter"};
+        QTest::newRow("topic of a channel without window is only logged")
+            << QByteArray(":srv 332 me #zz :elsewhere") << Transcript{"log: me #zz :elsewhere"};
+        QTest::newRow("topic change")
+            << QByteArray(":n!u@h TOPIC #c :new and improved")
+            << Transcript{"trace: TOPIC", "#c red: --- n sets the topic: new and improved"};
+        QTest::newRow("topic cleared")
+            << QByteArray(":n!u@h TOPIC #c :")
+            << Transcript{"trace: TOPIC", "#c red: --- n sets the topic: "};
+        QTest::newRow("topic change without window")
+            << QByteArray(":n!u TOPIC #zz :x")
+            << Transcript{"log: --- List index out of bounds: :n!u TOPIC #zz :x", "trace: TOPIC"};
 
         QTest::newRow("join") << QByteArray(":j!user@host JOIN :#c")
                               << Transcript{"trace: JOIN",
@@ -195,8 +217,31 @@ private slots:
             << QByteArray(":n!u PRIVMSG me :\x01VERSION\x01")
             << Transcript{"trace: PRIVMSG",
                           "sent: NOTICE n :\x01VERSION Vesk " VESK_VERSION "\x01"};
-        QTest::newRow("other requests are not shown")
-            << QByteArray(":n!u PRIVMSG #c :\x01TIME\x01") << Transcript{"trace: PRIVMSG"};
+        QTest::newRow("ping request is echoed")
+            << QByteArray(":n!u PRIVMSG me :\x01PING 1700000000 123\x01")
+            << Transcript{"trace: PRIVMSG", "sent: NOTICE n :\x01PING 1700000000 123\x01"};
+        QTest::newRow("ping request without text")
+            << QByteArray(":n!u PRIVMSG #c :\x01ping")
+            << Transcript{"trace: PRIVMSG", "sent: NOTICE n :\x01PING\x01"};
+        QTest::newRow("clientinfo request lists the answered requests")
+            << QByteArray(":n!u PRIVMSG me :\x01"
+                          "CLIENTINFO\x01")
+            << Transcript{"trace: PRIVMSG", "sent: NOTICE n :\x01"
+                                            "CLIENTINFO ACTION CLIENTINFO PING TIME VERSION\x01"};
+        QTest::newRow("other requests to a channel are shown there, not answered")
+            << QByteArray(":n!u PRIVMSG #c :\x01"
+                          "FINGER\x01")
+            << Transcript{"trace: PRIVMSG", "#c red: --- n sent a CTCP FINGER request"};
+        QTest::newRow("other requests to the user are shown as private lines")
+            << QByteArray(":n!u PRIVMSG me :\x01source now\x01")
+            << Transcript{"trace: PRIVMSG", "#a red: --- n sent a CTCP SOURCE request",
+                          "#c red: --- n sent a CTCP SOURCE request"};
+        QTest::newRow("ctcp reply to the user is logged plainly")
+            << QByteArray(":n!u NOTICE me :\x01VERSION OtherClient 2.0\x01")
+            << Transcript{"log: --- n replied to CTCP VERSION: OtherClient 2.0", "trace: NOTICE"};
+        QTest::newRow("ctcp reply without text")
+            << QByteArray(":n!u NOTICE #c :\x01PING\x01")
+            << Transcript{"trace: NOTICE", "#c red: --- n replied to CTCP PING"};
 
         QTest::newRow("control bytes are escaped in trace lines")
             << QByteArray(":n!user \x1b[2JPRIVMSG #c :x") << Transcript{"trace: \\x1b[2JPRIVMSG"};
@@ -225,12 +270,29 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#c"))->nicks(), (QStringList{"me", "op"}));
     }
 
-    // A flood of version requests gets one answer, not one each.
-    void versionRequestsAreRateLimited()
+    // A flood of requests gets one answer, not one each, whichever requests they are.
+    void ctcpRequestsAreRateLimited()
     {
-        client->receive(QByteArray(":n!u PRIVMSG me :\x01VERSION\x01\r\n").repeated(20));
+        client->receive(QByteArray(":n!u PRIVMSG me :\x01VERSION\x01\r\n"
+                                   ":n!u PRIVMSG me :\x01PING x\x01\r\n"
+                                   ":n!u PRIVMSG me :\x01TIME\x01\r\n"
+                                   ":n!u PRIVMSG me :\x01"
+                                   "CLIENTINFO\x01\r\n")
+                            .repeated(5));
         const QStringList sent = client->takeTranscript().filter(QStringLiteral("sent: "));
         QCOMPARE(sent.size(), 1);
+    }
+
+    // The time is the local time, the way mail headers give it.
+    void timeRequestIsAnswered()
+    {
+        client->receive(":n!u PRIVMSG #c :\x01TIME\x01\r\n");
+        const Transcript sent = client->takeTranscript().filter(QStringLiteral("sent: "));
+        QCOMPARE(sent.size(), 1);
+        static const QRegularExpression answer(
+            QStringLiteral("^sent: NOTICE n :\x01TIME [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                           "\\d{2}:\\d{2}:\\d{2} [+-]\\d{4}\x01$"));
+        QVERIFY2(answer.match(sent[0]).hasMatch(), qPrintable(sent[0]));
     }
 
     // A names list split over several replies fills one window; after its end a new list starts

@@ -1,6 +1,7 @@
 #include "protocol/Ctcp.h"
 #include "protocol/IrcLine.h"
 
+#include <QDateTime>
 #include <QTest>
 
 namespace {
@@ -160,6 +161,28 @@ private slots:
         const std::optional<CtcpRequest> parsed = ctcpRequest(message);
         QCOMPARE(parsed ? QString::fromUtf8(parsed->command + '|' + parsed->text) : QString(),
                  request);
+    }
+
+    void ctcpTime_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<QByteArray>("answer");
+        const QDate date(2026, 12, 21);
+        const QTime time(4, 5, 6);
+        QTest::newRow("UTC") << QDateTime(date, time, Qt::UTC)
+                             << QByteArray("Mon, 21 Dec 2026 04:05:06 +0000");
+        QTest::newRow("east of UTC") << QDateTime(date, time, Qt::OffsetFromUTC, 5 * 3600 + 30 * 60)
+                                     << QByteArray("Mon, 21 Dec 2026 04:05:06 +0530");
+        QTest::newRow("west of UTC")
+            << QDateTime(QDate(2026, 7, 4), time, Qt::OffsetFromUTC, -3 * 3600 - 30 * 60)
+            << QByteArray("Sat, 04 Jul 2026 04:05:06 -0330");
+    }
+
+    void ctcpTime()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(QByteArray, answer);
+        QCOMPARE(::ctcpTime(time), answer);
     }
 };
 
