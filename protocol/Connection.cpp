@@ -6,6 +6,7 @@ void ConnectionState::clearConnectionState()
     discardingOverlongLine = false;
     NickAttempt = 1;
     confirmedNick.clear();
+    joinsAwaitingWindow.clear();
     features = ServerFeatures();
 }
 

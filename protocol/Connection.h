@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -52,6 +53,9 @@ struct ConnectionState {
     ServerFeatures features;
     // Channels to join once the server has welcomed the client (from an irc:// link).
     QList<QByteArray> channelsToJoin;
+    // Channels the user has joined whose window has not opened yet (it comes with the names
+    // list), by name in capitals, and the topic lines that arrived for them meanwhile.
+    QHash<QByteArray, QList<QByteArray>> joinsAwaitingWindow;
 
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.

@@ -166,6 +166,8 @@ private:
         QByteArray sender;
     };
     Addressed addressedChannel(const QByteArray& sender, const QByteArray& target);
+    // A topic line in the channel's window, or kept for it while its window is on its way.
+    void showTopicLine(const QByteArray& channelName, const QByteArray& text);
     // Applies "+o-v a b" to a channel window's list and says who did it.
     void applyChannelModes(const QByteArray& setter, ChannelView& channel,
                            const QByteArray& change);
@@ -349,8 +351,12 @@ Logged InboundRun::names(const IrcLine& line)
     connection.traceLine(nicknames);
 
     ChannelView* channel = connection.findChannel(channelName);
+    const QList<QByteArray> topicLines =
+        connection.joinsAwaitingWindow.take(asciiUpper(channelName));
     if (!channel) {
         channel = &connection.openChannel(channelName);
+        for (const QByteArray& text : topicLines)
+            channel->AddLine(text, LineColour::Red);
     } else if (channel->namesComplete) {
         // A names list that starts again after its end replaces the one shown.
         channel->ClearNicks();
@@ -379,12 +385,11 @@ Logged InboundRun::pong(const IrcLine& line)
     return token == lagCheckToken ? Logged() : Logged(line.rest);
 }
 
-// :srv 332 me #c :the topic -- sent on joining and asked for with TOPIC #c; logged as well,
-// since it also answers for channels without a window.
+// :srv 332 me #c :the topic -- sent on joining, before the names list that opens the window,
+// and asked for with TOPIC #c; logged as well, since it also answers for channels not joined.
 Logged InboundRun::topicReply(const IrcLine& line)
 {
-    if (ChannelView* channel = connection.findChannel(line.word(1)))
-        channel->AddLine("--- Topic: " + withoutLeadingColon(line.restAfter(2)), LineColour::Red);
+    showTopicLine(line.word(1), "--- Topic: " + withoutLeadingColon(line.restAfter(2)));
     return line.rest;
 }
 
@@ -392,11 +397,20 @@ Logged InboundRun::topicReply(const IrcLine& line)
 // when.
 Logged InboundRun::topicSetter(const IrcLine& line)
 {
-    if (ChannelView* channel = connection.findChannel(line.word(1))) {
-        QByteArray setter = withoutLeadingColon(line.word(2));
-        channel->AddLine("--- Topic set by " + ExtractToken(setter, "!"), LineColour::Red);
-    }
+    QByteArray setter = withoutLeadingColon(line.word(2));
+    showTopicLine(line.word(1), "--- Topic set by " + ExtractToken(setter, "!"));
     return line.rest;
+}
+
+void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
+{
+    if (ChannelView* channel = connection.findChannel(channelName)) {
+        channel->AddLine(text, LineColour::Red);
+        return;
+    }
+    const auto joining = connection.joinsAwaitingWindow.find(asciiUpper(channelName));
+    if (joining != connection.joinsAwaitingWindow.end())
+        joining->append(text);
 }
 
 // :srv MODE #c +o n
@@ -476,8 +490,11 @@ void InboundRun::notice(const IrcLine& line)
 // :n!u@h JOIN :#c, or JOIN #c
 void InboundRun::join(const IrcLine& line)
 {
-    if (line.nick == connection.CurrentNick)
-        return; // the window comes with the names list
+    if (line.nick == connection.CurrentNick) {
+        // The window comes with the names list.
+        connection.joinsAwaitingWindow.insert(asciiUpper(withoutLeadingColon(line.word(0))), {});
+        return;
+    }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
     channel.AddLine("--- " + line.nick + "(" + line.address + " ) Joined the channel",

@@ -48,6 +48,16 @@ public:
 
     bool hasReceived(const QByteArray& line) const { return received.contains(line); }
 
+    // Whether a line received matches the pattern, which stands for a whole line: its user and
+    // host differ from server to server.
+    bool hasReceivedMatching(const QString& pattern) const
+    {
+        const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern));
+        return std::any_of(received.begin(), received.end(), [&](const QByteArray& line) {
+            return whole.match(QString::fromUtf8(line)).hasMatch();
+        });
+    }
+
     bool hasReceivedCommand(const QByteArray& command) const
     {
         return std::any_of(received.begin(), received.end(), [&](const QByteArray& line) {
@@ -334,6 +344,74 @@ private slots:
 
         QVERIFY(stillConnected(first, relay, 0));
         QVERIFY(stillConnected(second, relay, 1));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // The commands a user types: a topic set with /topic that a peer sees on joining and the
+    // user on joining again, a private message and a notice, shown as sent, and reasons of
+    // several words that arrive whole.
+    void typedCommands_data() { IrcServerProcess::addKindRows(); }
+    void typedCommands()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "Server log:\n" << server.output().right(3000);
+        });
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        const QString fromVesk = QStringLiteral(":vesk!\\S+ ");
+
+        type(window->Edit1, QStringLiteral("/join #day"));
+        QTRY_VERIFY(channelOf(window, QStringLiteral("#day")));
+        QPointer<TForm4> channel = channelOf(window, QStringLiteral("#day"));
+        type(channel->Edit1, QStringLiteral("/topic release on friday"));
+        Lines shown{"red: --- vesk sets the topic: release on friday"};
+        QTRY_COMPARE(ClientHarness::linesOf(channel), shown);
+
+        peer.send("JOIN #day");
+        QTRY_VERIFY(
+            peer.hasReceivedMatching(QStringLiteral("\\S+ 332 peer #day :release on friday")));
+        QTRY_COMPARE(ClientHarness::nicksOf(channel).size(), 2);
+        shown = ClientHarness::linesOf(channel);
+
+        type(channel->Edit1, QStringLiteral("/msg peer see you at the release"));
+        QTRY_VERIFY(peer.hasReceivedMatching(
+            fromVesk + QStringLiteral("PRIVMSG peer :see you at the release")));
+        type(channel->Edit1, QStringLiteral("/notice #day heads up everyone"));
+        QTRY_VERIFY(
+            peer.hasReceivedMatching(fromVesk + QStringLiteral("NOTICE #day :heads up everyone")));
+        shown << "black: ->peer<- see you at the release"
+              << "black: ->-#day- heads up everyone";
+        QCOMPARE(ClientHarness::linesOf(channel), shown);
+
+        // The part closes the window; joining again shows the topic and who set it.
+        type(channel->Edit1, QStringLiteral("/part back in a minute"));
+        QTRY_VERIFY(
+            peer.hasReceivedMatching(fromVesk + QStringLiteral("PART #day :back in a minute")));
+        QTRY_VERIFY(channel.isNull());
+        type(window->Edit1, QStringLiteral("/join #day"));
+        QTRY_VERIFY(channelOf(window, QStringLiteral("#day")));
+        channel = channelOf(window, QStringLiteral("#day"));
+        QTRY_COMPARE(ClientHarness::linesOf(channel),
+                     (Lines{"red: --- Topic: release on friday", "red: --- Topic set by vesk"}));
+
+        // ngircd puts the reason in quotes, inspircd puts "Quit: " in front.
+        type(window->Edit1, QStringLiteral("/quit going home for today"));
+        QTRY_VERIFY(
+            peer.hasReceivedMatching(fromVesk + QStringLiteral("QUIT :.*going home for today.*")));
+        QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 

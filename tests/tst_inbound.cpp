@@ -262,6 +262,23 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
+    // The topic comes between the user's join and the names list that opens the window; the
+    // window opens with it. A topic of a channel the user has not joined opens nothing.
+    void topicOnJoiningReachesTheNewWindow()
+    {
+        client->receive(":srv 332 me #d :asked for\r\n"
+                        ":me!u JOIN #D\r\n:srv 332 me #d :the topic\r\n"
+                        ":srv 333 me #d op!u@h 1700000000\r\n:srv 353 me = #d :me op\r\n");
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: me #d :asked for", "log: me #d :the topic",
+                             "log: me #d op!u@h 1700000000", "log: ", "trace: JOIN", "trace: #d",
+                             "trace: :me op", "opened #d", "#d red: --- Topic: the topic",
+                             "#d red: --- Topic set by op", "nicks #d: me op"}));
+        client->receive(":srv 332 me #e :later\r\n:me!u PART #d\r\n:me!u JOIN #d\r\n"
+                        ":srv 353 me = #d :me\r\n");
+        QCOMPARE(client->channel(QStringLiteral("#d"))->lines, QStringList());
+    }
+
     // After a kick the window stays; the names list of a rejoin fills it instead of a new one.
     void rejoinAfterKickReusesTheWindow()
     {
