@@ -26,12 +26,10 @@ bool isChannelName(const QByteArray& word)
     return !word.isEmpty() && QByteArrayView("#&+!").contains(word[0]);
 }
 
-// "QUIT" alone, or "QUIT :going home"; text typed with its colon already keeps the one it has.
+// "QUIT" alone, or "QUIT :going home"; the text goes as typed, a colon it starts with and all.
 QByteArray withFreeText(const QByteArray& line, const QByteArray& text)
 {
-    if (text.isEmpty())
-        return line;
-    return line + (text.startsWith(':') ? " " : " :") + text;
+    return text.isEmpty() ? line : line + " :" + text;
 }
 
 // A command's words after its name, and the window it was typed in.

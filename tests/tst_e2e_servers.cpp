@@ -644,7 +644,7 @@ private slots:
         type(channel->Edit1, QStringLiteral("/mode #lists -o+v renamed renamed"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "+renamed"}));
 
-        type(channel->Edit1, QStringLiteral("/kick #lists renamed :enough"));
+        type(channel->Edit1, QStringLiteral("/kick renamed enough"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("red: --- renamed was kicked by vesk (enough)")));

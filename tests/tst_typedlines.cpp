@@ -79,8 +79,8 @@ private slots:
             << QByteArray() << QByteArray();
         QTest::newRow("quit") << "/quit" << QByteArray("#c") << Lines{"QUIT"} << Lines{}
                               << QByteArray() << QByteArray();
-        QTest::newRow("reason typed with its colon keeps only that one")
-            << "/quit :bye now" << QByteArray() << Lines{"QUIT :bye now"} << Lines{} << QByteArray()
+        QTest::newRow("reason that starts with a colon goes as typed")
+            << "/quit :) bye" << QByteArray() << Lines{"QUIT ::) bye"} << Lines{} << QByteArray()
             << QByteArray();
 
         QTest::newRow("part the window's channel")
