@@ -14,6 +14,9 @@ inline QColor drawn(LineColour colour)
         return QColor(0, 128, 0);
     case LineColour::Red:
         return QColor(255, 0, 0);
+    case LineColour::Highlight:
+        // A deep violet: as readable on the white pane as black, and unlike the other three.
+        return QColor(112, 32, 160);
     case LineColour::Black:
         break;
     }
@@ -30,5 +33,6 @@ struct NamedColour {
 inline constexpr NamedColour clBlack{LineColour::Black};
 inline constexpr NamedColour clGreen{LineColour::Green};
 inline constexpr NamedColour clRed{LineColour::Red};
+inline constexpr NamedColour clHighlight{LineColour::Highlight};
 
 } // namespace LineColours

@@ -1,5 +1,6 @@
 #include "connection/TForm2.h"
 
+#include "connection/Attention.h"
 #include "connection/ConnectionKeeper.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
@@ -11,6 +12,7 @@
 #include "platform/Pictures.h"
 #include "platform/Text.h"
 #include "protocol/InboundLines.h"
+#include "protocol/IrcFormatting.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
@@ -19,12 +21,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -397,4 +402,27 @@ void TForm2::unknownCommand(const QByteArray& command)
 QList<QByteArray> TForm2::registered()
 {
     return connectionKeeper->registered();
+}
+
+void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const QByteArray& text)
+{
+    auto* const shownIn = dynamic_cast<ChannelWindow*>(channel);
+    QWidget* const frame = window();
+    const QMdiSubWindow* const active = mdiArea() ? mdiArea()->activeSubWindow() : nullptr;
+    // A private message shows in the server window's log or in all its channel windows.
+    const auto showsLine = [&] {
+        if (shownIn)
+            return active == shownIn->asWidget();
+        const QList<ChannelWindow*> own = channelWindows();
+        return active == this || std::any_of(own.begin(), own.end(), [&](ChannelWindow* window) {
+                   return active == window->asWidget();
+               });
+    };
+    if (frame->isActiveWindow() && showsLine())
+        return;
+    const AttentionRequests& requests = attentionRequests();
+    requests.alert(frame);
+    if (Options::enabled(Options::Id::Notifications))
+        requests.notify(shownIn ? displayText(shownIn->channelName()) : QString(),
+                        displayText(sender), IrcFormatting::parse(displayText(text)).text);
 }

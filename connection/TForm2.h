@@ -61,6 +61,10 @@ public:
     void capabilityReply(const QByteArray& parameters) override;
     void unknownCommand(const QByteArray& command) override;
     QList<QByteArray> registered() override;
+    // Unless the line shows in the active window of the active frame, the frame asks for
+    // attention and, with the option on, a desktop notification is sent.
+    void highlighted(ChannelView* channel, const QByteArray& sender,
+                     const QByteArray& text) override;
 
     // Handlers, named after the control and the event.
     void SpeedButton1Click();

@@ -108,4 +108,10 @@ public:
     virtual void capabilityReply(const QByteArray& parameters) = 0;
     virtual void unknownCommand(const QByteArray& command) = 0;
     virtual QList<QByteArray> registered() = 0;
+
+    // A line that names the user or is meant for the user alone was shown: in the channel's
+    // window, or, with no channel (a private message), in every channel window or the log. The
+    // text is the message as it came, formatting codes and all.
+    virtual void highlighted(ChannelView* channel, const QByteArray& sender,
+                             const QByteArray& text) = 0;
 };

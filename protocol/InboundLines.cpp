@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "protocol/Connection.h"
 #include "protocol/Ctcp.h"
+#include "protocol/Highlights.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 
@@ -158,7 +159,13 @@ private:
     bool isOwnNick(const QByteArray& nick) const;
     // A message to the user shows in the channel windows of this connection, or in the log when
     // none is open.
-    void showPrivately(const QByteArray& text, LineColour colour = LineColour::Green);
+    void showPrivately(const QByteArray& text, LineColour colour);
+    // A message or action to the user: shown privately, highlighted.
+    void showPrivateMessage(const QByteArray& sender, const QByteArray& message,
+                            const QByteArray& shown);
+    // A message to a channel, highlighted when it names the user and someone else sent it.
+    void showInChannel(ChannelView& channel, const QByteArray& sender, const QByteArray& message,
+                       const QByteArray& shown);
     // The channel window that a message to the target goes to, and the sender as shown there:
     // "#c", or "@#c" for those of the channel with that rank, shown as "n:@#c".
     struct Addressed {
@@ -437,6 +444,26 @@ void InboundRun::showPrivately(const QByteArray& text, LineColour colour)
         log(text);
 }
 
+void InboundRun::showPrivateMessage(const QByteArray& sender, const QByteArray& message,
+                                    const QByteArray& shown)
+{
+    showPrivately(shown, LineColour::Highlight);
+    connection.highlighted(nullptr, sender, message);
+}
+
+void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
+                               const QByteArray& message, const QByteArray& shown)
+{
+    const bool namesUser = namesNickname(message, connection.CurrentNick) ||
+                           namesNickname(message, connection.confirmedNick);
+    if (!namesUser || isOwnNick(sender)) {
+        channel.AddLine(shown, LineColour::Black);
+        return;
+    }
+    channel.AddLine(shown, LineColour::Highlight);
+    connection.highlighted(&channel, sender, message);
+}
+
 InboundRun::Addressed InboundRun::addressedChannel(const QByteArray& sender,
                                                    const QByteArray& target)
 {
@@ -455,11 +482,11 @@ void InboundRun::privmsg(const IrcLine& line)
     if (ctcp(line, target, message))
         return;
     if (isOwnNick(target)) {
-        showPrivately(" > " + line.nick + " > " + message);
+        showPrivateMessage(line.nick, message, " > " + line.nick + " > " + message);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
-    to.channel.AddLine("<" + to.sender + "> " + message, LineColour::Black);
+    showInChannel(to.channel, line.nick, message, "<" + to.sender + "> " + message);
 }
 
 // :n!u@h NOTICE #c :text, or NOTICE me :text -- a user's notice; the server's own notices are
@@ -478,13 +505,12 @@ void InboundRun::notice(const IrcLine& line)
             addressedChannel(line.nick, target).channel.AddLine(text, LineColour::Red);
         return;
     }
-    const QByteArray shown = "- " + message;
     if (isOwnNick(target)) {
-        log("-" + line.nick + shown);
+        log("-" + line.nick + "- " + message);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
-    to.channel.AddLine("-" + to.sender + shown, LineColour::Black);
+    showInChannel(to.channel, line.nick, message, "-" + to.sender + "- " + message);
 }
 
 // :n!u@h JOIN :#c, or JOIN #c
@@ -538,10 +564,11 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
         return false;
     if (request->command == "ACTION") {
         if (isOwnNick(target)) {
-            showPrivately("* " + line.nick + " " + request->text);
+            showPrivateMessage(line.nick, request->text, "* " + line.nick + " " + request->text);
         } else {
             const Addressed to = addressedChannel(line.nick, target);
-            to.channel.AddLine("* " + to.sender + " " + request->text, LineColour::Black);
+            showInChannel(to.channel, line.nick, request->text,
+                          "* " + to.sender + " " + request->text);
         }
     } else if (const std::optional<QByteArray> answer = ctcpAnswer(*request)) {
         if (connection.mayAnswerCtcp())

@@ -19,6 +19,7 @@ enum class Id {
     Timestamps,
     LogChannels,
     ShowOwnMessages,
+    Notifications,
     Count, // the number of options, not one of them
 };
 
@@ -41,6 +42,7 @@ inline constexpr std::array<Definition, size_t(Id::Count)> definitions{{
     {Id::Timestamps, "Timestamps", "Show the time in front of every line", 0, 0, 1},
     {Id::LogChannels, "LogChannels", "Keep a log file of every channel", 0, 0, 1},
     {Id::ShowOwnMessages, "ShowOwnMessages", "Show my own messages", 0, 0, 1},
+    {Id::Notifications, "Notifications", "Show desktop notifications", 1, 0, 1},
 }};
 
 // One definition too many does not compile; one missing leaves an empty one at the end.

@@ -271,7 +271,7 @@ private slots:
 
         // A private message shows in the channel windows of its own connection only.
         peer.send("PRIVMSG vesk :psst");
-        inA << "green:  > peer > psst";
+        inA << "highlight:  > peer > psst";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
         QCOMPARE(ClientHarness::linesOf(b), inB);
 

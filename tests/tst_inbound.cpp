@@ -60,7 +60,8 @@ private slots:
             << Transcript{"trace: PRIVMSG", "#c black: <n> bold red, ,x"};
         QTest::newRow("private message reaches every channel window")
             << QByteArray(":n!user PRIVMSG me :psst")
-            << Transcript{"trace: PRIVMSG", "#a green:  > n > psst", "#c green:  > n > psst"};
+            << Transcript{"trace: PRIVMSG", "#a highlight:  > n > psst",
+                          "#c highlight:  > n > psst"};
         QTest::newRow("nickname in other case is no private message")
             << QByteArray(":n!user PRIVMSG Me :psst")
             << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG Me :psst",
@@ -212,7 +213,7 @@ private slots:
         QTest::newRow("private action")
             << QByteArray(":n!u PRIVMSG me :\x01"
                           "ACTION waves\x01")
-            << Transcript{"trace: PRIVMSG", "#a green: * n waves", "#c green: * n waves"};
+            << Transcript{"trace: PRIVMSG", "#a highlight: * n waves", "#c highlight: * n waves"};
         QTest::newRow("version request is answered")
             << QByteArray(":n!u PRIVMSG me :\x01VERSION\x01")
             << Transcript{"trace: PRIVMSG",
@@ -253,6 +254,74 @@ private slots:
         QFETCH(Transcript, expected);
         client->receive(line + "\r\n");
         QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // Which lines name the user (as a word, in any letter case) or are for the user alone; those
+    // are shown in the highlight colour and reported, the rest as before.
+    void highlights_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Transcript>("shown");
+        QTest::addColumn<QStringList>("highlights");
+
+        const auto row = [](const char* name, const QByteArray& line, const Transcript& shown,
+                            const QStringList& highlights) {
+            QTest::newRow(name) << line << shown << highlights;
+        };
+        row("nickname as a word", ":n!u PRIVMSG #c :hi me, how are you",
+            {"#c highlight: <n> hi me, how are you"}, {"#c n: hi me, how are you"});
+        row("in other case", ":n!u PRIVMSG #c :ME?", {"#c highlight: <n> ME?"}, {"#c n: ME?"});
+        row("at the start", ":n!u PRIVMSG #c :me: look", {"#c highlight: <n> me: look"},
+            {"#c n: me: look"});
+        row("alone", ":n!u PRIVMSG #c me", {"#c highlight: <n> me"}, {"#c n: me"});
+        row("at the end after punctuation", ":n!u PRIVMSG #c :ask (@me)",
+            {"#c highlight: <n> ask (@me)"}, {"#c n: ask (@me)"});
+        row("between formatting codes", caretBytes(":n!u PRIVMSG #c :^Bme^B ok"),
+            {"#c highlight: <n> me ok"}, {QStringLiteral("#c n: \x02me\x02 ok")});
+        row("inside another word", ":n!u PRIVMSG #c :meet me2 name",
+            {"#c black: <n> meet me2 name"}, {});
+        row("next to nickname characters", ":n!u PRIVMSG #c :me_ [me] me-x `me {me} me|",
+            {"#c black: <n> me_ [me] me-x `me {me} me|"}, {});
+        row("channel action",
+            ":n!u PRIVMSG #c :\x01"
+            "ACTION pokes Me\x01",
+            {"#c highlight: * n pokes Me"}, {"#c n: pokes Me"});
+        row("channel notice", ":n!u NOTICE #c :me, the vote", {"#c highlight: -n- me, the vote"},
+            {"#c n: me, the vote"});
+        row("own message", ":me!u PRIVMSG #c :me again", {"#c black: <me> me again"}, {});
+        row("private message", ":n!u PRIVMSG me :psst",
+            {"#a highlight:  > n > psst", "#c highlight:  > n > psst"}, {"n: psst"});
+        row("private action",
+            ":n!u PRIVMSG me :\x01"
+            "ACTION waves\x01",
+            {"#a highlight: * n waves", "#c highlight: * n waves"}, {"n: waves"});
+        row("private notice", ":n!u NOTICE me :hi me", {"log: -n- hi me"}, {});
+    }
+
+    void highlights()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Transcript, shown);
+        QFETCH(QStringList, highlights);
+        client->receive(line + "\r\n");
+        QCOMPARE(
+            client->takeTranscript().filter(QRegularExpression(QStringLiteral("^(?!trace: )"))),
+            shown);
+        QCOMPARE(client->highlights, highlights);
+    }
+
+    // The nickname that counts is the one held now; with no channel window, a private message
+    // shows in the log and is a highlight all the same.
+    void highlightsFollowTheNicknameAndTheLog()
+    {
+        client->receive(":me!u NICK :me2\r\n:n!u PRIVMSG #c :me?\r\n:n!u PRIVMSG #c :Me2?\r\n");
+        QCOMPARE(client->highlights, QStringList{"#c n: Me2?"});
+
+        RecordingConnection alone;
+        alone.CurrentNick = "me";
+        alone.receive(":n!u PRIVMSG me :psst\r\n");
+        QCOMPARE(alone.takeTranscript(), (Transcript{"log:  > n > psst", "trace: PRIVMSG"}));
+        QCOMPARE(alone.highlights, QStringList{"n: psst"});
     }
 
     void ownNicknameChangeFollowsTheServer()

@@ -44,7 +44,8 @@ private slots:
                                          << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
         QTest::newRow("private message reaches every channel window")
             << QByteArray(":n!user PRIVMSG me :psst")
-            << Transcript{"trace: PRIVMSG", "#a green:  > n > psst", "#c green:  > n > psst"};
+            << Transcript{"trace: PRIVMSG", "#a highlight:  > n > psst",
+                          "#c highlight:  > n > psst"};
         QTest::newRow("channel without window")
             << QByteArray(":n!user PRIVMSG #zz :hi")
             << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG #zz :hi",

@@ -16,6 +16,8 @@ QString colourName(LineColour colour)
         return QStringLiteral("green");
     case LineColour::Red:
         return QStringLiteral("red");
+    case LineColour::Highlight:
+        return QStringLiteral("highlight");
     case LineColour::Black:
         break;
     }
@@ -172,6 +174,14 @@ void RecordingConnection::unknownCommand(const QByteArray& command)
 QList<QByteArray> RecordingConnection::registered()
 {
     return std::exchange(channelsToRejoin, {});
+}
+
+void RecordingConnection::highlighted(ChannelView* channel, const QByteArray& sender,
+                                      const QByteArray& text)
+{
+    const QString where =
+        channel ? static_cast<RecordingChannel*>(channel)->name + QLatin1Char(' ') : QString();
+    highlights.append(where + displayText(sender) + QStringLiteral(": ") + displayText(text));
 }
 
 RecordingChannel* RecordingConnection::channel(const QString& name) const

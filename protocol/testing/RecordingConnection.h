@@ -68,6 +68,8 @@ public:
     QList<QByteArray> channelsToRejoin;
     QList<QByteArray> capabilityReplies;
     QList<QByteArray> unknownCommands;
+    // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
+    QStringList highlights;
 
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
@@ -82,6 +84,8 @@ public:
     void capabilityReply(const QByteArray& parameters) override;
     void unknownCommand(const QByteArray& command) override;
     QList<QByteArray> registered() override;
+    void highlighted(ChannelView* channel, const QByteArray& sender,
+                     const QByteArray& text) override;
 
 private:
     struct Seen {

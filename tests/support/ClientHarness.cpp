@@ -1,5 +1,6 @@
 #include "ClientHarness.h"
 
+#include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
@@ -24,6 +25,8 @@ QString colourName(const QColor& colour)
         return QStringLiteral("green");
     if (colour == QColor(255, 0, 0))
         return QStringLiteral("red");
+    if (colour == QColor(LineColours::clHighlight))
+        return QStringLiteral("highlight");
     return colour.name();
 }
 

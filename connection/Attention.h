@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// How a highlight the user may not have seen asks for attention: the window system is asked to
+// mark the frame, and a desktop notification is sent (channel empty for a private message). By
+// default QApplication::alert and sendDesktopNotification; tests put in their own.
+struct AttentionRequests {
+    std::function<void(QWidget* frame)> alert;
+    std::function<void(const QString& channel, const QString& sender, const QString& text)> notify;
+};
+AttentionRequests& attentionRequests();
