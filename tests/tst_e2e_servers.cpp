@@ -6,6 +6,7 @@
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
 #include "platform/TSockets.h"
+#include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
@@ -648,6 +649,41 @@ private slots:
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("red: --- renamed was kicked by vesk (enough)")));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+    // A peer that names the user in a channel, in its own letter case, is shown highlighted;
+    // a word that only holds the nickname is not.
+    void peerNamingTheUserIsHighlighted_data() { IrcServerProcess::addKindRows(); }
+    void peerNamingTheUserIsHighlighted()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        // No session bus here: the notification itself is checked elsewhere.
+        Options::store({{Options::Id::Notifications, 0}});
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(client.window->Edit1, QStringLiteral("/join #hl"));
+        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#hl")));
+        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#hl"));
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #hl");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+
+        peer.send("PRIVMSG #hl :Vesk: are you there?");
+        peer.send("PRIVMSG #hl :veskish words");
+        QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("black: <peer> veskish words")));
+        QVERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("highlight: <peer> Vesk: are you there?")));
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 };
