@@ -56,6 +56,7 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     automatic = automaticAttempt;
     negotiating = false;
     lagPingSent = false;
+    sinceLagPing.invalidate();
     policySeconds = 0;
 
     TSockets& socket = *window.Sockets1;
@@ -319,11 +320,20 @@ void ConnectionKeeper::lagCheckDue()
     if (!lagPingSent) {
         lagPingSent = true;
         window.sendLine(QByteArray("PING :") + lagCheckToken);
+        sinceLagPing.start();
         lagTimer.start(lagUnit * seconds);
         return;
     }
     window.Sockets1->Disconnect();
     connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds), false);
+}
+
+void ConnectionKeeper::lagCheckAnswered()
+{
+    if (!sinceLagPing.isValid())
+        return;
+    window.showPingTime(sinceLagPing.elapsed());
+    sinceLagPing.invalidate();
 }
 
 void ConnectionKeeper::log(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -49,6 +50,8 @@ public:
     void unknownCommand(const QByteArray& command);
     // Registration is through; the channels to join again after a reconnect.
     QList<QByteArray> registered();
+    // The answer to the lag check's PING: the round trip is shown.
+    void lagCheckAnswered();
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
@@ -68,6 +71,7 @@ private:
     TForm2& window;
     QTimer reconnectTimer;
     QTimer lagTimer;
+    QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer
 
     QString host;                   // of the connection attempted last
     QString port;                   // its port as written, without the "+" of TLS

@@ -82,13 +82,20 @@ void TForm2::createControls()
     StatusBar1->setSizeGripEnabled(false);
     const QString panelTexts[3] = {notConnectedText, QString(),
                                    QStringLiteral("Ping Time - Unknown")};
+    // Each panel is as wide as designed, or as its longest text with a character to spare.
+    const QString widestTexts[3] = {notConnectedText, QString(),
+                                    QStringLiteral("Ping Time - 12345 ms")};
     const int panelWidths[3] = {150, 50, 50};
     for (int panel = 0; panel < 3; ++panel) {
-        statusPanels[panel] = new QLabel(panelTexts[panel], StatusBar1);
-        statusPanels[panel]->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
-        statusPanels[panel]->setTextFormat(Qt::PlainText);
-        statusPanels[panel]->setMinimumWidth(panelWidths[panel]);
-        StatusBar1->addWidget(statusPanels[panel]);
+        QLabel* label = new QLabel(panelTexts[panel], StatusBar1);
+        statusPanels[panel] = label;
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+        label->setTextFormat(Qt::PlainText);
+        const QFontMetrics metrics = label->fontMetrics();
+        const int textWidth =
+            metrics.horizontalAdvance(widestTexts[panel]) + metrics.averageCharWidth();
+        label->setMinimumWidth(std::max(panelWidths[panel], textWidth));
+        StatusBar1->addWidget(label);
     }
 
     const auto makeButton = [client](const char* name, int left, const QIcon& picture) {
@@ -425,4 +432,14 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
     if (Options::enabled(Options::Id::Notifications))
         requests.notify(shownIn ? displayText(shownIn->channelName()) : QString(),
                         displayText(sender), IrcFormatting::parse(displayText(text)).text);
+}
+
+void TForm2::lagCheckAnswered()
+{
+    connectionKeeper->lagCheckAnswered();
+}
+
+void TForm2::showPingTime(qint64 milliseconds)
+{
+    statusPanels[2]->setText(QStringLiteral("Ping Time - %1 ms").arg(milliseconds));
 }

@@ -65,6 +65,9 @@ public:
     // attention and, with the option on, a desktop notification is sent.
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
+    void lagCheckAnswered() override;
+    // Status panel 2 shows the round trip of the last lag check.
+    void showPingTime(qint64 milliseconds);
 
     // Handlers, named after the control and the event.
     void SpeedButton1Click();

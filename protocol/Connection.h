@@ -104,7 +104,8 @@ public:
     virtual QByteArray askNickname() = 0;
 
     // What the connection's keeper takes from the server: the parameters of a CAP reply, the
-    // command of a 421 reply, and the welcome, which gives the channels to join again.
+    // command of a 421 reply, the welcome, which gives the channels to join again, and the
+    // answer to its lag check.
     virtual void capabilityReply(const QByteArray& parameters) = 0;
     virtual void unknownCommand(const QByteArray& command) = 0;
     virtual QList<QByteArray> registered() = 0;
@@ -114,4 +115,6 @@ public:
     // text is the message as it came, formatting codes and all.
     virtual void highlighted(ChannelView* channel, const QByteArray& sender,
                              const QByteArray& text) = 0;
+    // The server answered the lag check's PING.
+    virtual void lagCheckAnswered() = 0;
 };

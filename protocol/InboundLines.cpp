@@ -384,12 +384,15 @@ Logged InboundRun::endOfNames(const IrcLine& line)
     return line.rest;
 }
 
-// :srv PONG srv :lag-check -- the answer to the lag check is no news to the user; other answers
-// are logged.
+// :srv PONG srv :lag-check -- the answer to the lag check goes to the keeper, and is no news to
+// the user; other answers are logged.
 Logged InboundRun::pong(const IrcLine& line)
 {
     const QByteArray token = withoutLeadingColon(line.rest.mid(line.rest.lastIndexOf(' ') + 1));
-    return token == lagCheckToken ? Logged() : Logged(line.rest);
+    if (token != lagCheckToken)
+        return line.rest;
+    connection.lagCheckAnswered();
+    return {};
 }
 
 // :srv 332 me #c :the topic -- sent on joining, before the names list that opens the window,

@@ -452,11 +452,14 @@ private slots:
                              "trace: PART", "trace: PRIVMSG", "#c black: <n> kept"}));
     }
 
-    // The server's answer to the lag check is no news; any other PONG is logged.
+    // The server's answer to the lag check is no news, but the keeper hears of it; any other
+    // PONG is logged.
     void onlyTheLagCheckAnswerIsNotLogged()
     {
-        client->receive(":srv PONG srv :lag-check\r\n:srv PONG srv :other\r\n");
+        client->receive(":srv PONG srv :lag-check\r\n:srv PONG srv :other\r\n"
+                        ":srv PONG :lag-check\r\n");
         QCOMPARE(client->takeTranscript(), Transcript{"log: srv :other"});
+        QCOMPARE(client->lagCheckAnswers, 2);
     }
 
     // With no channel window of the connection open, what is sent to the user goes to the log.

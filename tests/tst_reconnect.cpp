@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -116,8 +117,8 @@ private slots:
         QCOMPARE(client->server.clientCount(), 1);
     }
 
-    // A silent server is sent a PING; one that answers keeps the connection, one that stays
-    // silent as long again is lost, and reconnected to.
+    // A silent server is sent a PING; one that answers keeps the connection and its round trip
+    // is shown, one that stays silent as long again is lost, and reconnected to.
     void lagCheck_data()
     {
         QTest::addColumn<bool>("answered");
@@ -132,8 +133,13 @@ private slots:
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(server.waitForLine(0, "PING :lag-check"));
+        const TForm2& window = *client->window;
+        QCOMPARE(window.statusPanelText(2), QStringLiteral("Ping Time - Unknown"));
         if (answered) {
             server.send(0, ":srv PONG srv :lag-check\r\n");
+            const QRegularExpression pingTime(QStringLiteral("^Ping Time - \\d+ ms$"));
+            QTRY_VERIFY2(pingTime.match(window.statusPanelText(2)).hasMatch(),
+                         qPrintable(window.statusPanelText(2)));
             QTRY_COMPARE(server.receivedLines(0).count("PING :lag-check"), 2);
             QVERIFY(server.isConnected(0));
             QCOMPARE(server.clientCount(), 1);

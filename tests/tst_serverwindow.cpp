@@ -16,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QHostInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -289,6 +290,27 @@ private slots:
         for (const QByteArray& line : all.split('\n').mid(0, 3))
             expected.append(QStringLiteral("sent: ") + QString::fromUtf8(line.chopped(1)));
         QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // The status panels are wide enough for the longest texts they show.
+    void statusPanelsFitTheirTexts_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("connection flag") << 0 << notConnectedText;
+        QTest::newRow("ping time") << 2 << QStringLiteral("Ping Time - 12345 ms");
+    }
+
+    void statusPanelsFitTheirTexts()
+    {
+        QFETCH(int, panel);
+        QFETCH(QString, text);
+        TForm2& window = *client->window;
+        window.show();
+        auto* label = window.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+        QVERIFY(label);
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(text),
+                 qPrintable(QString::number(label->width())));
     }
 
     void newThenConnectingThenConnected()

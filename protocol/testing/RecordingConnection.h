@@ -70,6 +70,7 @@ public:
     QList<QByteArray> unknownCommands;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
     QStringList highlights;
+    int lagCheckAnswers = 0;
 
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
@@ -86,6 +87,7 @@ public:
     QList<QByteArray> registered() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
+    void lagCheckAnswered() override { ++lagCheckAnswers; }
 
 private:
     struct Seen {
