@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/Text.h"
+#include "platform/UnseenLines.h"
 #include "protocol/TypedLines.h"
 #include "settings/Options.h"
 
@@ -64,6 +65,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
 {
     setObjectName(QStringLiteral("Form4"));
     setWindowTitle(caption(displayText(channel)));
+    unseenLines = new UnseenLines(*this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -149,6 +151,7 @@ void TForm4::AddLine(const QByteArray& text, LineColour colour)
     RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     if (log)
         log->write(shown);
+    unseenLines->lineAdded();
 }
 
 void TForm4::AddNick(const QByteArray& nickname)

@@ -14,6 +14,7 @@ class MessagePane;
 class QListWidget;
 class QListWidgetItem;
 class InputLine;
+class UnseenLines;
 
 // Channel window: one channel's conversation, the nicknames present and an input line. It knows
 // its server window's connection only by id and looks it up again on every send, since it may
@@ -70,6 +71,7 @@ private:
 
     const NicknameRanks nicknameRanks;
     std::unique_ptr<ChannelLog> log; // while channel logging is on
+    UnseenLines* unseenLines = nullptr;
     // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
     // where?" for quits and nickname changes that touch every window.
     QHash<QString, QList<QListWidgetItem*>> entriesByKey;

@@ -11,6 +11,7 @@
 #include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
+#include "platform/UnseenLines.h"
 #include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
 #include "protocol/TextHelpers.h"
@@ -127,6 +128,7 @@ void TForm2::createControls()
     Sockets1->setObjectName(QStringLiteral("Sockets1"));
     Sockets1->MaximumReceiveLength = 8192;
     connectionKeeper = new ConnectionKeeper(*this);
+    unseenLines = new UnseenLines(*this);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
@@ -189,6 +191,7 @@ void TForm2::appendToLog(const QString& text)
     const int kept = scroll->value();
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
+    unseenLines->lineAdded();
 }
 
 void TForm2::showEvent(QShowEvent* event)

@@ -13,6 +13,7 @@ class InputLine;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
+class UnseenLines;
 
 // Server window: one connection, its log and its command line.
 class TForm2 : public QMdiSubWindow, public ServerConnection {
@@ -93,4 +94,5 @@ private:
     void applyOptions();
 
     QLabel* statusPanels[3] = {};
+    UnseenLines* unseenLines = nullptr;
 };

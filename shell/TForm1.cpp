@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
+#include "platform/UnseenLines.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
 #include "shell/CommandLine.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +93,77 @@ void TForm1::createMenu()
     NewConnection1 = server1->addAction(QStringLiteral("&New Connection"));
     NewConnection1->setObjectName(QStringLiteral("NewConnection1"));
     connect(NewConnection1, &QAction::triggered, this, [this] { NewConnection1Click(); });
+    server1->addSeparator();
+    Quit1 = server1->addAction(QStringLiteral("&Quit"));
+    Quit1->setObjectName(QStringLiteral("Quit1"));
+    Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(Quit1, &QAction::triggered, this, &QWidget::close);
+
+    createWindowMenu();
+
+    Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    QAction* about = Help1->addAction(QStringLiteral("&About Vesk"));
+    about->setObjectName(QStringLiteral("About1"));
+    connect(about, &QAction::triggered, this, [this] { About1Click(); });
+}
+
+void TForm1::createWindowMenu()
+{
+    Window1 = menuBar()->addMenu(QStringLiteral("&Window"));
+    Window1->setObjectName(QStringLiteral("Window1"));
+    const auto addItem = [this](const char* name, const QString& text, const QKeySequence& keys,
+                                void (QMdiArea::*arrange)()) {
+        QAction* item = Window1->addAction(text);
+        item->setObjectName(QString::fromLatin1(name));
+        item->setShortcut(keys);
+        connect(item, &QAction::triggered, MdiArea, arrange);
+    };
+    addItem("Cascade1", QStringLiteral("&Cascade"), {}, &QMdiArea::cascadeSubWindows);
+    addItem("Tile1", QStringLiteral("&Tile"), {}, &QMdiArea::tileSubWindows);
+    addItem("Next1", QStringLiteral("&Next"), QKeySequence(Qt::CTRL | Qt::Key_Tab),
+            &QMdiArea::activateNextSubWindow);
+    addItem("Previous1", QStringLiteral("&Previous"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &QMdiArea::activatePreviousSubWindow);
+    Window1->addSeparator();
+    connect(Window1, &QMenu::aboutToShow, this, [this] { guarded([this] { Window1Show(); }); });
+}
+
+// One entry per window, numbered in the order the windows opened: "2 #vesk (5)" while five
+// lines are unseen in it.
+void TForm1::Window1Show()
+{
+    qDeleteAll(windowEntries);
+    windowEntries.clear();
+    int number = 0;
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        QString text =
+            QString::number(++number) + QLatin1Char(' ') +
+            QString(window->windowTitle()).replace(QLatin1Char('&'), QLatin1String("&&"));
+        if (const UnseenLines* unseen = UnseenLines::of(*window); unseen && unseen->count() > 0)
+            text += QStringLiteral(" (%1)").arg(unseen->count());
+        QAction* entry = Window1->addAction(text);
+        entry->setCheckable(true);
+        entry->setChecked(window == MdiArea->activeSubWindow());
+        connect(entry, &QAction::triggered, this, [this, window = QPointer(window)] {
+            if (!window)
+                return;
+            if (window->isMinimized())
+                window->showNormal();
+            MdiArea->setActiveSubWindow(window);
+        });
+        windowEntries.append(entry);
+    }
+}
+
+void TForm1::About1Click()
+{
+    guarded([] {
+        Dialogs::messageBox(
+            QStringLiteral("About Vesk"),
+            QStringLiteral("Vesk %1\nQt %2")
+                .arg(QStringLiteral(VESK_VERSION), QString::fromLatin1(qVersion())));
+    });
 }
 
 void TForm1::FormCreate()

@@ -10,7 +10,7 @@ class TForm2;
 struct IrcLink;
 
 // Main frame: the multiple-document window that holds every server and channel window, with
-// its toolbar and its "&Server" menu.
+// its toolbar and its "&Server", "&Window" and "&Help" menus.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -28,6 +28,10 @@ public:
     // Opens a server window for the link and connects as the connect button does.
     TForm2* openLink(const IrcLink& link);
 
+    // The Window menu's entries for the open windows, rebuilt each time it opens.
+    void Window1Show();
+    void About1Click();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -37,12 +41,17 @@ private:
     void FormShow();
     void createToolbar();
     void createMenu();
+    void createWindowMenu();
 
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QMenu* server1 = nullptr;
     QAction* NewConnection1 = nullptr;
+    QAction* Quit1 = nullptr;
+    QMenu* Window1 = nullptr;
+    QList<QAction*> windowEntries;
+    QMenu* Help1 = nullptr;
     QMdiArea* MdiArea = nullptr;
     bool settingsChecked = false;
 };

@@ -13,9 +13,43 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+QAction* action(const TForm1& frame, const char* name)
+{
+    return frame.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+// The Window menu's entries for the open windows, as it shows them when opened.
+QList<QAction*> windowEntries(const TForm1& frame)
+{
+    auto* menu = frame.findChild<QMenu*>(QStringLiteral("Window1"));
+    emit menu->aboutToShow();
+    const QList<QAction*> all = menu->actions();
+    const auto separator =
+        std::find_if(all.begin(), all.end(), [](QAction* item) { return item->isSeparator(); });
+    return QList<QAction*>(separator + 1, all.end());
+}
+
+QStringList windowEntryTexts(const TForm1& frame)
+{
+    QStringList texts;
+    for (QAction* entry : windowEntries(frame))
+        texts.append(entry->text());
+    return texts;
+}
+
+TForm4* openChannelWindow(TForm2& server, const QByteArray& name)
+{
+    return static_cast<TForm4*>(&server.openChannel(name));
+}
+
+} // namespace
 
 class MainFrameTest : public QObject {
     Q_OBJECT
@@ -53,6 +87,155 @@ private slots:
         auto* item = frame.findChild<QAction*>(QStringLiteral("NewConnection1"));
         QCOMPARE(item->text(), QStringLiteral("&New Connection"));
         QVERIFY(item->shortcut().isEmpty());
+    }
+
+    void menuItems_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("quit") << "server1"
+                              << "Quit1"
+                              << "&Quit" << QKeySequence(QStringLiteral("Ctrl+Q"));
+        QTest::newRow("cascade") << "Window1"
+                                 << "Cascade1"
+                                 << "&Cascade" << QKeySequence();
+        QTest::newRow("tile") << "Window1"
+                              << "Tile1"
+                              << "&Tile" << QKeySequence();
+        QTest::newRow("next") << "Window1"
+                              << "Next1"
+                              << "&Next" << QKeySequence(QStringLiteral("Ctrl+Tab"));
+        QTest::newRow("previous") << "Window1"
+                                  << "Previous1"
+                                  << "&Previous" << QKeySequence(QStringLiteral("Ctrl+Shift+Tab"));
+        QTest::newRow("about") << "Help1"
+                               << "About1"
+                               << "&About Vesk" << QKeySequence();
+    }
+
+    void menuItems()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, keys);
+        TForm1 frame;
+        const QStringList titles = {QStringLiteral("&Server"), QStringLiteral("&Window"),
+                                    QStringLiteral("&Help")};
+        QStringList shown;
+        for (QAction* item : frame.menuBar()->actions())
+            shown.append(item->text());
+        QCOMPARE(shown, titles);
+        auto* item = frame.findChild<QAction*>(name);
+        QVERIFY(item);
+        QVERIFY(frame.findChild<QMenu*>(menu)->actions().contains(item));
+        QCOMPARE(item->text(), text);
+        QCOMPARE(item->shortcut(), keys);
+        // Quit ends the server menu.
+        if (menu == QLatin1String("server1"))
+            QCOMPARE(frame.findChild<QMenu*>(menu)->actions().last(), item);
+    }
+
+    // Lines that arrive in a window other than the active one are counted in its entry until
+    // it is activated; entries follow the order the windows opened in.
+    void windowEntriesCountUnseenLines()
+    {
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        TForm2* server = frame.SpeedButton1Click();
+        TForm4* channel = openChannelWindow(*server, "#a&b");
+        TForm4* other = openChannelWindow(*server, "#other");
+        frame.documentArea()->setActiveSubWindow(server);
+        server->appendToLog(QStringLiteral("seen at once"));
+        for (int line = 0; line < 3; ++line)
+            channel->AddLine("<n> hello", LineColour::Black);
+        QCOMPARE(windowEntryTexts(frame),
+                 (QStringList{"1 Server Window [0]", "2 #a&&b (3)", "3 #other"}));
+        QVERIFY(windowEntries(frame)[0]->isChecked());
+
+        // Choosing an entry activates its window, and brings a minimised one back.
+        channel->showMinimized();
+        windowEntries(frame)[1]->trigger();
+        QCOMPARE(frame.documentArea()->activeSubWindow(), channel);
+        QVERIFY(!channel->isMinimized());
+        channel->AddLine("<n> seen", LineColour::Black);
+        server->appendToLog(QStringLiteral("unseen"));
+        other->AddLine("<n> unseen", LineColour::Black);
+        QCOMPARE(windowEntryTexts(frame),
+                 (QStringList{"1 Server Window [0] (1)", "2 #a&&b", "3 #other (1)"}));
+        QCOMPARE(windowEntries(frame)[1]->isChecked(), true);
+
+        // Activated any other way, the count clears too; a window that is gone leaves the list.
+        frame.documentArea()->setActiveSubWindow(other);
+        QPointer<TForm4> closed = channel;
+        channel->Destroy();
+        QTRY_VERIFY(!closed);
+        QCOMPARE(windowEntryTexts(frame), (QStringList{"1 Server Window [0] (1)", "2 #other"}));
+    }
+
+    // Next and previous go through the windows in the order they opened, and round.
+    void nextAndPreviousWindow()
+    {
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QList<QMdiSubWindow*> windows;
+        for (int i = 0; i < 3; ++i)
+            windows.append(frame.SpeedButton1Click());
+        QMdiArea* area = frame.documentArea();
+        area->setActiveSubWindow(windows[0]);
+        action(frame, "Next1")->trigger();
+        QCOMPARE(area->activeSubWindow(), windows[1]);
+        QTest::keyClick(windows[1]->widget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(area->activeSubWindow(), windows[2]);
+        action(frame, "Next1")->trigger();
+        QCOMPARE(area->activeSubWindow(), windows[0]);
+        action(frame, "Previous1")->trigger();
+        QCOMPARE(area->activeSubWindow(), windows[2]);
+        QTest::keyClick(windows[2]->widget(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(area->activeSubWindow(), windows[1]);
+    }
+
+    // Tiled, the windows share the area without overlapping; cascaded, each lies a step below
+    // and to the right of the one before.
+    void cascadeAndTile()
+    {
+        TForm1 frame;
+        frame.resize(900, 700);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QList<QMdiSubWindow*> windows;
+        for (int i = 0; i < 3; ++i)
+            windows.append(frame.SpeedButton1Click());
+        action(frame, "Tile1")->trigger();
+        const QRect area = frame.documentArea()->viewport()->rect();
+        int covered = 0;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(area.contains(windows[i]->geometry()));
+            covered += windows[i]->width() * windows[i]->height();
+            for (int j = i + 1; j < 3; ++j)
+                QVERIFY(!windows[i]->geometry().intersects(windows[j]->geometry()));
+        }
+        QVERIFY(covered > area.width() * area.height() / 2);
+
+        action(frame, "Cascade1")->trigger();
+        for (int i = 1; i < 3; ++i) {
+            QVERIFY(windows[i]->x() > windows[i - 1]->x());
+            QVERIFY(windows[i]->y() > windows[i - 1]->y());
+        }
+    }
+
+    void aboutBoxSaysTheVersions()
+    {
+        TForm1 frame;
+        action(frame, "About1")->trigger();
+        QCOMPARE(dialogs->asked.size(), 1);
+        QCOMPARE(dialogs->asked[0].caption, QStringLiteral("About Vesk"));
+        QCOMPARE(dialogs->asked[0].text,
+                 QStringLiteral("Vesk %1\nQt %2").arg(QStringLiteral(VESK_VERSION), qVersion()));
     }
 
     // Ids count up from 0 in creation order and are never given back.
@@ -153,13 +336,21 @@ private slots:
         QCOMPARE(dialogs->errors(), said.isEmpty() ? QStringList() : QStringList{said.arg(file)});
     }
 
-    // Kept last: once the application has been told to exit, event loops started later in the
-    // same process return at once.
-    // Closing the frame ends the event loop with status 0 and none of the windows' own close
-    // handling runs: server windows are not destroyed by it, channel windows send no part and
-    // are not minimised, open setup edits are not saved.
+    // Kept last: once the application has been told to exit, event loops
+    // started later in the same process return at once.
+    // Closing the frame, or Quit, ends the event loop with status 0 and none of the windows' own
+    // close handling runs: server windows are not destroyed by it, channel windows send no part
+    // and are not minimised, open setup edits are not saved.
+    void closingTheFrameRunsNoCloseHandling_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("frame closed") << false;
+        QTest::newRow("quit") << true;
+    }
+
     void closingTheFrameRunsNoCloseHandling()
     {
+        QFETCH(bool, quit);
         SettingsStore().WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                                      QStringLiteral("kept"));
         TForm1 frame;
@@ -174,7 +365,10 @@ private slots:
         frame.SpeedButton2Click();
         dialog.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QStringLiteral("unsaved"));
 
-        QTimer::singleShot(0, &frame, &QWidget::close);
+        if (quit)
+            QTimer::singleShot(0, action(frame, "Quit1"), &QAction::trigger);
+        else
+            QTimer::singleShot(0, &frame, &QWidget::close);
         QCOMPARE(QApplication::exec(), 0);
 
         QVERIFY(server);
