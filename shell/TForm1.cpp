@@ -4,6 +4,7 @@
 #include "channels/TForm6.h"
 #include "connection/ChannelWindows.h"
 #include "connection/TForm2.h"
+#include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
@@ -22,6 +23,17 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace {
+
+// Where the frame keeps its place and size: QWidget::saveGeometry in base64, which holds
+// whether it was maximised too.
+const QString frameSection = QStringLiteral("Frame");
+const QString geometryName = QStringLiteral("Geometry");
+
+} // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
@@ -44,12 +56,13 @@ TForm1::TForm1(QWidget* parent)
     createMenu();
 
     guarded([this] { FormCreate(); });
+    guarded([this] { restoreFrameGeometry(); });
 
     // The server windows open channel windows and channels dialogs through these.
     makeChannelWindow = [this](const QByteArray& channel, int serverId,
                                const QByteArray& nicknamePrefixes) {
         auto* window = new TForm4(this, channel, serverId, nicknamePrefixes);
-        MdiArea->addSubWindow(window);
+        addDocument(window);
         return window;
     };
     openChannelsDialog = [](TForm2& server) {
@@ -166,6 +179,36 @@ void TForm1::About1Click()
     });
 }
 
+// At least its designed size, two thirds of the area if that is more, never more than the area.
+// A frame not yet shown has no area to measure: the window keeps its designed size.
+void TForm1::addDocument(QMdiSubWindow* window)
+{
+    MdiArea->addSubWindow(window);
+    if (!MdiArea->isVisible())
+        return;
+    const QSize area = MdiArea->viewport()->size();
+    window->resize(window->size().expandedTo(area * 2 / 3).boundedTo(area));
+}
+
+void TForm1::restoreFrameGeometry()
+{
+    const QString stored = Settings.ReadSetting(frameSection, geometryName, QString());
+    if (!stored.isEmpty())
+        restoreGeometry(QByteArray::fromBase64(stored.toLatin1()));
+}
+
+// The frame closes even when its geometry cannot be stored; the console says why.
+void TForm1::storeFrameGeometry()
+{
+    try {
+        Settings.WriteSetting(frameSection, geometryName,
+                              QString::fromLatin1(saveGeometry().toBase64()));
+    } catch (const SettingsError& error) {
+        writeConsoleLine(stderr, "vesk: the frame's place and size were not kept: " +
+                                     errorMessage(error).simplified().toLocal8Bit());
+    }
+}
+
 void TForm1::FormCreate()
 {
     NextServerId = 0;
@@ -201,7 +244,7 @@ TForm2* TForm1::SpeedButton1Click()
     TForm2* window = nullptr;
     guarded([this, &window] {
         window = new TForm2(this);
-        MdiArea->addSubWindow(window);
+        addDocument(window);
         window->show();
         window->raise();
         window->setWindowTitle(QStringLiteral("Server Window [%1]").arg(NextServerId));
@@ -242,10 +285,11 @@ TForm2* TForm1::openLink(const IrcLink& link)
     return window;
 }
 
-// Closing the frame ends the process at once: no child window is closed first, so nothing of
-// theirs is sent and no open setup edits are saved.
+// Closing the frame stores its geometry and ends the process at once: no child window is closed
+// first, so nothing of theirs is sent and no open setup edits are saved.
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    storeFrameGeometry();
     event->accept();
     QCoreApplication::exit(0);
 }

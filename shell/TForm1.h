@@ -4,13 +4,15 @@
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolButton;
 class TForm2;
 struct IrcLink;
 
 // Main frame: the multiple-document window that holds every server and channel window, with
-// its toolbar and its "&Server", "&Window" and "&Help" menus.
+// its toolbar and its "&Server", "&Window" and "&Help" menus. It keeps its place and size in
+// the settings from one run to the next.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -42,6 +44,10 @@ private:
     void createToolbar();
     void createMenu();
     void createWindowMenu();
+    // Adds a server or channel window to the document area at a size that suits the area.
+    void addDocument(QMdiSubWindow* window);
+    void restoreFrameGeometry();
+    void storeFrameGeometry();
 
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;

@@ -228,6 +228,34 @@ private slots:
         }
     }
 
+    // A new window takes a good part of the area, never more than the area.
+    void newWindowsFitTheArea_data()
+    {
+        QTest::addColumn<QSize>("frameSize");
+        QTest::newRow("first start") << QSize(624, 497);
+        QTest::newRow("large frame") << QSize(1200, 880);
+        QTest::newRow("small frame") << QSize(330, 260);
+    }
+
+    void newWindowsFitTheArea()
+    {
+        QFETCH(QSize, frameSize);
+        TForm1 frame;
+        frame.resize(frameSize);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        TForm2* server = frame.SpeedButton1Click();
+        const QRect area = frame.documentArea()->viewport()->rect();
+        for (QMdiSubWindow* window :
+             {static_cast<QMdiSubWindow*>(server),
+              static_cast<QMdiSubWindow*>(openChannelWindow(*server, "#c"))}) {
+            QVERIFY2(
+                area.size().expandedTo(window->size()) == area.size(),
+                qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+            QVERIFY(window->width() >= area.width() / 2 && window->height() >= area.height() / 2);
+        }
+    }
+
     void aboutBoxSaysTheVersions()
     {
         TForm1 frame;
@@ -336,8 +364,49 @@ private slots:
         QCOMPARE(dialogs->errors(), said.isEmpty() ? QStringList() : QStringList{said.arg(file)});
     }
 
-    // Kept last: once the application has been told to exit, event loops
+    // Kept last, as the ones below: once the application has been told to exit, event loops
     // started later in the same process return at once.
+    // The frame's place and size, and whether it was maximised, are kept from one run to the
+    // next.
+    void frameGeometryIsKept_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("moved and resized") << false;
+        QTest::newRow("maximised") << true;
+    }
+
+    void frameGeometryIsKept()
+    {
+        QFETCH(bool, maximised);
+        const QRect placed(100, 110, 700, 520);
+        {
+            TForm1 frame;
+            frame.setGeometry(placed);
+            frame.show();
+            if (maximised)
+                frame.showMaximized();
+            QTimer::singleShot(0, &frame, &QWidget::close);
+            QCOMPARE(QApplication::exec(), 0);
+        }
+        TForm1 next;
+        QCOMPARE(next.isMaximized(), maximised);
+        next.show();
+        QCOMPARE(next.normalGeometry(), placed);
+        QCOMPARE(next.isMaximized(), maximised);
+    }
+
+    // Settings that cannot be written do not keep the frame from closing.
+    void frameClosesWhenItsGeometryCannotBeStored()
+    {
+        const QString file = SettingsStore().fileName();
+        QVERIFY(QDir().mkpath(file));
+        TForm1 frame;
+        frame.show();
+        QTimer::singleShot(0, &frame, &QWidget::close);
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(dialogs->errors().size(), 1); // the settings cannot be read either: said once
+    }
+
     // Closing the frame, or Quit, ends the event loop with status 0 and none of the windows' own
     // close handling runs: server windows are not destroyed by it, channel windows send no part
     // and are not minimised, open setup edits are not saved.
