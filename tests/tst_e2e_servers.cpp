@@ -3,6 +3,7 @@
 #include "LineRelay.h"
 
 #include "channels/TForm4.h"
+#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
 #include "platform/TSockets.h"
@@ -486,6 +487,35 @@ private slots:
         QVERIFY(window->Memo1->toPlainText().endsWith(
             QStringLiteral("\nUhm Try connecting to a server first\n")));
         QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // The server's answer to the lag check gives the round trip shown in the status bar, and is
+    // not logged.
+    void lagCheckRoundTripIsShown_data() { IrcServerProcess::addKindRows(); }
+    void lagCheckRoundTripIsShown()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
+        const auto designedUnit =
+            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
+        const auto restore = qScopeGuard([&] { ConnectionKeeper::lagUnit = designedUnit; });
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        const QRegularExpression pingTime(QStringLiteral("^Ping Time - \\d+ ms$"));
+        QTRY_VERIFY2_WITH_TIMEOUT(pingTime.match(window->statusPanelText(2)).hasMatch(),
+                                  qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
+        QVERIFY(!window->Memo1->toPlainText().contains(QStringLiteral("lag-check")));
+        QVERIFY(window->Sockets1->isOpen());
     }
 
     // With only the first nickname stored and that one taken, the user is asked: the answer
