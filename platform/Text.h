@@ -23,3 +23,10 @@ bool hasOverlongRun(const QString& text);
 // the positions in the text, in order, before which one goes, every longestWrappedRun characters
 // into each overlong run.
 QList<qsizetype> wrapPoints(const QString& text);
+
+// A piece of a text: where it starts and how many UTF-16 units it takes.
+struct TextSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool operator==(const TextSpan&) const = default;
+};

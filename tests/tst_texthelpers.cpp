@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 #include "platform/Text.h"
+#include "protocol/Links.h"
 #include "protocol/TextHelpers.h"
 
 #include <QTest>
@@ -179,6 +180,48 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, written);
         QCOMPARE(escapeControlBytes(text), written);
+    }
+
+    void findLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("links");
+
+        const auto row = [](const char* name, const char* text, QStringList links) {
+            QTest::newRow(name) << QString::fromUtf8(text) << links;
+        };
+        row("web link in a sentence", "see http://example.org/a?b=c#d now",
+            {"http://example.org/a?b=c#d"});
+        row("every scheme", "https://a.b irc://h/#c ircs://h:6697 HTTP://UP",
+            {"https://a.b", "irc://h/#c", "ircs://h:6697", "HTTP://UP"});
+        row("line of a link alone", "http://x", {"http://x"});
+        row("sentence punctuation stays out", "go to http://x.org/page. Or http://y.org/!?",
+            {"http://x.org/page", "http://y.org/"});
+        row("quotes stay out", "\"http://x.org/q\", 'https://y.org/'",
+            {"http://x.org/q", "https://y.org/"});
+        row("bracket around the link", "(see http://x.org/a)", {"http://x.org/a"});
+        row("bracket of the link kept", "http://w.org/Set_(maths)", {"http://w.org/Set_(maths)"});
+        row("balanced bracket kept, unbalanced one left", "(http://w.org/S_(m))",
+            {"http://w.org/S_(m)"});
+        row("angle brackets", "<http://x.org/>", {"http://x.org/"});
+        row("ends at a tab or a control character", "http://a\tb http://c\x03" "d",
+            {"http://a", "http://c"});
+        row("non-ASCII in the link", "http://bücher.de/straße x", {"http://bücher.de/straße"});
+        row("scheme inside a word is no link", "xhttp://x.org", {});
+        row("other schemes are none", "ftp://x.org file:///etc", {});
+        row("nothing after the scheme", "http:// and https://.", {});
+        row("no link", "a line :// with a separator only", {});
+        row("empty", "", {});
+    }
+
+    void findLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, links);
+        QStringList found;
+        for (const TextSpan& link : ::findLinks(text))
+            found.append(text.mid(link.start, link.length));
+        QCOMPARE(found, links);
     }
 };
 
