@@ -2,16 +2,19 @@
 
 #include "channels/MessagePaneAccessible.h"
 #include "platform/Text.h"
+#include "protocol/Links.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 #include <vector>
@@ -43,6 +46,18 @@ QString shownText(const QString& text)
     return shown;
 }
 
+// The entry of a line in a list of entries by serial, oldest first, or null.
+template <typename Entries> const auto* entryOf(const Entries& entries, qint64 serial)
+{
+    const auto found =
+        std::lower_bound(entries.begin(), entries.end(), serial,
+                         [](const auto& entry, qint64 value) { return entry.first < value; });
+    return found != entries.end() && found->first == serial ? &found->second : nullptr;
+}
+
+// The matches of a text found, behind the selection; black on yellow reads on any line colour.
+const QColor matchBackground(255, 226, 64);
+
 QTextLine rowAt(const QTextLayout& layout, qreal y)
 {
     const int rows = layout.lineCount();
@@ -71,6 +86,7 @@ MessagePane::MessagePane(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true); // the pointer changes over links
 
     repaintTimer.setSingleShot(true);
     repaintTimer.setInterval(repaintInterval);
@@ -91,6 +107,10 @@ void MessagePane::addLine(const QString& text, const QColor& colour,
 
 void MessagePane::addLine(const QString& text, const QColor& colour)
 {
+    if (text.contains(u"://")) {
+        if (QList<TextSpan> found = findLinks(text); !found.isEmpty())
+            links.emplace_back(firstSerial + qint64(lines.size()), std::move(found));
+    }
     Line& added = lines.emplace_back(Line{text, nextStart, colour.rgba()});
     if (added.text.capacity() > added.text.size())
         added.text.squeeze();
@@ -129,10 +149,12 @@ std::vector<IrcFormatting::Run> MessagePane::lineRuns(int index) const
 
 const std::vector<IrcFormatting::Run>* MessagePane::runsOf(qint64 serial) const
 {
-    const auto found =
-        std::lower_bound(formats.begin(), formats.end(), serial,
-                         [](const auto& entry, qint64 value) { return entry.first < value; });
-    return found != formats.end() && found->first == serial ? &found->second : nullptr;
+    return entryOf(formats, serial);
+}
+
+const QList<TextSpan>* MessagePane::linksOf(qint64 serial) const
+{
+    return entryOf(links, serial);
 }
 
 IrcFormatting::Colours MessagePane::coloursOf(const IrcFormatting::Run& run,
@@ -170,6 +192,8 @@ void MessagePane::dropOldest()
         droppedAnnounced.append(lines.front().text);
     if (!formats.empty() && formats.front().first == firstSerial)
         formats.pop_front();
+    if (!links.empty() && links.front().first == firstSerial)
+        links.pop_front();
     lines.pop_front();
     ++firstSerial;
 }
@@ -207,8 +231,20 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
 
     const Line& shown = line(serial);
     cached.layout = std::make_unique<QTextLayout>(shownText(shown.text), font());
+    QList<QTextLayout::FormatRange> formatted;
     if (const auto* runs = runsOf(serial))
-        cached.layout->setFormats(charFormats(*runs, shown));
+        formatted = charFormats(*runs, shown);
+    if (const auto* spans = linksOf(serial)) {
+        // Later ranges add to the earlier ones: a link keeps its colours and gets an underline.
+        for (const TextSpan& link : *spans) {
+            QTextLayout::FormatRange& range = formatted.emplace_back();
+            range.start = int(link.start);
+            range.length = int(link.length);
+            range.format.setFontUnderline(true);
+        }
+    }
+    if (!formatted.isEmpty())
+        cached.layout->setFormats(formatted);
     QTextOption option;
     option.setWrapMode(hasOverlongRun(shown.text) ? QTextOption::WrapAnywhere
                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -259,6 +295,22 @@ MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line
         }
     }
     return ranges;
+}
+
+QList<QTextLayout::FormatRange> MessagePane::matchFormats(const QString& text) const
+{
+    QList<QTextLayout::FormatRange> matches;
+    if (findPattern.isEmpty())
+        return matches;
+    for (qsizetype at = text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive)) {
+        QTextLayout::FormatRange& range = matches.emplace_back();
+        range.start = int(at);
+        range.length = int(findPattern.size());
+        range.format.setBackground(matchBackground);
+        range.format.setForeground(Qt::black);
+    }
+    return matches;
 }
 
 // Layouts are kept for about two screens of lines; the ones used longest ago go first. Never
@@ -413,7 +465,7 @@ void MessagePane::paintEvent(QPaintEvent* event)
         const CachedLayout& cached = layoutOf(serial);
         if (y + cached.height > dirty.top()) {
             const Line& shown = line(serial);
-            QList<QTextLayout::FormatRange> selection;
+            QList<QTextLayout::FormatRange> selection = matchFormats(shown.text);
             if (from != to && serial >= from.line && serial <= to.line) {
                 QTextLayout::FormatRange range;
                 range.start = serial == from.line ? from.column : 0;
@@ -513,6 +565,83 @@ QRect MessagePane::characterRect(const Position& position) const
     return QRectF(QPointF(margin + qMin(x, next), y + row.y()),
                   QSizeF(qMax<qreal>(1, qAbs(next - x)), row.height()))
         .toAlignedRect();
+}
+
+QString MessagePane::linkAt(const QPoint& point) const
+{
+    const LineHit hit = hitTest(point, QTextLine::CursorOnCharacter);
+    const QList<TextSpan>* spans = hit.line < 0 ? nullptr : linksOf(hit.line);
+    if (!spans || !characterRect(hit.position).contains(point))
+        return QString();
+    for (const TextSpan& link : *spans) {
+        if (hit.position.column >= link.start && hit.position.column < link.start + link.length)
+            return line(hit.line).text.mid(link.start, link.length);
+    }
+    return QString();
+}
+
+// Finding
+
+void MessagePane::setFindText(const QString& text)
+{
+    findPattern = text;
+    viewport()->update();
+}
+
+int MessagePane::matchCount() const
+{
+    if (findPattern.isEmpty())
+        return 0;
+    int count = 0;
+    // Counted as they are drawn: a match begins after the end of the one before.
+    for (const Line& shown : lines) {
+        for (qsizetype at = shown.text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
+             at = shown.text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive))
+            ++count;
+    }
+    return count;
+}
+
+bool MessagePane::findNext(Direction direction)
+{
+    if (findPattern.isEmpty() || lines.empty())
+        return false;
+    const bool older = direction == Direction::Older;
+    const bool fromSelection = hasSelection();
+    Position from = selectionStart();
+    if (!fromSelection)
+        from = older ? Position{lastSerial(), int(lines.back().text.size()) + 1}
+                     : Position{firstSerial, -1};
+    for (qint64 serial = from.line; serial >= firstSerial && serial <= lastSerial();
+         serial += older ? -1 : 1) {
+        const QString& text = line(serial).text;
+        qsizetype at = -1;
+        if (older) {
+            // Only matches that begin before the current one.
+            const qsizetype before = serial == from.line ? from.column - 1 : text.size();
+            if (before >= 0)
+                at = text.lastIndexOf(findPattern, before, Qt::CaseInsensitive);
+        } else {
+            const qsizetype after = serial == from.line ? from.column + 1 : 0;
+            at = text.indexOf(findPattern, after, Qt::CaseInsensitive);
+        }
+        if (at < 0)
+            continue;
+        const Position start{serial, int(at)};
+        setSelection(start, {serial, int(at + findPattern.size())});
+        const QRect shown = characterRect(start);
+        if (!shown.isNull() && viewport()->rect().contains(shown))
+            return true;
+        if (serial >= bottomPoint().line) {
+            scrollToEnd();
+        } else {
+            // A third of a screen of what came before shows where the match is.
+            scrollToLine(serial);
+            scrollByPixels(-viewport()->height() / 3);
+        }
+        return true;
+    }
+    return false;
 }
 
 // Selection
@@ -646,12 +775,19 @@ void MessagePane::mousePressEvent(QMouseEvent* event)
         setSelection(anchor, at);
     else
         setSelection(at, at);
+    pressedLink = linkAt(point);
     selecting = true;
 }
 
 void MessagePane::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!selecting || !(event->buttons() & Qt::LeftButton))
+    if (!(event->buttons() & Qt::LeftButton)) {
+        viewport()->setCursor(linkAt(event->position().toPoint()).isEmpty()
+                                  ? Qt::IBeamCursor
+                                  : Qt::PointingHandCursor);
+        return;
+    }
+    if (!selecting)
         return;
     const QPoint point = event->position().toPoint();
     setSelection(anchor, hitTest(point).position);
@@ -664,6 +800,11 @@ void MessagePane::mouseReleaseEvent(QMouseEvent* event)
         return;
     selecting = false;
     dragScroll.stop();
+    const QString link = std::exchange(pressedLink, QString());
+    if (!hasSelection() && !link.isEmpty() && linkAt(event->position().toPoint()) == link) {
+        QDesktopServices::openUrl(QUrl(link));
+        return;
+    }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);

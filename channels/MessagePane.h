@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channels/IrcFormatting.h"
+#include "platform/Text.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -45,6 +46,19 @@ public:
 
     // The line drawn at a point of the viewport, or -1 where no line is drawn.
     int lineAt(const QPoint& point) const;
+    // The link drawn at a point of the viewport, or an empty string. A click on a link opens it
+    // through QDesktopServices, whose handlers choose what opens it.
+    QString linkAt(const QPoint& point) const;
+
+    // Finding text: every match of the text, letter case ignored, is highlighted where it is
+    // drawn. Searching is done on demand, never as lines are added.
+    enum class Direction { Older, Newer };
+    void setFindText(const QString& text);
+    QString findText() const { return findPattern; }
+    int matchCount() const; // goes through every line
+    // Selects the next match before or after the selection (or from the newest or oldest line
+    // without one) and scrolls to it; false when there is none further.
+    bool findNext(Direction direction);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -96,6 +110,8 @@ private:
     const Line& line(qint64 serial) const { return lines[size_t(serial - firstSerial)]; }
     // The line's runs, or null for a plain line.
     const std::vector<IrcFormatting::Run>* runsOf(qint64 serial) const;
+    // The line's links, or null for a line without any.
+    const QList<TextSpan>* linksOf(qint64 serial) const;
     IrcFormatting::Colours coloursOf(const IrcFormatting::Run& run, const Line& shown) const;
     void dropOldest();
     void flush();
@@ -103,6 +119,7 @@ private:
     const CachedLayout& layoutOf(qint64 serial) const;
     QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
                                                 const Line& shown) const;
+    QList<QTextLayout::FormatRange> matchFormats(const QString& text) const;
     void trimLayoutCache() const;
     int textWidth() const;
     int rowHeight() const;
@@ -142,6 +159,9 @@ private:
     int maxLines = 0;
     // The runs of the lines that have any, by serial, oldest first: plain lines cost nothing.
     std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
+    // The same for links: only lines with "://" are searched for them.
+    std::deque<std::pair<qint64, QList<TextSpan>>> links;
+    QString findPattern;
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it
@@ -154,6 +174,7 @@ private:
     QBasicTimer dragScroll;
     QElapsedTimer sinceDoubleClick;
     QPoint doubleClickPoint;
+    QString pressedLink; // the link under the last press: a release on it without a drag opens it
 
     QTimer repaintTimer;
 

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QScrollBar>
 #include <QTest>
 
@@ -108,6 +109,59 @@ protected:
         return false;
     }
 };
+
+// Stands in for the desktop's browser and for whatever opens irc links.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    LinkRecorder()
+    {
+        for (const char* scheme : {"http", "https", "irc", "ircs"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~LinkRecorder() override
+    {
+        for (const char* scheme : {"http", "https", "irc", "ircs"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// Whether some row of pixels in the area is inked along nearly all its width, as an underline is.
+bool hasUnderline(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int inked = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            inked += isInk(image.pixel(x, y)) ? 1 : 0;
+        if (inked >= area.width() * 9 / 10)
+            return true;
+    }
+    return false;
+}
+
+// Moves the pointer with no button down; QTest's moves carry the buttons of earlier tests.
+void hover(QWidget* widget, const QPoint& point)
+{
+    QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+int pixelsOf(const QImage& image, const QColor& colour)
+{
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            found += image.pixelColor(x, y) == colour ? 1 : 0;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -729,6 +783,146 @@ private slots:
         QCOMPARE(counter.paints, 0);
         QTRY_COMPARE(counter.paints, 1);
         QCOMPARE(pane.lineAt(bottomRow(pane)), 4999);
+    }
+
+    void linksAreUnderlinedAndOpenOnClick_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("web link") << QByteArray("see http://example.org/a?b=1 now")
+                                  << QStringLiteral("http://example.org/a?b=1");
+        QTest::newRow("irc link in brackets") << QByteArray("join (ircs://irc.example.net/#vesk).")
+                                              << QStringLiteral("ircs://irc.example.net/#vesk");
+        QTest::newRow("coloured link") << QByteArray("read ^C4https://x.org/page^C done")
+                                       << QStringLiteral("https://x.org/page");
+    }
+
+    void linksAreUnderlinedAndOpenOnClick()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, link);
+        LinkRecorder browser;
+        MessagePane pane;
+        addFormatted(pane, line.constData(), black);
+        QVERIFY(show(pane, QSize(400, 100)));
+        const QString text = pane.lineText(0);
+        const int start = int(text.indexOf(link));
+        const int end = start + int(link.size()) - 1;
+
+        const QImage image = pane.viewport()->grab().toImage();
+        QVERIFY(hasUnderline(image, characterBox(pane, start) | characterBox(pane, end)));
+        QVERIFY(!hasUnderline(image, characterBox(pane, 0) | characterBox(pane, 3)));
+        // Assistive technology reads the text as it came.
+        QCOMPARE(textOf(pane)->text(0, int(text.size())), text);
+
+        const QPoint onLink = characterBox(pane, start + 3).center();
+        hover(pane.viewport(), onLink);
+        QCOMPARE(pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        hover(pane.viewport(), characterBox(pane, 1).center());
+        QCOMPARE(pane.viewport()->cursor().shape(), Qt::IBeamCursor);
+        hover(pane.viewport(), onLink);
+        QCOMPARE(pane.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(pane.linkAt(onLink), link);
+
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, characterBox(pane, 1).center());
+        QVERIFY(browser.opened.isEmpty());
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(link)});
+        QVERIFY(pane.selectedText().isEmpty());
+    }
+
+    void draggingOverALinkSelectsIt()
+    {
+        LinkRecorder browser;
+        MessagePane pane;
+        pane.addLine(QStringLiteral("at http://example.org/long/path ok"), black);
+        QVERIFY(show(pane, QSize(400, 100)));
+
+        QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, 10));
+        QTest::mouseMove(pane.viewport(), leftEdgeOf(pane, 21));
+        QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, leftEdgeOf(pane, 21));
+        QCOMPARE(pane.selectedText(), QStringLiteral("example.org"));
+        QVERIFY(browser.opened.isEmpty());
+    }
+
+    void linksOfDroppedLinesGoWithThem()
+    {
+        LinkRecorder browser;
+        MessagePane pane;
+        pane.setMaximumLineCount(2);
+        pane.addLine(QStringLiteral("http://old.example.org/"), black);
+        pane.addLine(QStringLiteral("plain"), black);
+        pane.addLine(QStringLiteral("http://new.example.org/"), black);
+        QVERIFY(show(pane, QSize(400, 100)));
+
+        QCOMPARE(pane.linkAt(characterBox(pane, 2).center()), QString());
+        QCOMPARE(pane.linkAt(characterBox(pane, 8).center()),
+                 QStringLiteral("http://new.example.org/"));
+    }
+
+    void findHighlightsTheMatches_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("letter case ignored") << QStringLiteral("vesk") << 3;
+        QTest::newRow("matches do not overlap") << QStringLiteral("aa") << 2;
+        QTest::newRow("none") << QStringLiteral("missing") << 0;
+    }
+
+    void findHighlightsTheMatches()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, matches);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("Vesk is here, aaaa"), black);
+        pane.addLine(QStringLiteral("plain"), green);
+        pane.addLine(QStringLiteral("VESK and vesk"), red);
+        QVERIFY(show(pane, QSize(400, 100)));
+        const QColor matchBackground(255, 226, 64);
+        QCOMPARE(pixelsOf(pane.viewport()->grab().toImage(), matchBackground), 0);
+
+        pane.setFindText(text);
+        QCOMPARE(pane.matchCount(), matches);
+        const int highlighted = pixelsOf(pane.viewport()->grab().toImage(), matchBackground);
+        QCOMPARE(highlighted > 0, matches > 0);
+
+        pane.setFindText(QString());
+        QCOMPARE(pixelsOf(pane.viewport()->grab().toImage(), matchBackground), 0);
+    }
+
+    void findNextSelectsAndShowsEachMatch()
+    {
+        MessagePane pane;
+        for (int i = 0; i < 2000; ++i) {
+            const bool match = i == 100 || i == 1500 || i == 1998;
+            pane.addLine(match ? QStringLiteral("line %1 has the Needle").arg(i)
+                               : QStringLiteral("line %1").arg(i),
+                         black);
+        }
+        QVERIFY(show(pane, QSize(400, 200)));
+        pane.setFindText(QStringLiteral("needle"));
+        const auto shownLines = [&pane] {
+            return QList<int>{pane.lineAt(topRow()), pane.lineAt(bottomRow(pane))};
+        };
+        const auto shows = [&](int line) {
+            const QList<int> shown = shownLines();
+            return shown[0] <= line && line <= shown[1];
+        };
+
+        // Up the scrollback from the newest line, each match in view as it is found.
+        for (const int line : {1998, 1500, 100}) {
+            QVERIFY(pane.findNext(MessagePane::Direction::Older));
+            QCOMPARE(pane.selectedText(), QStringLiteral("Needle"));
+            QVERIFY2(shows(line), qPrintable(QString::number(line)));
+        }
+        QVERIFY(!pane.findNext(MessagePane::Direction::Older));
+        QVERIFY(pane.findNext(MessagePane::Direction::Newer));
+        QVERIFY(shows(1500));
+        QVERIFY(!shows(100));
+        QVERIFY(pane.findNext(MessagePane::Direction::Newer));
+        QVERIFY(shows(1998));
+        QVERIFY(!pane.findNext(MessagePane::Direction::Newer));
+        QCOMPARE(pane.selectedText(), QStringLiteral("Needle"));
     }
 };
 
