@@ -14,6 +14,7 @@
 #include "platform/UnseenLines.h"
 #include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
+#include "protocol/Links.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
@@ -184,7 +185,7 @@ void TForm2::appendToLog(const QString& text)
     const bool following = scroll->value() == scroll->maximum();
     QTextCursor end(Memo1->document());
     end.movePosition(QTextCursor::End);
-    LogView::insertWrappable(end, text + QLatin1Char('\n'));
+    LogView::insertWrappable(end, text + QLatin1Char('\n'), findLinks(text));
     // The caret rests after the first 10000 characters of the log, with nothing selected.
     QTextCursor caret(Memo1->document());
     caret.setPosition(qMin(caretPosition, Memo1->document()->characterCount() - 1));

@@ -2,9 +2,12 @@
 
 #include "platform/Text.h"
 
+#include <QDesktopServices>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 
 namespace {
 
@@ -18,26 +21,52 @@ QTextCharFormat wrapPointFormat()
     return format;
 }
 
+QTextCharFormat linkFormat(const QString& link)
+{
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(link);
+    format.setFontUnderline(true);
+    return format;
+}
+
 } // namespace
 
 LogView::LogView(QWidget* parent)
     : QPlainTextEdit(parent)
 {
     setReadOnly(true);
+    viewport()->setMouseTracking(true); // the pointer changes over links
 }
 
-void LogView::insertWrappable(QTextCursor& cursor, const QString& text)
+void LogView::insertWrappable(QTextCursor& cursor, const QString& text,
+                              const QList<TextSpan>& links)
 {
     const QTextCharFormat plain;
+    const QList<qsizetype> points = wrapPoints(text);
+    auto point = points.cbegin();
+    auto link = links.cbegin();
     // One edit: the document lays out the line once, not once for every piece of it.
     cursor.beginEditBlock();
     qsizetype done = 0;
-    for (const qsizetype point : wrapPoints(text)) {
-        cursor.insertText(text.mid(done, point - done), plain);
-        cursor.insertText(QString(QChar(0x200b)), wrapPointFormat());
-        done = point;
-    }
-    cursor.insertText(text.mid(done), plain);
+    do {
+        // The next piece ends where a link begins or ends, or at a wrap point.
+        const bool inLink = link != links.cend() && link->start <= done;
+        qsizetype end = text.size();
+        if (link != links.cend())
+            end = inLink ? link->start + link->length : link->start;
+        if (point != points.cend())
+            end = qMin(end, *point);
+        cursor.insertText(text.mid(done, end - done),
+                          inLink ? linkFormat(text.mid(link->start, link->length)) : plain);
+        done = end;
+        if (point != points.cend() && *point == done) {
+            cursor.insertText(QString(QChar(0x200b)), wrapPointFormat());
+            ++point;
+        }
+        if (inLink && done == link->start + link->length)
+            ++link;
+    } while (done < text.size());
     cursor.endEditBlock();
 }
 
@@ -69,4 +98,29 @@ QMimeData* LogView::createMimeDataFromSelection() const
     auto* data = new QMimeData;
     data->setText(selectedText());
     return data;
+}
+
+void LogView::mousePressEvent(QMouseEvent* event)
+{
+    pressedLink =
+        event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event)
+{
+    QPlainTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        viewport()->setCursor(anchorAt(event->position().toPoint()).isEmpty()
+                                  ? Qt::IBeamCursor
+                                  : Qt::PointingHandCursor);
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QPlainTextEdit::mouseReleaseEvent(event);
+    const QString link = std::exchange(pressedLink, QString());
+    if (event->button() == Qt::LeftButton && !link.isEmpty() && !textCursor().hasSelection() &&
+        anchorAt(event->position().toPoint()) == link)
+        QDesktopServices::openUrl(QUrl(link));
 }

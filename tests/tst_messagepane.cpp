@@ -1,4 +1,5 @@
 #include "CaretNotation.h"
+#include "LinkRecorder.h"
 
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
@@ -6,7 +7,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QScrollBar>
 #include <QTest>
 
@@ -108,28 +108,6 @@ protected:
             ++paints;
         return false;
     }
-};
-
-// Stands in for the desktop's browser and for whatever opens irc links.
-class LinkRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    LinkRecorder()
-    {
-        for (const char* scheme : {"http", "https", "irc", "ircs"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~LinkRecorder() override
-    {
-        for (const char* scheme : {"http", "https", "irc", "ircs"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
 };
 
 // Whether some row of pixels in the area is inked along nearly all its width, as an underline is.

@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "LinkRecorder.h"
 #include "TestCertificates.h"
 #include "TestEnvironment.h"
 
@@ -11,6 +12,7 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -1086,6 +1089,57 @@ private slots:
         const QClipboard::Mode mode =
             how == QLatin1String("selection") ? QClipboard::Selection : QClipboard::Clipboard;
         QCOMPARE(clipboard->text(mode), received + QLatin1Char('\n'));
+    }
+
+    void linksInTheLogAreUnderlinedAndOpenOnClick_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("link in a sentence")
+            << QByteArray("- rules at https://example.org/rules. Be nice")
+            << QStringLiteral("https://example.org/rules");
+        const QString overlong = QStringLiteral("irc://example.net/#") + QString(1500, u'a');
+        QTest::newRow("link across a wrap point") << ("- " + overlong.toUtf8()) << overlong;
+    }
+
+    void linksInTheLogAreUnderlinedAndOpenOnClick()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, link);
+        LinkRecorder browser;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QPlainTextEdit* log = client->window->Memo1;
+        log->clear();
+        QVERIFY(client->feed(":srv 372 me :" + received + "\r\n"));
+        const int start = int(log->toPlainText().indexOf(link.left(10)));
+        QVERIFY(start >= 0);
+        QTextCursor at(log->document());
+        at.setPosition(start + 1);
+        QVERIFY(at.charFormat().fontUnderline());
+        at.setPosition(start);
+        QVERIFY(!at.charFormat().fontUnderline());
+
+        at.setPosition(start + 3);
+        const QPoint onLink = log->cursorRect(at).center();
+        QCOMPARE(log->anchorAt(onLink), link);
+        QMouseEvent hover(QEvent::MouseMove, onLink, log->viewport()->mapToGlobal(onLink),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(log->viewport(), &hover);
+        QCOMPARE(log->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+        // A drag selects; a click opens.
+        at.setPosition(start + 8);
+        const QPoint further = log->cursorRect(at).center();
+        QTest::mousePress(log->viewport(), Qt::LeftButton, {}, onLink);
+        QTest::mouseMove(log->viewport(), further);
+        QTest::mouseRelease(log->viewport(), Qt::LeftButton, {}, further);
+        QCOMPARE(log->textCursor().selectedText(), link.mid(3, 5));
+        QVERIFY(browser.opened.isEmpty());
+        // Selecting may have scrolled the log.
+        at.setPosition(start + 3);
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->cursorRect(at).center());
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(link)});
+        QVERIFY(log->toPlainText().contains(QString::fromUtf8(received).left(20)));
     }
 
 private:
