@@ -17,16 +17,20 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
 namespace {
+
+const QString ircSchemes[] = {QStringLiteral("irc"), QStringLiteral("ircs")};
 
 // Where the frame keeps its place and size: QWidget::saveGeometry in base64, which holds
 // whether it was maximised too.
@@ -69,10 +73,14 @@ TForm1::TForm1(QWidget* parent)
         auto* dialog = new TForm6(&server);
         dialog->show();
     };
+    for (const QString& scheme : ircSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "openIrcUrl");
 }
 
 TForm1::~TForm1()
 {
+    for (const QString& scheme : ircSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
     makeChannelWindow = {};
     openChannelsDialog = {};
 }
@@ -283,6 +291,18 @@ TForm2* TForm1::openLink(const IrcLink& link)
         window->channelsToJoin.append(link.channel);
     window->SpeedButton1Click();
     return window;
+}
+
+void TForm1::openIrcUrl(const QUrl& url)
+{
+    guarded([&] {
+        QString error;
+        const IrcLink link = parseIrcLink(url.toString(QUrl::FullyEncoded), &error);
+        if (link.host.isEmpty())
+            writeConsoleLine(stderr, "vesk: " + error.toLocal8Bit());
+        else
+            openLink(link);
+    });
 }
 
 // Closing the frame stores its geometry and ends the process at once: no child window is closed

@@ -7,6 +7,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolButton;
+class QUrl;
 class TForm2;
 struct IrcLink;
 
@@ -33,6 +34,10 @@ public:
     // The Window menu's entries for the open windows, rebuilt each time it opens.
     void Window1Show();
     void About1Click();
+
+private slots:
+    // irc:// and ircs:// links opened anywhere in Vesk, through QDesktopServices.
+    void openIrcUrl(const QUrl& url);
 
 protected:
     void showEvent(QShowEvent* event) override;

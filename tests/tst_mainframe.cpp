@@ -8,15 +8,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -362,6 +366,23 @@ private slots:
         frame.hide();
         frame.show();
         QCOMPARE(dialogs->errors(), said.isEmpty() ? QStringList() : QStringList{said.arg(file)});
+    }
+
+    // A link clicked in a pane opens a server window that connects and joins the channel.
+    void ircLinksOpenInVesk()
+    {
+        TForm1 frame;
+        frame.show();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+
+        QVERIFY(QDesktopServices::openUrl(QUrl(QStringLiteral("irc://%1/%23vesk").arg(address))));
+        QCOMPARE(ServerWindows.Count(), 1);
+        auto* window = ServerWindows.WindowAs<TForm2>(0);
+        QCOMPARE(window->ComboBox1->currentText(), address);
+        QCOMPARE(window->channelsToJoin, QList<QByteArray>{"#vesk"});
+        QTRY_VERIFY(server.hasPendingConnections());
     }
 
     // Kept last, as the ones below: once the application has been told to exit, event loops
