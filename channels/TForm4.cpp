@@ -13,11 +13,16 @@
 #include "protocol/TypedLines.h"
 #include "settings/Options.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMenu>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -80,6 +85,8 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     auto* messageLayout = new QVBoxLayout(Panel3);
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->addWidget(RichEdit1);
+    createFindBar();
+    messageLayout->addWidget(FindBar);
 
     Panel2 = new QWidget(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -90,6 +97,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     auto* nicknameLayout = new QVBoxLayout(Panel2);
     nicknameLayout->setContentsMargins(0, 0, 0, 0);
     nicknameLayout->addWidget(ListBox1);
+    createNicknameMenu();
 
     Panel1 = new QWidget(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -124,6 +132,125 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
 }
 
 TForm4::~TForm4() = default;
+
+void TForm4::createFindBar()
+{
+    FindBar = new QWidget(Panel3);
+    FindBar->setObjectName(QStringLiteral("FindBar"));
+    FindEdit = new QLineEdit(FindBar);
+    FindEdit->setObjectName(QStringLiteral("FindEdit"));
+    FindEdit->setPlaceholderText(tr("Find: Enter goes up, Shift+Enter down, Escape closes"));
+    FindEdit->installEventFilter(this);
+    FindCount = new QLabel(FindBar);
+    FindCount->setObjectName(QStringLiteral("FindCount"));
+    auto* layout = new QHBoxLayout(FindBar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FindEdit);
+    layout->addWidget(FindCount);
+    FindBar->hide();
+    connect(FindEdit, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { FindEditChange(); }); });
+
+    auto* find = new QAction(tr("Find"), this);
+    find->setObjectName(QStringLiteral("Find1"));
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QAction::triggered, this, [this] { guarded([this] { showFind(); }); });
+    addAction(find);
+}
+
+void TForm4::showFind()
+{
+    FindBar->show();
+    FindEdit->setFocus();
+    FindEdit->selectAll();
+    FindEditChange();
+}
+
+void TForm4::hideFind()
+{
+    FindBar->hide();
+    RichEdit1->setFindText(QString());
+    Edit1->setFocus();
+}
+
+// Counting goes through the whole scrollback, once for each change of the text.
+void TForm4::FindEditChange()
+{
+    RichEdit1->setFindText(FindEdit->text());
+    const int matches = RichEdit1->matchCount();
+    FindCount->setText(FindEdit->text().isEmpty() ? QString()
+                       : matches == 1             ? tr("1 match")
+                                                  : tr("%1 matches").arg(matches));
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != FindEdit || event->type() != QEvent::KeyPress)
+        return QMdiSubWindow::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+        guarded([this] { hideFind(); });
+        return true;
+    }
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const auto direction = key->modifiers() & Qt::ShiftModifier ? MessagePane::Direction::Newer
+                                                                    : MessagePane::Direction::Older;
+        guarded([this, direction] { RichEdit1->findNext(direction); });
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void TForm4::createNicknameMenu()
+{
+    // The wire form of each: "WHOIS nick", "MODE #c +o nick", "KICK #c nick".
+    const auto add = [this](QAction*& action, const char* name, const QString& text, auto line) {
+        action = new QAction(text, ListBox1);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, line] {
+            guarded([this, line] {
+                if (const QListWidgetItem* item = ListBox1->currentItem())
+                    sendAsked(line(wireText(nicknameOf(item))));
+            });
+        });
+        ListBox1->addAction(action);
+    };
+    const auto mode = [this](const char* change) {
+        return [this, change](const QByteArray& nickname) {
+            return "MODE " + Channel + ' ' + change + ' ' + nickname;
+        };
+    };
+    add(Whois1, "Whois1", tr("Whois"),
+        [](const QByteArray& nickname) { return "WHOIS " + nickname; });
+    add(Op1, "Op1", tr("Op"), mode("+o"));
+    add(Deop1, "Deop1", tr("Deop"), mode("-o"));
+    add(Voice1, "Voice1", tr("Voice"), mode("+v"));
+    add(Devoice1, "Devoice1", tr("Devoice"), mode("-v"));
+    add(Kick1, "Kick1", tr("Kick"),
+        [this](const QByteArray& nickname) { return "KICK " + Channel + ' ' + nickname; });
+
+    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        QListWidgetItem* item = ListBox1->itemAt(point);
+        if (!item)
+            return;
+        ListBox1->setCurrentItem(item);
+        QMenu::exec(ListBox1->actions(), ListBox1->viewport()->mapToGlobal(point), nullptr,
+                    ListBox1);
+    });
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        guarded([this, item] {
+            Edit1->insert(nicknameOf(item));
+            Edit1->setFocus();
+        });
+    });
+}
+
+QString TForm4::nicknameOf(const QListWidgetItem* item) const
+{
+    return item->text().mid(nicknameRanks.of(item->text()).size());
+}
 
 void TForm4::applyOptions()
 {
@@ -197,8 +324,7 @@ void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
         return;
     const QListWidgetItem* item = ListBox1->item(position);
     const QString ranks = nicknameRanks.changed(item->data(Qt::UserRole).toString(), symbol, given);
-    const QString nickname = item->text().mid(nicknameRanks.of(item->text()).size());
-    setEntry(position, ranks, ranks.left(1), nickname);
+    setEntry(position, ranks, ranks.left(1), nicknameOf(item));
 }
 
 bool TForm4::HoldsNick(const QByteArray& nickname) const
@@ -275,6 +401,14 @@ void TForm4::FormClose()
     }
     server->sendLine("PART " + Channel);
     showMinimized();
+}
+
+void TForm4::sendAsked(const QByteArray& line)
+{
+    if (ServerConnection* server = connectedServer())
+        server->sendLine(line);
+    else
+        AddLine(notConnectedNotice, LineColours::clRed);
 }
 
 void TForm4::Edit1KeyPress(QChar key)

@@ -11,6 +11,9 @@
 
 class ChannelLog;
 class MessagePane;
+class QAction;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class InputLine;
@@ -37,6 +40,17 @@ public:
     MessagePane* RichEdit1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     InputLine* Edit1 = nullptr;
+    // The find line under the pane, shown by Ctrl+F, and how many matches it has.
+    QWidget* FindBar = nullptr;
+    QLineEdit* FindEdit = nullptr;
+    QLabel* FindCount = nullptr;
+    // The nickname list's context menu; each acts on the current entry.
+    QAction* Whois1 = nullptr;
+    QAction* Op1 = nullptr;
+    QAction* Deop1 = nullptr;
+    QAction* Voice1 = nullptr;
+    QAction* Devoice1 = nullptr;
+    QAction* Kick1 = nullptr;
 
     // The operations the inbound handlers perform on the window.
     void AddLine(const QByteArray& text, LineColour colour) override;
@@ -57,12 +71,22 @@ public:
 
     void Edit1KeyPress(QChar key);
 
+    void showFind();
+    void hideFind();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormClose();
     ServerConnection* connectedServer() const;
+    // Sends a line the user asked for, or says in the window that no connection is up.
+    void sendAsked(const QByteArray& line);
+    void createFindBar();
+    void createNicknameMenu();
+    void FindEditChange();
+    QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
     void forgetEntry(QListWidgetItem* item);
     void setEntry(int position, const QString& ranks, const QString& shownRanks,
                   const QString& nickname);

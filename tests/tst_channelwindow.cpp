@@ -11,8 +11,10 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QTest>
@@ -117,6 +119,135 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), channel->ListBox1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), channel->Edit1);
+    }
+
+    // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.
+    void findLineHighlightsAndMoves()
+    {
+        channel->AddLine("<a> NEEDLE one", clBlack);
+        channel->AddLine("<b> other", clBlack);
+        channel->AddLine("<c> Needle two", clGreen);
+        channel->AddLine("<d> a needle three", clBlack);
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        client->frame->documentArea()->setActiveSubWindow(channel);
+        channel->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), channel->Edit1);
+        QVERIFY(!channel->FindEdit->isVisible());
+
+        QTest::keyClick(channel->Edit1, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(channel->FindEdit->isVisible());
+        QCOMPARE(channel->FindEdit->objectName(), QStringLiteral("FindEdit"));
+        QCOMPARE(QApplication::focusWidget(), channel->FindEdit);
+        QTRY_VERIFY(channel->FindBar->geometry().top() > channel->RichEdit1->geometry().bottom());
+        type(channel->FindEdit, QStringLiteral("needle"));
+        QCOMPARE(channel->RichEdit1->matchCount(), 3);
+        QCOMPARE(channel->FindCount->text(), QStringLiteral("3 matches"));
+
+        const auto press = [this](Qt::KeyboardModifiers modifiers) {
+            QTest::keyClick(channel->FindEdit, Qt::Key_Return, modifiers);
+            return channel->RichEdit1->selectedText();
+        };
+        QCOMPARE(press(Qt::NoModifier), QStringLiteral("needle"));
+        QCOMPARE(press(Qt::NoModifier), QStringLiteral("Needle"));
+        QCOMPARE(press(Qt::NoModifier), QStringLiteral("NEEDLE"));
+        QCOMPARE(press(Qt::NoModifier), QStringLiteral("NEEDLE")); // the oldest stays current
+        QCOMPARE(press(Qt::ShiftModifier), QStringLiteral("Needle"));
+        QCOMPARE(channel->FindEdit->text(), QStringLiteral("needle"));
+
+        type(channel->FindEdit, QStringLiteral("x"));
+        QCOMPARE(channel->FindCount->text(), QStringLiteral("0 matches"));
+        QTest::keyClick(channel->FindEdit, Qt::Key_Escape);
+        QVERIFY(!channel->FindEdit->isVisible());
+        QCOMPARE(QApplication::focusWidget(), channel->Edit1);
+        QCOMPARE(channel->RichEdit1->findText(), QString());
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent:")), Transcript{});
+    }
+
+    void doubleClickInsertsTheNickname_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("into an empty line") << "@op"
+                                            << "" << 0 << "op";
+        QTest::newRow("at the cursor") << "+voice"
+                                       << "hi  there" << 3 << "hi voice there";
+        QTest::newRow("at the end") << "me"
+                                    << "thanks " << 7 << "thanks me";
+    }
+
+    void doubleClickInsertsTheNickname()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, typed);
+        QFETCH(int, cursor);
+        QFETCH(QString, result);
+        channel->Edit1->setText(typed);
+        channel->Edit1->setCursorPosition(cursor);
+        QListWidget* list = channel->ListBox1;
+        const QList<QListWidgetItem*> items = list->findItems(entry, Qt::MatchExactly);
+        QCOMPARE(items.size(), 1);
+        // A double click is a click and a second press that the window system marks.
+        const QPoint point = list->visualItemRect(items[0]).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(channel->Edit1->text(), result);
+        QVERIFY(client->takeTranscript().isEmpty());
+    }
+
+    void nicknameMenuSendsItsLine_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("whois") << "Whois1"
+                               << "@op"
+                               << "WHOIS op";
+        QTest::newRow("op") << "Op1"
+                            << "+voice"
+                            << "MODE #c +o voice";
+        QTest::newRow("deop") << "Deop1"
+                              << "@op"
+                              << "MODE #c -o op";
+        QTest::newRow("voice") << "Voice1"
+                               << "me"
+                               << "MODE #c +v me";
+        QTest::newRow("devoice") << "Devoice1"
+                                 << "+voice"
+                                 << "MODE #c -v voice";
+        QTest::newRow("kick") << "Kick1"
+                              << "@op"
+                              << "KICK #c op";
+    }
+
+    void nicknameMenuSendsItsLine()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, entry);
+        QFETCH(QString, sent);
+        QListWidget* list = channel->ListBox1;
+        QStringList menu;
+        for (const QAction* item : list->actions())
+            menu.append(item->text());
+        QCOMPARE(menu, (QStringList{"Whois", "Op", "Deop", "Voice", "Devoice", "Kick"}));
+        list->setCurrentItem(list->findItems(entry, Qt::MatchExactly).value(0));
+        list->findChild<QAction*>(action)->trigger();
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: " + sent});
+    }
+
+    void nicknameMenuWithoutAConnection()
+    {
+        channel->ListBox1->setCurrentRow(1);
+        client->window->SpeedButton2->click();
+        QVERIFY(client->server.waitForDisconnected(0));
+        QTRY_VERIFY(!client->window->connectionFlagSet());
+        client->takeTranscript();
+        channel->Kick1->trigger();
+        QCOMPARE(client->takeTranscript(),
+                 Transcript{"#c red: Uhm Try connecting to a server first"});
     }
 
     void linesKeepTheirColours()
