@@ -11,6 +11,8 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QAction>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -679,6 +681,53 @@ private slots:
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("red: --- renamed was kicked by vesk (enough)")));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // Each entry of the nickname list's menu sends its line, and the server acts on it.
+    void nicknameMenu_data() { IrcServerProcess::addKindRows(); }
+    void nicknameMenu()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(client.window->Edit1, QStringLiteral("/join #menu"));
+        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#menu")));
+        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#menu"));
+        Peer peer(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #menu");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+
+        const auto choose = [&](QAction* action) {
+            QListWidget* list = channel->ListBox1;
+            for (int row = 0; row < list->count(); ++row) {
+                if (list->item(row)->text().endsWith(QLatin1String("peer")))
+                    list->setCurrentRow(row);
+            }
+            action->trigger();
+        };
+        choose(channel->Op1);
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "@peer"}));
+        choose(channel->Voice1);
+        choose(channel->Deop1);
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "+peer"}));
+        choose(channel->Devoice1);
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        choose(channel->Whois1);
+        QTRY_VERIFY(logHas(client.window, QStringLiteral("vesk peer ")));
+        choose(channel->Kick1);
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
+        QTRY_VERIFY(peer.hasReceivedCommand("KICK"));
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
     // A peer that names the user in a channel, in its own letter case, is shown highlighted;
