@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -196,6 +197,13 @@ void TForm1::addDocument(QMdiSubWindow* window)
         return;
     const QSize area = MdiArea->viewport()->size();
     window->resize(window->size().expandedTo(area * 2 / 3).boundedTo(area));
+    // The area places a window where it is shown, which may leave part of it outside; once
+    // placed, it is moved in far enough to be seen whole.
+    QTimer::singleShot(0, window, [this, window] {
+        const QSize room = MdiArea->viewport()->size() - window->size();
+        window->move(qBound(0, window->x(), qMax(0, room.width())),
+                     qBound(0, window->y(), qMax(0, room.height())));
+    });
 }
 
 void TForm1::restoreFrameGeometry()

@@ -232,7 +232,7 @@ private slots:
         }
     }
 
-    // A new window takes a good part of the area, never more than the area.
+    // A new window takes a good part of the area and lies inside it.
     void newWindowsFitTheArea_data()
     {
         QTest::addColumn<QSize>("frameSize");
@@ -253,9 +253,11 @@ private slots:
         for (QMdiSubWindow* window :
              {static_cast<QMdiSubWindow*>(server),
               static_cast<QMdiSubWindow*>(openChannelWindow(*server, "#c"))}) {
-            QVERIFY2(
-                area.size().expandedTo(window->size()) == area.size(),
-                qPrintable(QStringLiteral("%1x%2").arg(window->width()).arg(window->height())));
+            QTRY_VERIFY2(area.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                           .arg(window->x())
+                                                                           .arg(window->y())
+                                                                           .arg(window->width())
+                                                                           .arg(window->height())));
             QVERIFY(window->width() >= area.width() / 2 && window->height() >= area.height() / 2);
         }
     }
