@@ -82,6 +82,9 @@ void appendReceived(Connection& connection, QByteArray received)
     }
     QByteArray& buffer = connection.ReceiveBuffer;
     buffer += received;
+    // Looking for the last line break each read would cost a pass over a long line every time.
+    if (buffer.size() <= longestPartialLine)
+        return;
     const qsizetype lastBreak = buffer.lastIndexOf(lineBreak);
     const qsizetype partialStart = lastBreak < 0 ? 0 : lastBreak + lineBreak.size();
     if (buffer.size() - partialStart <= longestPartialLine)
