@@ -19,8 +19,9 @@ namespace {
 constexpr qsizetype longestPartialLine = 1024 * 1024; // the core's own bound
 constexpr qsizetype oneRead = 8192;                   // the server window's MaximumReceiveLength
 constexpr qsizetype fillerSize = 256 * 1024;
-constexpr int fillersPerInput = 5; // 1.25 MiB: past the core's line bound
-constexpr int chunksPerInput = 64; // the rest of a longer stream goes in one more chunk
+constexpr int fillersPerInput = 5;     // 1.25 MiB: past the core's line bound
+constexpr int chunksPerInput = 64;     // the rest of a longer stream goes in one more chunk
+constexpr int storedNicknameCount = 3; // Nick1, Nick2 and Nick3, tried before the prompt opens
 constexpr int nicknamePromptLength = 255;
 constexpr qsizetype longestAnswerLine = 1024;
 // Reads that arrive while a prompt is open may open another prompt; the stack stays bounded.
@@ -189,7 +190,7 @@ void CheckedConnection::promptOpened()
 {
     if (!confirmedNick.isEmpty())
         fail("the nickname prompt opened after the welcome");
-    if (NickAttempt < 4)
+    if (NickAttempt <= storedNicknameCount)
         fail("the nickname prompt opened before the stored nicknames were tried");
     const QByteArray typed = reads.typedNickname();
     if (promptDepth < promptDepthLimit) {
