@@ -653,19 +653,11 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
         ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        type(client.window->Edit1, QStringLiteral("/join #lists"));
-        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#lists")));
-        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#lists"));
-
         Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #lists");
-        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#lists"), channel);
+        if (QTest::currentTestFailed())
+            return;
 
         peer.send("NICK renamed");
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "renamed"}));
@@ -695,18 +687,11 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
         ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        type(client.window->Edit1, QStringLiteral("/join #menu"));
-        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#menu")));
-        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#menu"));
         Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #menu");
-        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#menu"), channel);
+        if (QTest::currentTestFailed())
+            return;
 
         const auto choose = [&](QAction* action) {
             QListWidget* list = channel->ListBox1;
@@ -744,18 +729,11 @@ private slots:
         ClientHarness client;
         // No session bus here: the notification itself is checked elsewhere.
         Options::store({{Options::Id::Notifications, 0}});
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        type(client.window->Edit1, QStringLiteral("/join #hl"));
-        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#hl")));
-        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#hl"));
         Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #hl");
-        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#hl"), channel);
+        if (QTest::currentTestFailed())
+            return;
 
         peer.send("PRIVMSG #hl :Vesk: are you there?");
         peer.send("PRIVMSG #hl :veskish words");
@@ -764,6 +742,25 @@ private slots:
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("highlight: <peer> Vesk: are you there?")));
         QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+private:
+    // Vesk registered as "vesk" on the server and in the channel it joined, which the peer has
+    // joined after it. Fails the test, with the channel left null, when it gets no further.
+    void joinWithPeer(ClientHarness& client, const IrcServerProcess& server, Peer& peer,
+                      const QString& channelName, QPointer<TForm4>& channel)
+    {
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(client.window->Edit1, QStringLiteral("/join ") + channelName);
+        QTRY_VERIFY(channelOf(client.window, channelName));
+        channel = channelOf(client.window, channelName);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN " + channelName.toUtf8());
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
     }
 };
 
