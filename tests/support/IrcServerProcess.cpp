@@ -11,24 +11,13 @@
 
 #include <algorithm>
 
-#include <grp.h>
-#include <unistd.h>
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
-#endif
-
 namespace {
 
 constexpr int startTimeoutMs = 15000;
-constexpr int stopTimeoutMs = 5000;
 constexpr int attempts = 3;
 
 // ngircd refuses smaller ping and pong timeouts.
 constexpr int ngircdMinimumPingSeconds = 5;
-
-// The account of "nobody" on Debian; ngircd will not run as root.
-constexpr uid_t unprivilegedId = 65534;
 
 // Both servers print this when the port is no longer free; ngircd then exits, inspircd stays up
 // without a listener.
@@ -55,11 +44,6 @@ bool acceptsConnections(quint16 port)
     const bool connected = probe.waitForConnected(1000);
     probe.abort();
     return connected;
-}
-
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
 }
 
 QString readFile(const QString& name)
@@ -123,7 +107,7 @@ bool IrcServerProcess::start()
         return false;
     }
     // Under root ngircd runs as another user, who must reach its files but need not list them.
-    if (runningAsRoot()) {
+    if (TestProcess::runningAsRoot()) {
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         const auto enter = QFileDevice::ExeGroup | QFileDevice::ExeOther;
         const auto read = QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -169,30 +153,15 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
     // inspircd appends to its log; what an earlier attempt left there would mislead.
     QFile::remove(path(QStringLiteral("ircd.log")));
 
-    process = std::make_unique<QProcess>();
-    process->setProgram(binary(serverKind));
-    process->setArguments(arguments());
-    process->setWorkingDirectory(dir.path());
-    // A file, unlike a pipe nobody reads, never fills up and stalls a chatty server.
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(path(QStringLiteral("server.out")), QIODevice::Truncate);
-    process->setStandardInputFile(QProcess::nullDevice());
-    // ngircd would switch away from root by itself, which clears the parent-death signal; the
-    // switch is made here first, and the signal set afterwards holds.
-    const bool leaveRoot = serverKind == Kind::Ngircd && runningAsRoot();
-    process->setChildProcessModifier([leaveRoot] {
-        if (leaveRoot && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
-                          ::setuid(unprivilegedId) != 0))
-            ::_exit(126);
-#ifdef Q_OS_LINUX
-        // Takes the server down with a test that crashes or is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-    });
-    process->start();
-    if (!process->waitForStarted(stopTimeoutMs)) {
-        error = failure(QStringLiteral("could not be run: ") + process->errorString());
-        process.reset();
+    TestProcess::Launch run;
+    run.program = binary(serverKind);
+    run.arguments = arguments();
+    run.folder = dir.path();
+    run.outputFile = path(QStringLiteral("server.out"));
+    // ngircd would switch away from root by itself, which clears the parent-death signal.
+    run.leaveRoot = serverKind == Kind::Ngircd;
+    if (!process.start(run)) {
+        error = failure(process.errorString());
         return Launch::Failed;
     }
 
@@ -205,11 +174,11 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         // Doubles as the pause between two checks.
-        if (process->waitForFinished(100)) {
+        if (process.exitedWithin(100)) {
             const bool portTaken = output().contains(portTakenMessage);
             error = failure(QStringLiteral("exited with code %1 before accepting connections")
-                                .arg(process->exitCode()));
-            process.reset();
+                                .arg(process.exitCode()));
+            process.stop();
             return portTaken ? Launch::PortTaken : Launch::Failed;
         }
         const QString log = output();
@@ -231,16 +200,7 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
 
 void IrcServerProcess::stop()
 {
-    if (!process)
-        return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(stopTimeoutMs)) {
-            process->kill();
-            process->waitForFinished(stopTimeoutMs);
-        }
-    }
-    process.reset();
+    process.stop();
 }
 
 QString IrcServerProcess::output() const
@@ -280,7 +240,7 @@ QStringList IrcServerProcess::arguments() const
         return {QStringLiteral("--nodaemon"), QStringLiteral("--passive"),
                 QStringLiteral("--config"), configFile};
     QStringList arguments{QStringLiteral("--config=") + configFile, QStringLiteral("--nofork")};
-    if (runningAsRoot())
+    if (TestProcess::runningAsRoot())
         arguments << QStringLiteral("--runasroot");
     return arguments;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "TestProcess.h"
+
 #include <QMetaType>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <memory>
 
 // A real IRC server from the system's packages, run for a test on a free loopback port. Its
 // configuration and logs live in a temporary folder that goes away with the object.
@@ -73,7 +72,7 @@ private:
     Kind serverKind;
     Options options;
     QTemporaryDir dir;
-    std::unique_ptr<QProcess> process;
+    TestProcess process;
     quint16 listenPort = 0;
     quint16 tlsListenPort = 0;
     QString error;

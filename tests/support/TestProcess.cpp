@@ -1,0 +1,98 @@
+#include "TestProcess.h"
+
+#include <QFile>
+
+#include <grp.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+constexpr int startTimeoutMs = 5000;
+constexpr int stopTimeoutMs = 5000;
+
+// The account of "nobody" on Debian.
+constexpr uid_t unprivilegedId = 65534;
+
+} // namespace
+
+bool TestProcess::runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+void TestProcess::letNobodyEnter(const QString& folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                      QFileDevice::ExeOther);
+}
+
+bool TestProcess::start(const Launch& launch)
+{
+    stop();
+    error.clear();
+    process = std::make_unique<QProcess>();
+    process->setProgram(launch.program);
+    process->setArguments(launch.arguments);
+    process->setWorkingDirectory(launch.folder);
+    process->setProcessEnvironment(launch.environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(launch.outputFile, QIODevice::Truncate);
+    if (launch.input.isEmpty())
+        process->setStandardInputFile(QProcess::nullDevice());
+    // Leaving root here, before the program runs, keeps the parent-death signal set afterwards.
+    const bool leaveRoot = launch.leaveRoot && runningAsRoot();
+    process->setChildProcessModifier([leaveRoot] {
+        if (leaveRoot && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedId) != 0 ||
+                          ::setuid(unprivilegedId) != 0))
+            ::_exit(126);
+#ifdef Q_OS_LINUX
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    });
+    process->start();
+    if (!process->waitForStarted(startTimeoutMs)) {
+        error = QStringLiteral("could not be run: ") + process->errorString();
+        process.reset();
+        return false;
+    }
+    if (!launch.input.isEmpty()) {
+        process->write(launch.input);
+        process->closeWriteChannel();
+    }
+    return true;
+}
+
+void TestProcess::stop()
+{
+    if (!process)
+        return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(stopTimeoutMs)) {
+            process->kill();
+            process->waitForFinished(stopTimeoutMs);
+        }
+    }
+    process.reset();
+}
+
+bool TestProcess::running() const
+{
+    return process && process->state() != QProcess::NotRunning;
+}
+
+bool TestProcess::exitedWithin(int milliseconds)
+{
+    return !process || process->waitForFinished(milliseconds) ||
+           process->state() == QProcess::NotRunning;
+}
+
+int TestProcess::exitCode() const
+{
+    return process ? process->exitCode() : -1;
+}

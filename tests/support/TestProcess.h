@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A program that a test runs beside itself: a server, a bus, a keyring daemon. What it prints
+// goes to a file, which unlike a pipe nobody reads never fills up and stalls it; it ends with the
+// test process when that crashes or is killed, and stop() ends it by its own id.
+class TestProcess {
+public:
+    struct Launch {
+        QString program;
+        QStringList arguments;
+        QString folder;     // the working folder
+        QString outputFile; // standard output and standard error together
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Written to its standard input, which is then closed; else it reads from /dev/null.
+        QByteArray input;
+        // Under root, runs as "nobody": some daemons refuse root, or would leave it themselves
+        // and so clear the signal that ends them with the test.
+        bool leaveRoot = false;
+    };
+
+    TestProcess() = default;
+    ~TestProcess() { stop(); }
+    TestProcess(const TestProcess&) = delete;
+    TestProcess& operator=(const TestProcess&) = delete;
+
+    static bool runningAsRoot();
+    // The folder's owner and "nobody" may enter it; the folder is not listed to others.
+    static void letNobodyEnter(const QString& folder);
+
+    // False with errorString() set when the program could not be run.
+    bool start(const Launch& launch);
+    // Ends it with SIGTERM, and with SIGKILL when it does not go in time.
+    void stop();
+    bool running() const;
+    // Waits up to the time given; doubles as the pause between two checks of a start.
+    bool exitedWithin(int milliseconds);
+    int exitCode() const;
+    QString errorString() const { return error; }
+
+private:
+    std::unique_ptr<QProcess> process;
+    QString error;
+};
