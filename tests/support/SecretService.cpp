@@ -1,0 +1,180 @@
+#include "SecretService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int startTimeoutMs = 10000;
+
+const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+
+// Only the login keyring's own password; what the tests keep in it is theirs.
+const QByteArray loginKeyringPassword = "vesk-test-login";
+
+QString readFile(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A connection of its own, so that the process's session bus is left alone.
+bool nameOwned(const QString& address, const QString& name)
+{
+    const QString connectionName = QStringLiteral("vesk-test-probe");
+    bool owned = false;
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
+        owned = connection.isConnected() && connection.interface()->isServiceRegistered(name);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return owned;
+}
+
+} // namespace
+
+bool SessionBus::start()
+{
+    stop();
+    error.clear();
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+        error = QStringLiteral("dbus-daemon is not installed");
+        return false;
+    }
+    const QString socket = dir.filePath(QStringLiteral("bus"));
+    // No <servicedir>: nothing is started on demand. EXTERNAL lets in the same user only.
+    const QString config =
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <listen>unix:path=%1</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "  </policy>\n"
+                       "</busconfig>\n")
+            .arg(socket);
+    QFile file(dir.filePath(QStringLiteral("bus.conf")));
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
+        error = QStringLiteral("cannot write the bus's configuration in ") + dir.path();
+        return false;
+    }
+    file.close();
+
+    TestProcess::Launch run;
+    run.program = QStringLiteral("dbus-daemon");
+    run.arguments = {QStringLiteral("--config-file=") + file.fileName(), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")};
+    run.folder = dir.path();
+    run.outputFile = dir.filePath(QStringLiteral("bus.out"));
+    if (!process.start(run)) {
+        error = QStringLiteral("dbus-daemon ") + process.errorString();
+        return false;
+    }
+    // It prints the address once it listens.
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (process.exitedWithin(50))
+            break;
+        if (readFile(run.outputFile).contains(QStringLiteral("unix:path="))) {
+            busAddress = QStringLiteral("unix:path=") + socket;
+            return true;
+        }
+    }
+    error = QStringLiteral("dbus-daemon did not start. Its output:\n") + readFile(run.outputFile);
+    stop();
+    return false;
+}
+
+void SessionBus::stop()
+{
+    process.stop();
+    busAddress.clear();
+}
+
+void SessionBus::useInThisProcess(const QString& address)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+}
+
+bool SecretService::available()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty();
+}
+
+bool SecretService::start()
+{
+    stop();
+    error.clear();
+    if (!available()) {
+        error = QStringLiteral("gnome-keyring-daemon is not installed");
+        return false;
+    }
+    const QDir folder(dir.path());
+    // The daemon keeps its control socket in the runtime folder, which must be private.
+    if (!dir.isValid() || !folder.mkpath(QStringLiteral("data")) ||
+        !folder.mkpath(QStringLiteral("config")) || !folder.mkpath(QStringLiteral("runtime")) ||
+        !QFile::setPermissions(dir.filePath(QStringLiteral("runtime")),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner)) {
+        error = QStringLiteral("no temporary folder for the keyring: ") + dir.errorString();
+        return false;
+    }
+
+    // Its own home, so that neither the user's keyrings nor a running daemon are touched.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+
+    // --unlock reads the login keyring's password from standard input, and creates the keyring
+    // with it when there is none yet: so it is unlocked with no prompt.
+    TestProcess::Launch run;
+    run.program = QStringLiteral("gnome-keyring-daemon");
+    run.arguments = {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                     QStringLiteral("--unlock"),
+                     QStringLiteral("--control-directory=") +
+                         dir.filePath(QStringLiteral("runtime/keyring"))};
+    run.folder = dir.path();
+    run.outputFile = dir.filePath(QStringLiteral("daemon.out"));
+    run.environment = environment;
+    run.input = loginKeyringPassword;
+    if (!process.start(run)) {
+        error = QStringLiteral("gnome-keyring-daemon ") + process.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (process.exitedWithin(50))
+            break;
+        if (nameOwned(bus.address(), secretServiceName))
+            return true;
+    }
+    error =
+        QStringLiteral("gnome-keyring-daemon did not answer on the bus. Its output:\n") + output();
+    stop();
+    return false;
+}
+
+void SecretService::stop()
+{
+    process.stop();
+}
+
+QString SecretService::output() const
+{
+    return readFile(dir.filePath(QStringLiteral("daemon.out")));
+}

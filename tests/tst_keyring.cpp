@@ -1,0 +1,143 @@
+#include "KeyringCalls.h"
+#include "SecretService.h"
+#include "TestEnvironment.h"
+
+#include "platform/Keyring.h"
+
+#include <QDirIterator>
+#include <QTest>
+
+using Keyring::Outcome;
+
+namespace {
+
+const QString host = QStringLiteral("irc.example.test");
+
+// The files under the folder whose bytes contain the text.
+QStringList filesContaining(const QString& folder, const QString& text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            found << file.fileName();
+    }
+    return found;
+}
+
+} // namespace
+
+// Passwords in gnome-keyring's Secret Service, on a session bus of the test's own.
+class KeyringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        SessionBus::useInThisProcess(bus.address());
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+    }
+
+    void keepsFindsReplacesAndRemoves_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain") << QStringLiteral("hunter2");
+        QTest::newRow("spaces, colons and letters beyond ASCII")
+            << QStringLiteral("p\u00e4ss w\u00f6rd: \u5bc6\u7801 \U0001F511");
+    }
+    void keepsFindsReplacesAndRemoves()
+    {
+        QFETCH(QString, password);
+        const QString key = Keyring::saslKey(host, QStringLiteral("alice"));
+
+        auto stored = KeyringCalls::store(key, password);
+        QVERIFY(stored);
+        QCOMPARE(stored->outcome, Outcome::Done);
+        auto loaded = KeyringCalls::load(key);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->result.outcome, Outcome::Done);
+        QCOMPARE(loaded->password, std::optional(password));
+
+        const QString replacement = password + QStringLiteral("-new");
+        stored = KeyringCalls::store(key, replacement);
+        QVERIFY(stored);
+        QCOMPARE(stored->outcome, Outcome::Done);
+        loaded = KeyringCalls::load(key);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->password, std::optional(replacement));
+
+        const auto removed = KeyringCalls::remove(key);
+        QVERIFY(removed);
+        QCOMPARE(removed->outcome, Outcome::Done);
+        loaded = KeyringCalls::load(key);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->result.outcome, Outcome::NotFound);
+        QCOMPARE(loaded->password, std::nullopt);
+    }
+
+    void keysOfOtherAccountsAndHostsAreApart()
+    {
+        const QString alice = Keyring::saslKey(host, QStringLiteral("alice"));
+        const QString bob = Keyring::saslKey(host, QStringLiteral("bob"));
+        const QString aliceElsewhere =
+            Keyring::saslKey(QStringLiteral("irc.other.test"), QStringLiteral("alice"));
+        QCOMPARE(KeyringCalls::store(alice, QStringLiteral("a"))->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::store(bob, QStringLiteral("b"))->outcome, Outcome::Done);
+
+        QCOMPARE(KeyringCalls::load(bob)->password, std::optional(QStringLiteral("b")));
+        QCOMPARE(KeyringCalls::load(aliceElsewhere)->result.outcome, Outcome::NotFound);
+        QCOMPARE(KeyringCalls::remove(bob)->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::load(alice)->password, std::optional(QStringLiteral("a")));
+        QCOMPARE(KeyringCalls::remove(alice)->outcome, Outcome::Done);
+    }
+
+    void removingWhatIsNotThereIsDone()
+    {
+        const auto removed = KeyringCalls::remove(Keyring::saslKey(host, QStringLiteral("nobody")));
+        QVERIFY(removed);
+        QCOMPARE(removed->outcome, Outcome::Done);
+    }
+
+    // A window that closes while the keyring is still answering is not called back.
+    void noAnswerReachesAContextThatIsGone()
+    {
+        const QString key = Keyring::saslKey(host, QStringLiteral("carol"));
+        QCOMPARE(KeyringCalls::store(key, QStringLiteral("secret"))->outcome, Outcome::Done);
+        bool answeredTheGone = false;
+        {
+            QObject context;
+            Keyring::load(key, &context,
+                          [&](const Keyring::Result&, const std::optional<QString>&) {
+                              answeredTheGone = true;
+                          });
+        }
+        // The keyring answers one call after another: when this one has, the first has too.
+        QCOMPARE(KeyringCalls::load(key)->password, std::optional(QStringLiteral("secret")));
+        QVERIFY(!answeredTheGone);
+        QCOMPARE(KeyringCalls::remove(key)->outcome, Outcome::Done);
+    }
+
+    // Kept encrypted by the keyring, and nowhere else: not in the settings, not beside them.
+    void thePasswordIsNeverWrittenInTheClear()
+    {
+        const QString password = QStringLiteral("never-in-the-clear-4711");
+        const QString key = Keyring::saslKey(host, QStringLiteral("dave"));
+        QCOMPARE(KeyringCalls::store(key, password)->outcome, Outcome::Done);
+
+        QVERIFY(QFile::exists(secrets.folder() + QStringLiteral("/data/keyrings/login.keyring")));
+        QCOMPARE(filesContaining(secrets.folder(), password), QStringList());
+        QCOMPARE(filesContaining(settings.folder(), password), QStringList());
+        QCOMPARE(KeyringCalls::remove(key)->outcome, Outcome::Done);
+    }
+
+private:
+    TemporarySettings settings;
+    SessionBus bus;
+    SecretService secrets{bus};
+};
+
+QTEST_MAIN(KeyringTest)
+#include "tst_keyring.moc"
