@@ -1,7 +1,7 @@
 #include "IrcServerProcess.h"
+#include "RawIrcClient.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -9,65 +9,6 @@
 #include <vector>
 
 namespace {
-
-// ":prefix COMMAND params" or "COMMAND params"
-QByteArray commandOf(const QByteArray& line)
-{
-    const QList<QByteArray> words = line.split(' ');
-    return words.value(words.value(0).startsWith(':') ? 1 : 0);
-}
-
-// A raw IRC connection, read line by line with bounded waits.
-class RawClient {
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(5000);
-    }
-
-    bool answerPings = true;
-
-    void send(const QByteArray& line)
-    {
-        socket.write(line + "\r\n");
-        socket.flush();
-    }
-
-    void registerAs(const QByteArray& nick)
-    {
-        send("NICK " + nick);
-        send("USER " + nick + " 0 * :Vesk test");
-    }
-
-    // Skips lines up to the first one with one of the commands and returns it; empty when none
-    // comes in time or the connection closes.
-    QByteArray waitFor(const QByteArrayList& commands, int timeoutMs = 5000)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            while (socket.canReadLine()) {
-                const QByteArray line = socket.readLine().trimmed();
-                const QByteArray command = commandOf(line);
-                if (answerPings && command == "PING")
-                    send("PONG" + line.mid(4));
-                if (commands.contains(command))
-                    return line;
-            }
-            if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
-                return {};
-        }
-    }
-
-    bool waitForClosed(int timeoutMs)
-    {
-        waitFor({}, timeoutMs);
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    }
-
-private:
-    QTcpSocket socket;
-};
 
 QByteArray notInstalled()
 {
@@ -101,14 +42,14 @@ private slots:
         IrcServerProcess server(kind, options);
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
-        RawClient alice(server.port());
+        RawIrcClient alice(server.port());
         alice.registerAs("alice");
         const QByteArray welcome = alice.waitFor({"001"});
         QVERIFY2(welcome.startsWith(':' + server.serverName().toUtf8() + " 001 alice :"),
                  welcome.constData());
         QVERIFY(alice.waitFor({"372"}).endsWith("Vesk test MOTD"));
 
-        RawClient bob(server.port());
+        RawIrcClient bob(server.port());
         bob.send("NICK alice");
         bob.send("USER bob 0 * :Vesk test");
         QCOMPARE(bob.waitFor({"433", "001"}).split(' ').value(3), QByteArray("alice"));
@@ -152,9 +93,9 @@ private slots:
         IrcServerProcess server(kind);
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
-        std::vector<std::unique_ptr<RawClient>> clients;
+        std::vector<std::unique_ptr<RawIrcClient>> clients;
         for (int i = 0; i < 12; ++i)
-            clients.push_back(std::make_unique<RawClient>(server.port()));
+            clients.push_back(std::make_unique<RawIrcClient>(server.port()));
         for (size_t i = 0; i < clients.size(); ++i)
             clients[i]->registerAs("user" + QByteArray::number(qulonglong(i)));
         for (size_t i = 0; i < clients.size(); ++i)
@@ -173,10 +114,10 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         const int withinMs = 3 * server.pingIntervalSeconds() * 1000;
 
-        RawClient awake(server.port());
+        RawIrcClient awake(server.port());
         awake.registerAs("awake");
         QVERIFY(!awake.waitFor({"001"}).isEmpty());
-        RawClient asleep(server.port());
+        RawIrcClient asleep(server.port());
         asleep.registerAs("asleep");
         QVERIFY(!asleep.waitFor({"001"}).isEmpty());
         asleep.answerPings = false;
@@ -201,7 +142,7 @@ private slots:
         IrcServerProcess server(kind, options);
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
-        RawClient client(server.port());
+        RawIrcClient client(server.port());
         client.answerPings = false;
         client.registerAs("patient");
         const QByteArray ping = client.waitFor({"PING", "001"});

@@ -331,7 +331,7 @@ QString IrcServerProcess::config(quint16 port, quint16 tlsPort) const
                                "sslprofile=\"tests\">\n")
                     .arg(certificate, key)
                     .arg(tlsPort);
-    return text;
+    return text + options.extraConfig;
 }
 
 void IrcServerProcess::addKindRows()

@@ -29,6 +29,8 @@ public:
         // With a certificate and its key, both in PEM form, the server also listens for TLS.
         QByteArray tlsCertificate;
         QByteArray tlsKey;
+        // inspircd only: more configuration tags, such as modules and server links, as they are.
+        QString extraConfig;
     };
 
     explicit IrcServerProcess(Kind kind)
