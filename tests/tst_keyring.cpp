@@ -5,6 +5,7 @@
 #include "platform/Keyring.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTest>
 
 using Keyring::Outcome;
@@ -125,9 +126,12 @@ private slots:
     {
         const QString password = QStringLiteral("never-in-the-clear-4711");
         const QString key = Keyring::saslKey(host, QStringLiteral("dave"));
+        const QFileInfo keyringFile(secrets.folder() +
+                                    QStringLiteral("/data/keyrings/login.keyring"));
+        const qint64 sizeBefore = keyringFile.size();
         QCOMPARE(KeyringCalls::store(key, password)->outcome, Outcome::Done);
-
-        QVERIFY(QFile::exists(secrets.folder() + QStringLiteral("/data/keyrings/login.keyring")));
+        // It went into the keyring's own file, which is encrypted.
+        QVERIFY(QFileInfo(keyringFile.filePath()).size() > sizeBefore);
         QCOMPARE(filesContaining(secrets.folder(), password), QStringList());
         QCOMPARE(filesContaining(settings.folder(), password), QStringList());
         QCOMPARE(KeyringCalls::remove(key)->outcome, Outcome::Done);
