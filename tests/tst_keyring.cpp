@@ -85,14 +85,14 @@ private slots:
         const QString bob = Keyring::saslKey(host, QStringLiteral("bob"));
         const QString aliceElsewhere =
             Keyring::saslKey(QStringLiteral("irc.other.test"), QStringLiteral("alice"));
-        QCOMPARE(KeyringCalls::store(alice, QStringLiteral("a"))->outcome, Outcome::Done);
-        QCOMPARE(KeyringCalls::store(bob, QStringLiteral("b"))->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::store(alice, QStringLiteral("a")).value().outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::store(bob, QStringLiteral("b")).value().outcome, Outcome::Done);
 
-        QCOMPARE(KeyringCalls::load(bob)->password, std::optional(QStringLiteral("b")));
-        QCOMPARE(KeyringCalls::load(aliceElsewhere)->result.outcome, Outcome::NotFound);
-        QCOMPARE(KeyringCalls::remove(bob)->outcome, Outcome::Done);
-        QCOMPARE(KeyringCalls::load(alice)->password, std::optional(QStringLiteral("a")));
-        QCOMPARE(KeyringCalls::remove(alice)->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::load(bob).value().password, std::optional(QStringLiteral("b")));
+        QCOMPARE(KeyringCalls::load(aliceElsewhere).value().result.outcome, Outcome::NotFound);
+        QCOMPARE(KeyringCalls::remove(bob).value().outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::load(alice).value().password, std::optional(QStringLiteral("a")));
+        QCOMPARE(KeyringCalls::remove(alice).value().outcome, Outcome::Done);
     }
 
     void removingWhatIsNotThereIsDone()
@@ -106,7 +106,7 @@ private slots:
     void noAnswerReachesAContextThatIsGone()
     {
         const QString key = Keyring::saslKey(host, QStringLiteral("carol"));
-        QCOMPARE(KeyringCalls::store(key, QStringLiteral("secret"))->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::store(key, QStringLiteral("secret")).value().outcome, Outcome::Done);
         bool answeredTheGone = false;
         {
             QObject context;
@@ -116,9 +116,9 @@ private slots:
                           });
         }
         // The keyring answers one call after another: when this one has, the first has too.
-        QCOMPARE(KeyringCalls::load(key)->password, std::optional(QStringLiteral("secret")));
+        QCOMPARE(KeyringCalls::load(key).value().password, std::optional(QStringLiteral("secret")));
         QVERIFY(!answeredTheGone);
-        QCOMPARE(KeyringCalls::remove(key)->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::remove(key).value().outcome, Outcome::Done);
     }
 
     // Kept encrypted by the keyring, and nowhere else: not in the settings, not beside them.
@@ -129,12 +129,30 @@ private slots:
         const QFileInfo keyringFile(secrets.folder() +
                                     QStringLiteral("/data/keyrings/login.keyring"));
         const qint64 sizeBefore = keyringFile.size();
-        QCOMPARE(KeyringCalls::store(key, password)->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::store(key, password).value().outcome, Outcome::Done);
         // It went into the keyring's own file, which is encrypted.
         QVERIFY(QFileInfo(keyringFile.filePath()).size() > sizeBefore);
         QCOMPARE(filesContaining(secrets.folder(), password), QStringList());
         QCOMPARE(filesContaining(settings.folder(), password), QStringList());
-        QCOMPARE(KeyringCalls::remove(key)->outcome, Outcome::Done);
+        QCOMPARE(KeyringCalls::remove(key).value().outcome, Outcome::Done);
+    }
+
+    // Last: the keyring stays locked for the rest of the run. What it keeps is hidden then, so a
+    // caller finds nothing and asks the user.
+    void aLockedKeyringRefusesToStoreAndHidesWhatItKeeps()
+    {
+        const QString key = Keyring::saslKey(host, QStringLiteral("erin"));
+        QCOMPARE(KeyringCalls::store(key, QStringLiteral("kept before")).value().outcome,
+                 Outcome::Done);
+        QVERIFY(secrets.lockLoginKeyring());
+
+        const auto stored = KeyringCalls::store(key, QStringLiteral("while locked"));
+        QVERIFY(stored);
+        QCOMPARE(stored->outcome, Outcome::Refused);
+        const auto loaded = KeyringCalls::load(key);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->result.outcome, Outcome::NotFound);
+        QCOMPARE(loaded->password, std::nullopt);
     }
 
 private:

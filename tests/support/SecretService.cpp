@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -22,17 +24,24 @@ QString readFile(const QString& name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// A connection of its own, so that the process's session bus is left alone.
-bool nameOwned(const QString& address, const QString& name)
+// Runs the call on a connection of its own, so that the process's session bus is left alone.
+template <typename Call> bool onPrivateConnection(const QString& address, Call call)
 {
     const QString connectionName = QStringLiteral("vesk-test-probe");
-    bool owned = false;
+    bool done = false;
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
-        owned = connection.isConnected() && connection.interface()->isServiceRegistered(name);
+        const QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
+        done = connection.isConnected() && call(connection);
     }
     QDBusConnection::disconnectFromBus(connectionName);
-    return owned;
+    return done;
+}
+
+bool nameOwned(const QString& address, const QString& name)
+{
+    return onPrivateConnection(address, [&name](const QDBusConnection& connection) {
+        return connection.interface()->isServiceRegistered(name).value();
+    });
 }
 
 } // namespace
@@ -167,6 +176,19 @@ bool SecretService::start()
         QStringLiteral("gnome-keyring-daemon did not answer on the bus. Its output:\n") + output();
     stop();
     return false;
+}
+
+bool SecretService::lockLoginKeyring()
+{
+    return onPrivateConnection(bus.address(), [](const QDBusConnection& connection) {
+        QDBusMessage lock = QDBusMessage::createMethodCall(
+            secretServiceName, QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        const QList<QDBusObjectPath> collections{
+            QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))};
+        lock << QVariant::fromValue(collections);
+        return connection.call(lock).type() == QDBusMessage::ReplyMessage;
+    });
 }
 
 void SecretService::stop()

@@ -47,6 +47,9 @@ public:
     // Returns once the service answers on the bus, or false with errorString() set.
     bool start();
     void stop();
+    // Locks the login keyring, as the desktop does on a timeout or when the screen is locked; it
+    // then stays locked, since unlocking it again takes a prompt.
+    bool lockLoginKeyring();
     // Holds the keyring files and everything else the daemon writes.
     QString folder() const { return dir.path(); }
     QString errorString() const { return error; }

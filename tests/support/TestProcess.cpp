@@ -1,6 +1,5 @@
 #include "TestProcess.h"
 
-#include <QFile>
 
 #include <grp.h>
 #include <unistd.h>
@@ -22,13 +21,6 @@ constexpr uid_t unprivilegedId = 65534;
 bool TestProcess::runningAsRoot()
 {
     return ::geteuid() == 0;
-}
-
-void TestProcess::letNobodyEnter(const QString& folder)
-{
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner | QFileDevice::ExeGroup |
-                                      QFileDevice::ExeOther);
 }
 
 bool TestProcess::start(const Launch& launch)
@@ -79,11 +71,6 @@ void TestProcess::stop()
         }
     }
     process.reset();
-}
-
-bool TestProcess::running() const
-{
-    return process && process->state() != QProcess::NotRunning;
 }
 
 bool TestProcess::exitedWithin(int milliseconds)

@@ -32,14 +32,11 @@ public:
     TestProcess& operator=(const TestProcess&) = delete;
 
     static bool runningAsRoot();
-    // The folder's owner and "nobody" may enter it; the folder is not listed to others.
-    static void letNobodyEnter(const QString& folder);
 
     // False with errorString() set when the program could not be run.
     bool start(const Launch& launch);
     // Ends it with SIGTERM, and with SIGKILL when it does not go in time.
     void stop();
-    bool running() const;
     // Waits up to the time given; doubles as the pause between two checks of a start.
     bool exitedWithin(int milliseconds);
     int exitCode() const;
