@@ -38,7 +38,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-        SessionBus::useInThisProcess(bus.address());
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
     }
 

@@ -25,11 +25,10 @@ private slots:
         QFETCH(bool, withBus);
         if (withBus) {
             QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-            SessionBus::useInThisProcess(bus.address());
         } else {
             QVERIFY(folder.isValid());
-            SessionBus::useInThisProcess(QStringLiteral("unix:path=") +
-                                         folder.filePath(QStringLiteral("no-bus-here")));
+            qputenv("DBUS_SESSION_BUS_ADDRESS",
+                    "unix:path=" + folder.filePath(QStringLiteral("no-bus-here")).toUtf8());
         }
         const QString key =
             Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("alice"));

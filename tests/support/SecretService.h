@@ -1,35 +1,10 @@
 #pragma once
 
+#include "SessionBus.h"
 #include "TestProcess.h"
 
 #include <QString>
 #include <QTemporaryDir>
-
-// A D-Bus session bus of the test's own, on a socket in a temporary folder. It starts no service
-// on demand: only what a test runs itself is ever on it.
-class SessionBus {
-public:
-    SessionBus() = default;
-    ~SessionBus() { stop(); }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    // Returns once the bus takes connections, or false with errorString() set.
-    bool start();
-    void stop();
-    QString address() const { return busAddress; }
-    QString errorString() const { return error; }
-
-    // Points this process's session bus at the address. D-Bus libraries read it when they first
-    // connect and keep that connection, so it must come before anything in the process uses D-Bus.
-    static void useInThisProcess(const QString& address);
-
-private:
-    QTemporaryDir dir;
-    TestProcess process;
-    QString busAddress;
-    QString error;
-};
 
 // gnome-keyring's Secret Service on a session bus, with a login keyring of its own in a temporary
 // folder, created on the first start and unlocked.
