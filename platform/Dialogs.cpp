@@ -34,6 +34,8 @@ Answer showInput(const Request& request)
     auto* prompt = new QLabel(request.text, &dialog);
     prompt->setTextFormat(Qt::PlainText);
     auto* edit = new QLineEdit(&dialog);
+    if (request.kind == Kind::Password)
+        edit->setEchoMode(QLineEdit::Password);
     if (request.maxLength > 0)
         edit->setMaxLength(request.maxLength);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -51,7 +53,8 @@ Answer ask(const Request& request)
 {
     if (const Responder& responder = installedResponder())
         return responder(request);
-    return request.kind == Kind::Input ? showInput(request) : showMessage(request);
+    return request.kind == Kind::Input || request.kind == Kind::Password ? showInput(request)
+                                                                         : showMessage(request);
 }
 
 } // namespace
@@ -72,6 +75,13 @@ QString inputBox(const QString& caption, const QString& prompt, int maxLength)
         ask({Kind::Input, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel, maxLength});
     return answer.accepted ? answer.text.left(maxLength > 0 ? maxLength : answer.text.size())
                            : QString();
+}
+
+std::optional<QString> passwordBox(const QString& caption, const QString& prompt)
+{
+    Answer answer =
+        ask({Kind::Password, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel, 0});
+    return answer.accepted ? std::optional(std::move(answer.text)) : std::nullopt;
 }
 
 void errorBox(const QString& message)

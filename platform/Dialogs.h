@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Every modal box of the application goes through here: the message boxes, the input prompts and
 // the application's error box. Each runs a nested event loop, in which socket events go on being
@@ -11,7 +12,7 @@
 // real boxes appear.
 namespace Dialogs {
 
-enum class Kind { Message, Input, Error };
+enum class Kind { Message, Input, Password, Error };
 
 struct Request {
     Kind kind = Kind::Message;
@@ -23,7 +24,7 @@ struct Request {
 
 struct Answer {
     bool accepted = true;
-    QString text; // input prompts only
+    QString text; // input and password prompts only
 };
 
 using Responder = std::function<Answer(const Request&)>;
@@ -38,6 +39,9 @@ bool messageBox(const QString& caption, const QString& text,
 
 // Asks for one line of text. Cancel, or closing the box, gives the empty text.
 QString inputBox(const QString& caption, const QString& prompt, int maxLength);
+
+// Asks for a password in a masked field; none when the user cancels.
+std::optional<QString> passwordBox(const QString& caption, const QString& prompt);
 
 // The application's error box.
 void errorBox(const QString& message);

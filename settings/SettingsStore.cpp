@@ -70,6 +70,13 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name,
     return storedText(settings.value(key), name);
 }
 
+QStringList SettingsStore::SettingNames(const QString& section) const
+{
+    QSettings settings = native();
+    settings.beginGroup(section);
+    return settings.childKeys();
+}
+
 void SettingsStore::WriteSetting(const QString& section, const QString& name,
                                  const QString& text) const
 {

@@ -33,6 +33,9 @@ public:
     // the place and the reason, as WriteSetting does.
     void RemoveSetting(const QString& section, const QString& name) const;
 
+    // The names of the values in the section, in no particular order.
+    QStringList SettingNames(const QString& section) const;
+
     // Numbered lists: entry k is the value named k in decimal; the first value that reads "."
     // (a missing value reads as that too) ends the list.
     static constexpr auto ListEnd = ".";

@@ -1,0 +1,82 @@
+#include "platform/Passwords.h"
+
+#include "platform/Dialogs.h"
+
+#include <QHash>
+
+namespace Passwords {
+
+namespace {
+
+// The passwords that no keyring keeps, for as long as the process runs.
+QHash<QString, QString>& inMemory()
+{
+    static QHash<QString, QString> passwords;
+    return passwords;
+}
+
+QString notKeptOnce(const Keyring::Result& result)
+{
+    static bool said = false;
+    if (result.ok() || std::exchange(said, true))
+        return {};
+    return QStringLiteral("The password could not be stored in the keyring (%1); it is kept "
+                          "only until Vesk closes")
+        .arg(result.error);
+}
+
+} // namespace
+
+void obtain(const QString& key, const QString& caption, const QString& prompt,
+            const QObject* context, Done done)
+{
+    if (const auto known = inMemory().constFind(key); known != inMemory().cend()) {
+        // Answers from the event loop, as a keyring's answer would.
+        QMetaObject::invokeMethod(
+            const_cast<QObject*>(context),
+            [done = std::move(done), password = *known] {
+                done({password, {}});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    Keyring::load(key, context,
+                  [key, caption, prompt, context, done = std::move(done)](
+                      const Keyring::Result& loaded, const std::optional<QString>& password) {
+                      if (loaded.ok()) {
+                          done({password, {}});
+                          return;
+                      }
+                      std::optional<QString> given = Dialogs::passwordBox(caption, prompt);
+                      if (!given) {
+                          done({});
+                          return;
+                      }
+                      if (loaded.outcome == Keyring::Outcome::NotFound) {
+                          keep(key, *given, context, done);
+                          return;
+                      }
+                      inMemory().insert(key, *given);
+                      done({given, notKeptOnce(loaded)});
+                  });
+}
+
+void keep(const QString& key, const QString& password, const QObject* context, Done done)
+{
+    Keyring::store(key, password, context,
+                   [key, password, done = std::move(done)](const Keyring::Result& stored) {
+                       if (stored.ok())
+                           inMemory().remove(key);
+                       else
+                           inMemory().insert(key, password);
+                       done({password, notKeptOnce(stored)});
+                   });
+}
+
+void forget(const QString& key, const QObject* context, Keyring::Finished finished)
+{
+    inMemory().remove(key);
+    Keyring::remove(key, context, std::move(finished));
+}
+
+} // namespace Passwords

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/Keyring.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The passwords the user gives, under keyring keys (Keyring::saslKey). They are kept in the
+// keyring; where none answers, or it refuses, a password is asked for once and held in this
+// process's memory only, and never written anywhere.
+namespace Passwords {
+
+struct Obtained {
+    std::optional<QString> password; // none when the user cancelled the prompt
+    // Why the password given could not be kept in the keyring; said once per process, so it is
+    // empty on every later call.
+    QString notKept;
+};
+using Done = std::function<void(const Obtained&)>;
+
+// The password under the key: from memory, from the keyring or, when it has none, from the user
+// in a masked prompt, whose answer is then kept. Answers later, from the event loop, and only
+// while the context object lives.
+void obtain(const QString& key, const QString& caption, const QString& prompt,
+            const QObject* context, Done done);
+
+// Keeps the password under the key, in the keyring or else in memory; then as obtain.
+void keep(const QString& key, const QString& password, const QObject* context, Done done);
+
+// Forgets the password under the key, in memory and in the keyring.
+void forget(const QString& key, const QObject* context, Keyring::Finished finished);
+
+} // namespace Passwords

@@ -1,0 +1,88 @@
+#include "settings/Accounts.h"
+
+#include "settings/Options.h"
+#include "settings/Settings.h"
+
+#include <algorithm>
+
+namespace Accounts {
+
+namespace {
+
+const QString accountPrefix = QStringLiteral("Account.");
+
+QString accountName(const QString& host)
+{
+    return accountPrefix + host.toLower();
+}
+
+QString mechanismSetting(const QString& host)
+{
+    return QStringLiteral("SaslMechanism.") + host.toLower();
+}
+
+QString certificateSetting(const QString& host)
+{
+    return QStringLiteral("ClientCertificate.") + host.toLower();
+}
+
+} // namespace
+
+std::optional<Account> forHost(const QString& host)
+{
+    const QString name = Settings.ReadSetting(Options::section, accountName(host), QString());
+    if (name.isEmpty())
+        return std::nullopt;
+    const Mechanism mechanism =
+        mechanismNamed(Settings.ReadSetting(Options::section, mechanismSetting(host), QString()));
+    return Account{host.toLower(), name, mechanism,
+                   mechanism == Mechanism::External
+                       ? Settings.ReadSetting(Options::section, certificateSetting(host), QString())
+                       : QString()};
+}
+
+QList<Account> all()
+{
+    QList<Account> accounts;
+    for (const QString& setting : Settings.SettingNames(Options::section)) {
+        if (!setting.startsWith(accountPrefix))
+            continue;
+        if (std::optional<Account> account = forHost(setting.mid(accountPrefix.size())))
+            accounts.append(std::move(*account));
+    }
+    std::sort(accounts.begin(), accounts.end(),
+              [](const Account& a, const Account& b) { return a.host < b.host; });
+    return accounts;
+}
+
+void store(const Account& account)
+{
+    Settings.WriteSetting(Options::section, accountName(account.host), account.name);
+    Settings.WriteSetting(Options::section, mechanismSetting(account.host),
+                          mechanismName(account.mechanism));
+    if (account.mechanism == Mechanism::External)
+        Settings.WriteSetting(Options::section, certificateSetting(account.host),
+                              account.clientCertificate);
+    else
+        Settings.RemoveSetting(Options::section, certificateSetting(account.host));
+}
+
+void remove(const QString& host)
+{
+    Settings.RemoveSetting(Options::section, accountName(host));
+    Settings.RemoveSetting(Options::section, mechanismSetting(host));
+    Settings.RemoveSetting(Options::section, certificateSetting(host));
+}
+
+QString mechanismName(Mechanism mechanism)
+{
+    return mechanism == Mechanism::External ? QStringLiteral("EXTERNAL") : QStringLiteral("PLAIN");
+}
+
+Mechanism mechanismNamed(const QString& name)
+{
+    return name.compare(QLatin1String("EXTERNAL"), Qt::CaseInsensitive) == 0 ? Mechanism::External
+                                                                             : Mechanism::Plain;
+}
+
+} // namespace Accounts
