@@ -136,6 +136,28 @@ private slots:
         QCOMPARE(KeyringCalls::remove(key).value().outcome, Outcome::Done);
     }
 
+    // A password the keyring lacks is asked for and then kept there, not in memory: the next
+    // process finds it. One the keyring holds is never asked for.
+    void aPasswordNotInTheKeyringIsAskedForAndStoredThere()
+    {
+        DialogScript dialogs;
+        dialogs.queue({true, QStringLiteral("s3cret in the keyring")});
+        const QString key = Keyring::saslKey(host, QStringLiteral("dave"));
+
+        const auto asked = KeyringCalls::obtain(key);
+        QVERIFY(asked);
+        QCOMPARE(asked->password, QStringLiteral("s3cret in the keyring"));
+        QCOMPARE(asked->notKept, QString());
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(KeyringCalls::load(key)->password, QStringLiteral("s3cret in the keyring"));
+
+        const auto found = KeyringCalls::obtain(key);
+        QVERIFY(found);
+        QCOMPARE(found->password, QStringLiteral("s3cret in the keyring"));
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(filesContaining(settings.folder(), QStringLiteral("s3cret")).isEmpty());
+    }
+
     // Last: the keyring stays locked for the rest of the run. What it keeps is hidden then, so a
     // caller finds nothing and asks the user.
     void aLockedKeyringRefusesToStoreAndHidesWhatItKeeps()
@@ -152,6 +174,16 @@ private slots:
         QVERIFY(loaded);
         QCOMPARE(loaded->result.outcome, Outcome::NotFound);
         QCOMPARE(loaded->password, std::nullopt);
+
+        // So the user is asked, and what is typed is held in memory, which is said.
+        DialogScript dialogs;
+        dialogs.queue({true, QStringLiteral("typed while locked")});
+        const auto obtained = KeyringCalls::obtain(key);
+        QVERIFY(obtained);
+        QCOMPARE(obtained->password, QStringLiteral("typed while locked"));
+        QVERIFY(!obtained->notKept.isEmpty());
+        QCOMPARE(KeyringCalls::obtain(key)->password, QStringLiteral("typed while locked"));
+        QCOMPARE(dialogs.asked.size(), 1);
     }
 
 private:

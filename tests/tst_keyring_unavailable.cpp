@@ -1,5 +1,6 @@
 #include "KeyringCalls.h"
 #include "SecretService.h"
+#include "TestEnvironment.h"
 
 #include "platform/Keyring.h"
 
@@ -46,6 +47,48 @@ private slots:
         const auto removed = KeyringCalls::remove(key);
         QVERIFY(removed);
         QCOMPARE(removed->outcome, Outcome::NoKeyring);
+    }
+
+    // With no keyring the user is asked once; the answer is held for the rest of the process,
+    // and that it could not be stored is said once.
+    void aPasswordIsAskedForOnceAndHeldInMemory()
+    {
+        DialogScript dialogs;
+        dialogs.queue({true, QStringLiteral("hunter2")});
+        const QString key =
+            Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("bob"));
+
+        const auto first = KeyringCalls::obtain(key);
+        QVERIFY(first);
+        QCOMPARE(first->password, QStringLiteral("hunter2"));
+        QVERIFY(first->notKept.contains(QStringLiteral("could not be stored")));
+        QVERIFY(!first->notKept.contains(QStringLiteral("hunter2")));
+        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Password);
+
+        const auto again = KeyringCalls::obtain(key);
+        QVERIFY(again);
+        QCOMPARE(again->password, QStringLiteral("hunter2"));
+        QCOMPARE(again->notKept, QString());
+        QCOMPARE(dialogs.asked.size(), 1);
+
+        // Another account is asked for in turn, without saying again what was said.
+        dialogs.queue({false, {}});
+        const auto cancelled = KeyringCalls::obtain(
+            Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("carol")));
+        QVERIFY(cancelled);
+        QCOMPARE(cancelled->password, std::nullopt);
+        QCOMPARE(dialogs.asked.size(), 2);
+        const auto kept = KeyringCalls::keep(
+            Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("carol")),
+            QStringLiteral("typed in a dialog"));
+        QVERIFY(kept);
+        QCOMPARE(kept->notKept, QString());
+        QCOMPARE(KeyringCalls::obtain(
+                     Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("carol")))
+                     ->password,
+                 QStringLiteral("typed in a dialog"));
+        QCOMPARE(dialogs.asked.size(), 2);
     }
 
 private:

@@ -47,6 +47,23 @@ std::optional<Keyring::Result> remove(const QString& key)
     });
 }
 
+std::optional<Passwords::Obtained> obtain(const QString& key)
+{
+    return waitFor<Passwords::Obtained>([&](QObject& context, auto& answer) {
+        Passwords::obtain(key, QStringLiteral("Password"), QStringLiteral("Password for ") + key,
+                          &context,
+                          [&answer](const Passwords::Obtained& obtained) { answer = obtained; });
+    });
+}
+
+std::optional<Passwords::Obtained> keep(const QString& key, const QString& password)
+{
+    return waitFor<Passwords::Obtained>([&](QObject& context, auto& answer) {
+        Passwords::keep(key, password, &context,
+                        [&answer](const Passwords::Obtained& obtained) { answer = obtained; });
+    });
+}
+
 } // namespace KeyringCalls
 
 char* Keyring::toString(Keyring::Outcome outcome)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Keyring.h"
+#include "platform/Passwords.h"
 
 #include <QString>
 
@@ -18,6 +19,10 @@ struct Loaded {
 std::optional<Keyring::Result> store(const QString& key, const QString& password);
 std::optional<Loaded> load(const QString& key);
 std::optional<Keyring::Result> remove(const QString& key);
+
+// Passwords::obtain and keep, run to their end in the same way.
+std::optional<Passwords::Obtained> obtain(const QString& key);
+std::optional<Passwords::Obtained> keep(const QString& key, const QString& password);
 
 } // namespace KeyringCalls
 
