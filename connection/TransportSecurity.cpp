@@ -17,14 +17,29 @@ QString hostKey(const QString& host)
     return host.toLower();
 }
 
+const QString trustPrefix = QStringLiteral("TrustedCertificate.");
+const QString policyPrefix = QStringLiteral("StsPolicy.");
+
 QString trustName(const QString& host, const QString& port)
 {
-    return QStringLiteral("TrustedCertificate.%1.%2").arg(hostKey(host)).arg(port);
+    return trustPrefix + hostKey(host) + QLatin1Char('.') + port;
 }
 
 QString policyName(const QString& host)
 {
-    return QStringLiteral("StsPolicy.") + hostKey(host);
+    return policyPrefix + hostKey(host);
+}
+
+// The part of each setting's name after the prefix, for the settings named so, sorted.
+QStringList namesAfter(const QString& prefix)
+{
+    QStringList names;
+    for (const QString& setting : Settings.SettingNames(Options::section)) {
+        if (setting.startsWith(prefix) && setting.size() > prefix.size())
+            names.append(setting.mid(prefix.size()));
+    }
+    names.sort();
+    return names;
 }
 
 QString wordFor(const QSslError& error)
@@ -101,6 +116,27 @@ void trustCertificate(const QString& host, const QString& port, const QString& f
     Settings.WriteSetting(Options::section, trustName(host, port), fingerprint);
 }
 
+void removeTrustedCertificate(const QString& host, const QString& port)
+{
+    Settings.RemoveSetting(Options::section, trustName(host, port));
+}
+
+QList<TrustedCertificate> trustedCertificates()
+{
+    QList<TrustedCertificate> trusted;
+    // "irc.example.net.6697": the port follows the host's last dot.
+    for (const QString& hostAndPort : namesAfter(trustPrefix)) {
+        const qsizetype dot = hostAndPort.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            continue;
+        const QString host = hostAndPort.left(dot);
+        const QString port = hostAndPort.mid(dot + 1);
+        if (const QString fingerprint = trustedCertificate(host, port); !fingerprint.isEmpty())
+            trusted.append({host, port, fingerprint});
+    }
+    return trusted;
+}
+
 std::optional<Policy> policy(const QString& host)
 {
     const QString stored = Settings.ReadSetting(Options::section, policyName(host), QString());
@@ -140,6 +176,16 @@ void storePolicy(const QString& host, int port, qint64 durationSeconds)
 void removePolicy(const QString& host)
 {
     Settings.RemoveSetting(Options::section, policyName(host));
+}
+
+QList<HostPolicy> policies()
+{
+    QList<HostPolicy> live;
+    for (const QString& host : namesAfter(policyPrefix)) {
+        if (std::optional<Policy> read = policy(host))
+            live.append({host, *read});
+    }
+    return live;
 }
 
 StsValue parseSts(const QByteArray& value)

@@ -26,6 +26,15 @@ QString reasons(const QList<QSslError>& errors);
 // The fingerprint trusted for exactly this host and port; empty when none is.
 QString trustedCertificate(const QString& host, const QString& port);
 void trustCertificate(const QString& host, const QString& port, const QString& fingerprint);
+void removeTrustedCertificate(const QString& host, const QString& port);
+
+struct TrustedCertificate {
+    QString host;
+    QString port;
+    QString fingerprint;
+};
+// Every certificate trusted, by host and port.
+QList<TrustedCertificate> trustedCertificates();
 
 // A host's promise to be reached over TLS only, on this port, until it expires.
 struct Policy {
@@ -39,6 +48,13 @@ std::optional<Policy> policy(const QString& host);
 // Stores the policy with its expiry counted from now.
 void storePolicy(const QString& host, int port, qint64 durationSeconds);
 void removePolicy(const QString& host);
+
+struct HostPolicy {
+    QString host;
+    Policy policy;
+};
+// Every live policy, by host; the expired ones are forgotten.
+QList<HostPolicy> policies();
 
 // The keys of an "sts" capability's value, such as "port=6697,duration=300,preload"; a key
 // whose value is not a number in range counts as missing.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -49,12 +50,28 @@ Answer showInput(const Request& request)
     return {true, edit->text()};
 }
 
+Answer showFileChooser(const Request& request)
+{
+    const QString chosen =
+        QFileDialog::getOpenFileName(QApplication::activeWindow(), request.caption, request.text);
+    return {!chosen.isEmpty(), chosen};
+}
+
 Answer ask(const Request& request)
 {
     if (const Responder& responder = installedResponder())
         return responder(request);
-    return request.kind == Kind::Input || request.kind == Kind::Password ? showInput(request)
-                                                                         : showMessage(request);
+    switch (request.kind) {
+    case Kind::Input:
+    case Kind::Password:
+        return showInput(request);
+    case Kind::OpenFile:
+        return showFileChooser(request);
+    case Kind::Message:
+    case Kind::Error:
+        break;
+    }
+    return showMessage(request);
 }
 
 } // namespace
@@ -81,6 +98,12 @@ std::optional<QString> passwordBox(const QString& caption, const QString& prompt
 {
     Answer answer =
         ask({Kind::Password, caption, prompt, QMessageBox::Ok | QMessageBox::Cancel, 0});
+    return answer.accepted ? std::optional(std::move(answer.text)) : std::nullopt;
+}
+
+std::optional<QString> fileBox(const QString& caption, const QString& start)
+{
+    Answer answer = ask({Kind::OpenFile, caption, start, QMessageBox::Ok | QMessageBox::Cancel, 0});
     return answer.accepted ? std::optional(std::move(answer.text)) : std::nullopt;
 }
 

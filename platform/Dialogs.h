@@ -12,7 +12,7 @@
 // real boxes appear.
 namespace Dialogs {
 
-enum class Kind { Message, Input, Password, Error };
+enum class Kind { Message, Input, Password, Error, OpenFile };
 
 struct Request {
     Kind kind = Kind::Message;
@@ -24,7 +24,7 @@ struct Request {
 
 struct Answer {
     bool accepted = true;
-    QString text; // input and password prompts only
+    QString text; // input and password prompts, and the file chosen
 };
 
 using Responder = std::function<Answer(const Request&)>;
@@ -42,6 +42,9 @@ QString inputBox(const QString& caption, const QString& prompt, int maxLength);
 
 // Asks for a password in a masked field; none when the user cancels.
 std::optional<QString> passwordBox(const QString& caption, const QString& prompt);
+
+// Asks for a file to open, starting at the file or folder given; none when the user cancels.
+std::optional<QString> fileBox(const QString& caption, const QString& start);
 
 // The application's error box.
 void errorBox(const QString& message);

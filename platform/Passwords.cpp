@@ -73,6 +73,31 @@ void keep(const QString& key, const QString& password, const QObject* context, D
                    });
 }
 
+void move(const QString& from, const QString& to, const QObject* context, Done done)
+{
+    const auto moveTo = [from, to, context, done](const QString& password) {
+        keep(to, password, context, [from, context, done](const Obtained& kept) {
+            // The old key is let go once the new one holds the password.
+            Keyring::remove(from, context, [](const Keyring::Result&) {});
+            done(kept);
+        });
+    };
+    if (const auto known = inMemory().constFind(from); known != inMemory().cend()) {
+        const QString password = *known;
+        inMemory().erase(known);
+        moveTo(password);
+        return;
+    }
+    Keyring::load(
+        from, context,
+        [moveTo, done](const Keyring::Result& loaded, const std::optional<QString>& password) {
+            if (loaded.ok())
+                moveTo(*password);
+            else
+                done({});
+        });
+}
+
 void forget(const QString& key, const QObject* context, Keyring::Finished finished)
 {
     inMemory().remove(key);

@@ -30,6 +30,10 @@ void obtain(const QString& key, const QString& caption, const QString& prompt,
 // Keeps the password under the key, in the keyring or else in memory; then as obtain.
 void keep(const QString& key, const QString& password, const QObject* context, Done done);
 
+// Moves the password kept under one key to another, as when an account is renamed, without
+// asking the user: Done gets the password moved, or none when nothing was kept under the key.
+void move(const QString& from, const QString& to, const QObject* context, Done done);
+
 // Forgets the password under the key, in memory and in the keyring.
 void forget(const QString& key, const QObject* context, Keyring::Finished finished);
 
