@@ -10,6 +10,7 @@
 #include "platform/Pictures.h"
 #include "platform/UnseenLines.h"
 #include "settings/Tsetup.h"
+#include "shell/AccountsDialog.h"
 #include "shell/AppState.h"
 #include "shell/CommandLine.h"
 
@@ -115,6 +116,9 @@ void TForm1::createMenu()
     NewConnection1 = server1->addAction(QStringLiteral("&New Connection"));
     NewConnection1->setObjectName(QStringLiteral("NewConnection1"));
     connect(NewConnection1, &QAction::triggered, this, [this] { NewConnection1Click(); });
+    Accounts1 = server1->addAction(QStringLiteral("&Accounts and Certificates…"));
+    Accounts1->setObjectName(QStringLiteral("Accounts1"));
+    connect(Accounts1, &QAction::triggered, this, [this] { Accounts1Click(); });
     server1->addSeparator();
     Quit1 = server1->addAction(QStringLiteral("&Quit"));
     Quit1->setObjectName(QStringLiteral("Quit1"));
@@ -176,6 +180,19 @@ void TForm1::Window1Show()
         });
         windowEntries.append(entry);
     }
+}
+
+void TForm1::Accounts1Click()
+{
+    guarded([this] {
+        if (!accountsDialog) {
+            accountsDialog = new AccountsDialog(this);
+            accountsDialog->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        accountsDialog->show();
+        accountsDialog->raise();
+        accountsDialog->activateWindow();
+    });
 }
 
 void TForm1::About1Click()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
+class AccountsDialog;
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
@@ -27,6 +29,8 @@ public:
     TForm2* SpeedButton1Click();
     void NewConnection1Click();
     void SpeedButton2Click();
+    // Opens the accounts and certificates dialog, or brings it to the front.
+    void Accounts1Click();
 
     // Opens a server window for the link and connects as the connect button does.
     TForm2* openLink(const IrcLink& link);
@@ -59,10 +63,12 @@ private:
     QToolButton* SpeedButton2 = nullptr;
     QMenu* server1 = nullptr;
     QAction* NewConnection1 = nullptr;
+    QAction* Accounts1 = nullptr;
     QAction* Quit1 = nullptr;
     QMenu* Window1 = nullptr;
     QList<QAction*> windowEntries;
     QMenu* Help1 = nullptr;
     QMdiArea* MdiArea = nullptr;
     bool settingsChecked = false;
+    QPointer<AccountsDialog> accountsDialog;
 };

@@ -99,6 +99,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("accounts") << "server1"
+                                  << "Accounts1"
+                                  << "&Accounts and Certificates…" << QKeySequence();
         QTest::newRow("quit") << "server1"
                               << "Quit1"
                               << "&Quit" << QKeySequence(QStringLiteral("Ctrl+Q"));
@@ -138,7 +141,7 @@ private slots:
         QCOMPARE(item->text(), text);
         QCOMPARE(item->shortcut(), keys);
         // Quit ends the server menu.
-        if (menu == QLatin1String("server1"))
+        if (name == QLatin1String("Quit1"))
             QCOMPARE(frame.findChild<QMenu*>(menu)->actions().last(), item);
     }
 

@@ -1,0 +1,442 @@
+#include "shell/AccountsDialog.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QTreeWidget* makeList(QWidget* page, const char* name, const QStringList& headers)
+{
+    auto* list = new QTreeWidget(page);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->header()->setStretchLastSection(true);
+    return list;
+}
+
+// Item texts are plain text: a host name from the settings shows as it is written.
+void fill(QTreeWidget* list, const QList<QStringList>& rows)
+{
+    list->clear();
+    for (const QStringList& row : rows)
+        new QTreeWidgetItem(list, row);
+    for (int column = 0; column + 1 < list->columnCount(); ++column)
+        list->resizeColumnToContents(column);
+}
+
+int selectedRow(const QTreeWidget* list)
+{
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
+}
+
+QPushButton* makeButton(QWidget* page, const char* name, const QString& text)
+{
+    auto* button = new QPushButton(text, page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* makeNote(QWidget* page, const char* name)
+{
+    auto* note = new QLabel(page);
+    note->setObjectName(QString::fromLatin1(name));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    return note;
+}
+
+// A name goes into a setting's name and a keyring key, "sasl/<host>/<account>", where a blank or
+// a slash would end it.
+bool fitsInAKey(const QString& name)
+{
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('\\');
+    });
+}
+
+QString passwordKey(const Accounts::Account& account)
+{
+    return Keyring::saslKey(account.host, account.name);
+}
+
+} // namespace
+
+AccountsDialog::AccountsDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AccountsDialog"));
+    setWindowTitle(QStringLiteral("Accounts and Certificates"));
+    setSizeGripEnabled(true);
+
+    auto* pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("AccountsPages"));
+    pages->addTab(createAccountsPage(), QStringLiteral("&Accounts"));
+    pages->addTab(createCertificatesPage(), QStringLiteral("Trusted &Certificates"));
+    pages->addTab(createPoliciesPage(), QStringLiteral("Secure Connection &Policies"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->setObjectName(QStringLiteral("AccountsButtons"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+    layout->addWidget(buttons);
+    resize(sizeHint().expandedTo(QSize(620, 460)));
+
+    guarded([this] {
+        loadAccounts();
+        loadCertificates();
+        loadPolicies();
+    });
+}
+
+QWidget* AccountsDialog::createAccountsPage()
+{
+    auto* page = new QWidget;
+    accountsList = makeList(page, "AccountsList",
+                            {QStringLiteral("Host"), QStringLiteral("Account"),
+                             QStringLiteral("Mechanism"), QStringLiteral("Client certificate")});
+    keyringNote = makeNote(page, "KeyringNote");
+    keyringNote->hide();
+
+    auto* editor = new QGroupBox(QStringLiteral("Account"), page);
+    editor->setObjectName(QStringLiteral("AccountEditor"));
+    hostEdit = new QLineEdit(editor);
+    hostEdit->setObjectName(QStringLiteral("HostEdit"));
+    hostEdit->setPlaceholderText(QStringLiteral("irc.example.net"));
+    accountEdit = new QLineEdit(editor);
+    accountEdit->setObjectName(QStringLiteral("AccountEdit"));
+    mechanismBox = new QComboBox(editor);
+    mechanismBox->setObjectName(QStringLiteral("MechanismBox"));
+    mechanismBox->addItem(QStringLiteral("PLAIN: account and password"),
+                          Accounts::mechanismName(Accounts::Mechanism::Plain));
+    mechanismBox->addItem(QStringLiteral("EXTERNAL: client certificate"),
+                          Accounts::mechanismName(Accounts::Mechanism::External));
+    passwordEdit = new QLineEdit(editor);
+    passwordEdit->setObjectName(QStringLiteral("PasswordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    certificateEdit = new QLineEdit(editor);
+    certificateEdit->setObjectName(QStringLiteral("CertificateEdit"));
+    certificateEdit->setPlaceholderText(
+        QStringLiteral("PEM file with the certificate and its key"));
+    browseCertificate = makeButton(editor, "BrowseCertificate", QStringLiteral("&Browse…"));
+    auto* certificateRow = new QHBoxLayout;
+    certificateRow->addWidget(certificateEdit);
+    certificateRow->addWidget(browseCertificate);
+
+    auto* form = new QFormLayout(editor);
+    form->addRow(QStringLiteral("&Host:"), hostEdit);
+    form->addRow(QStringLiteral("Acco&unt:"), accountEdit);
+    form->addRow(QStringLiteral("&Mechanism:"), mechanismBox);
+    form->addRow(QStringLiteral("Pass&word:"), passwordEdit);
+    form->addRow(QStringLiteral("Certificate &file:"), certificateRow);
+
+    accountStatus = makeNote(page, "AccountStatus");
+    addButton = makeButton(page, "AddAccount", QStringLiteral("A&dd"));
+    changeButton = makeButton(page, "ChangeAccount", QStringLiteral("C&hange"));
+    removeAccountButton = makeButton(page, "RemoveAccount", QStringLiteral("&Remove"));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(addButton);
+    buttonRow->addWidget(changeButton);
+    buttonRow->addWidget(removeAccountButton);
+    buttonRow->addStretch();
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(accountsList, 1);
+    layout->addWidget(keyringNote);
+    layout->addWidget(editor);
+    layout->addWidget(accountStatus);
+    layout->addLayout(buttonRow);
+
+    connect(accountsList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { guarded([this] { showSelectedAccount(); }); });
+    connect(mechanismBox, &QComboBox::currentIndexChanged, this, [this] { showMechanism(); });
+    connect(browseCertificate, &QPushButton::clicked, this,
+            [this] { guarded([this] { chooseCertificate(); }); });
+    connect(addButton, &QPushButton::clicked, this, [this] { guarded([this] { addAccount(); }); });
+    connect(changeButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { changeAccount(); }); });
+    connect(removeAccountButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { removeAccount(); }); });
+    showSelectedAccount();
+    return page;
+}
+
+QWidget* AccountsDialog::createCertificatesPage()
+{
+    auto* page = new QWidget;
+    certificatesList =
+        makeList(page, "CertificatesList",
+                 {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("SHA-256")});
+    certificatesList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    removeCertificateButton = makeButton(page, "RemoveCertificate", QStringLiteral("&Remove"));
+    auto* explanation =
+        new QLabel(QStringLiteral("Certificates that did not verify and that you chose to "
+                                  "trust, each for one host and port only."),
+                   page);
+    explanation->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(explanation);
+    layout->addWidget(certificatesList, 1);
+    layout->addWidget(removeCertificateButton, 0, Qt::AlignLeft);
+
+    connect(certificatesList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { removeCertificateButton->setEnabled(selectedRow(certificatesList) >= 0); });
+    connect(removeCertificateButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { removeCertificate(); }); });
+    return page;
+}
+
+QWidget* AccountsDialog::createPoliciesPage()
+{
+    auto* page = new QWidget;
+    policiesList =
+        makeList(page, "PoliciesList",
+                 {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("Expires")});
+    removePolicyButton = makeButton(page, "RemovePolicy", QStringLiteral("&Remove"));
+    auto* explanation = new QLabel(QStringLiteral("Servers that asked to be reached over TLS "
+                                                  "only, on this port, until the policy expires."),
+                                   page);
+    explanation->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(explanation);
+    layout->addWidget(policiesList, 1);
+    layout->addWidget(removePolicyButton, 0, Qt::AlignLeft);
+
+    connect(policiesList, &QTreeWidget::itemSelectionChanged, this,
+            [this] { removePolicyButton->setEnabled(selectedRow(policiesList) >= 0); });
+    connect(removePolicyButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { removePolicy(); }); });
+    return page;
+}
+
+void AccountsDialog::loadAccounts(const QString& selectedHost)
+{
+    accounts = Accounts::all();
+    QList<QStringList> rows;
+    for (const Accounts::Account& account : accounts)
+        rows.append({account.host, account.name, Accounts::mechanismName(account.mechanism),
+                     account.clientCertificate});
+    fill(accountsList, rows);
+    for (qsizetype row = 0; row < accounts.size(); ++row) {
+        if (accounts[row].host == selectedHost)
+            accountsList->topLevelItem(int(row))->setSelected(true);
+    }
+    showSelectedAccount();
+}
+
+void AccountsDialog::loadCertificates()
+{
+    certificates = TransportSecurity::trustedCertificates();
+    QList<QStringList> rows;
+    for (const TransportSecurity::TrustedCertificate& trusted : certificates)
+        rows.append({trusted.host, trusted.port, trusted.fingerprint});
+    fill(certificatesList, rows);
+    removeCertificateButton->setEnabled(false);
+}
+
+void AccountsDialog::loadPolicies()
+{
+    policies = TransportSecurity::policies();
+    QList<QStringList> rows;
+    for (const TransportSecurity::HostPolicy& known : policies)
+        rows.append({known.host, QString::number(known.policy.port),
+                     QLocale().toString(known.policy.expires.toLocalTime(), QLocale::ShortFormat)});
+    fill(policiesList, rows);
+    removePolicyButton->setEnabled(false);
+}
+
+// The editor shows the account selected, to change it, or stays as typed for a new one.
+void AccountsDialog::showSelectedAccount()
+{
+    const std::optional<Accounts::Account> selected = selectedAccount();
+    changeButton->setEnabled(selected.has_value());
+    removeAccountButton->setEnabled(selected.has_value());
+    passwordEdit->clear();
+    passwordEdit->setPlaceholderText(selected ? QStringLiteral("Empty: keep the stored password")
+                                              : QStringLiteral("Empty: asked for when connecting"));
+    if (selected) {
+        hostEdit->setText(selected->host);
+        accountEdit->setText(selected->name);
+        mechanismBox->setCurrentIndex(
+            mechanismBox->findData(Accounts::mechanismName(selected->mechanism)));
+        certificateEdit->setText(selected->clientCertificate);
+    }
+    showMechanism();
+}
+
+// A password for PLAIN, a certificate for EXTERNAL.
+void AccountsDialog::showMechanism()
+{
+    const bool external = Accounts::mechanismNamed(mechanismBox->currentData().toString()) ==
+                          Accounts::Mechanism::External;
+    passwordEdit->setEnabled(!external);
+    certificateEdit->setEnabled(external);
+    browseCertificate->setEnabled(external);
+}
+
+void AccountsDialog::chooseCertificate()
+{
+    if (const std::optional<QString> chosen =
+            Dialogs::fileBox(QStringLiteral("Client certificate"), certificateEdit->text()))
+        certificateEdit->setText(*chosen);
+}
+
+void AccountsDialog::addAccount()
+{
+    const std::optional<Accounts::Account> added = editedAccount();
+    if (!added)
+        return;
+    if (Accounts::forHost(added->host)) {
+        say(QStringLiteral("%1 has an account already: select it to change it.").arg(added->host));
+        return;
+    }
+    Accounts::store(*added);
+    if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
+        Passwords::keep(passwordKey(*added), passwordEdit->text(), this,
+                        [this](const Passwords::Obtained& kept) { passwordKept(kept); });
+    say({});
+    loadAccounts(added->host);
+}
+
+void AccountsDialog::changeAccount()
+{
+    const std::optional<Accounts::Account> before = selectedAccount();
+    const std::optional<Accounts::Account> after = editedAccount();
+    if (!before || !after)
+        return;
+    if (after->host != before->host && Accounts::forHost(after->host)) {
+        say(QStringLiteral("%1 has an account already.").arg(after->host));
+        return;
+    }
+    if (after->host != before->host)
+        Accounts::remove(before->host);
+    Accounts::store(*after);
+
+    const QString oldKey = passwordKey(*before);
+    const QString newKey = passwordKey(*after);
+    const auto answered = [this](const Passwords::Obtained& kept) { passwordKept(kept); };
+    if (after->mechanism == Accounts::Mechanism::External) {
+        // A certificate signs in: no password is left behind for it.
+        Passwords::forget(oldKey, this,
+                          [this](const Keyring::Result& result) { passwordForgotten(result); });
+    } else if (!passwordEdit->text().isEmpty()) {
+        Passwords::keep(newKey, passwordEdit->text(), this, answered);
+        if (oldKey != newKey)
+            Passwords::forget(oldKey, this,
+                              [this](const Keyring::Result& result) { passwordForgotten(result); });
+    } else if (oldKey != newKey) {
+        Passwords::move(oldKey, newKey, this, answered);
+    }
+    say({});
+    loadAccounts(after->host);
+}
+
+void AccountsDialog::removeAccount()
+{
+    const std::optional<Accounts::Account> removed = selectedAccount();
+    if (!removed)
+        return;
+    Accounts::remove(removed->host);
+    Passwords::forget(passwordKey(*removed), this,
+                      [this](const Keyring::Result& result) { passwordForgotten(result); });
+    say({});
+    loadAccounts();
+}
+
+void AccountsDialog::removeCertificate()
+{
+    const int row = selectedRow(certificatesList);
+    if (row < 0)
+        return;
+    TransportSecurity::removeTrustedCertificate(certificates[row].host, certificates[row].port);
+    loadCertificates();
+}
+
+void AccountsDialog::removePolicy()
+{
+    const int row = selectedRow(policiesList);
+    if (row < 0)
+        return;
+    TransportSecurity::removePolicy(policies[row].host);
+    loadPolicies();
+}
+
+std::optional<Accounts::Account> AccountsDialog::editedAccount()
+{
+    Accounts::Account account;
+    account.host = hostEdit->text().trimmed().toLower();
+    account.name = accountEdit->text().trimmed();
+    account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
+    if (account.host.isEmpty() || account.name.isEmpty()) {
+        say(QStringLiteral("An account needs a host and an account name."));
+        return std::nullopt;
+    }
+    if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {
+        say(QStringLiteral("A host or account name holds no blanks and no slashes."));
+        return std::nullopt;
+    }
+    if (account.mechanism == Accounts::Mechanism::External) {
+        account.clientCertificate = certificateEdit->text().trimmed();
+        if (!QFileInfo(account.clientCertificate).isFile()) {
+            say(QStringLiteral("EXTERNAL needs the file with the client certificate and its key."));
+            return std::nullopt;
+        }
+    }
+    return account;
+}
+
+std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
+{
+    const int row = selectedRow(accountsList);
+    if (row < 0)
+        return std::nullopt;
+    return accounts[row];
+}
+
+// Said once per run, and in the dialog: a box would interrupt for something not wrong.
+void AccountsDialog::passwordKept(const Passwords::Obtained& kept)
+{
+    if (kept.notKept.isEmpty())
+        return;
+    keyringNote->setText(kept.notKept + QLatin1Char('.'));
+    keyringNote->show();
+}
+
+void AccountsDialog::passwordForgotten(const Keyring::Result& result)
+{
+    // With no keyring there was nothing in it to forget.
+    if (result.outcome == Keyring::Outcome::Refused)
+        say(QStringLiteral("The keyring did not remove the password (%1).").arg(result.error));
+}
+
+void AccountsDialog::say(const QString& text)
+{
+    accountStatus->setText(text);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "connection/TransportSecurity.h"
+#include "platform/Passwords.h"
+#include "settings/Accounts.h"
+
+#include <QDialog>
+#include <QList>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+// Accounts and certificates: the account for each host with its password or client
+// certificate, the certificates the user trusted and the servers' secure connection policies.
+// What it changes or removes is used from the next connection on.
+class AccountsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit AccountsDialog(QWidget* parent = nullptr);
+
+private:
+    QWidget* createAccountsPage();
+    QWidget* createCertificatesPage();
+    QWidget* createPoliciesPage();
+
+    void loadAccounts(const QString& selectedHost = QString());
+    void loadCertificates();
+    void loadPolicies();
+
+    void showSelectedAccount();
+    void showMechanism();
+    void chooseCertificate();
+    void addAccount();
+    void changeAccount();
+    void removeAccount();
+    void removeCertificate();
+    void removePolicy();
+
+    // The account as the editor shows it; none, with the reason shown, when it cannot be stored.
+    std::optional<Accounts::Account> editedAccount();
+    std::optional<Accounts::Account> selectedAccount() const;
+    void passwordKept(const Passwords::Obtained& kept);
+    void passwordForgotten(const Keyring::Result& result);
+    void say(const QString& text);
+
+    QTreeWidget* accountsList = nullptr;
+    QLineEdit* hostEdit = nullptr;
+    QLineEdit* accountEdit = nullptr;
+    QComboBox* mechanismBox = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QLineEdit* certificateEdit = nullptr;
+    QPushButton* browseCertificate = nullptr;
+    QPushButton* addButton = nullptr;
+    QPushButton* changeButton = nullptr;
+    QPushButton* removeAccountButton = nullptr;
+    QLabel* accountStatus = nullptr;
+    QLabel* keyringNote = nullptr;
+    QTreeWidget* certificatesList = nullptr;
+    QPushButton* removeCertificateButton = nullptr;
+    QTreeWidget* policiesList = nullptr;
+    QPushButton* removePolicyButton = nullptr;
+
+    // What the lists show, row by row.
+    QList<Accounts::Account> accounts;
+    QList<TransportSecurity::TrustedCertificate> certificates;
+    QList<TransportSecurity::HostPolicy> policies;
+};

@@ -1,0 +1,526 @@
+#include "TestEnvironment.h"
+#ifdef VESK_TEST_KEYRING
+#include "KeyringCalls.h"
+#include "SecretService.h"
+#endif
+
+#include "connection/TransportSecurity.h"
+#include "platform/Passwords.h"
+#include "settings/Accounts.h"
+#include "settings/Options.h"
+#include "settings/Settings.h"
+#include "shell/AccountsDialog.h"
+#include "shell/TForm1.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+// Built twice: with gnome-keyring on a session bus of the test's own (VESK_TEST_KEYRING), where
+// passwords go into the keyring, and with no session bus, where they are held in memory.
+
+namespace {
+
+const QString none = QStringLiteral("<none>");
+
+QString stored(const QString& name)
+{
+    return Settings.ReadSetting(Options::section, name, none);
+}
+
+QString key(const QString& host, const QString& account)
+{
+    return Keyring::saslKey(host, account);
+}
+
+template <typename Control> Control* control(const QWidget& dialog, const char* name)
+{
+    auto* found = dialog.findChild<Control*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void press(const AccountsDialog& dialog, const char* button)
+{
+    control<QPushButton>(dialog, button)->click();
+}
+
+// What the editor holds when a button is pressed.
+struct Typed {
+    QString host;
+    QString account;
+    bool external = false;
+    QString password;
+    QString certificate;
+};
+
+void type(const AccountsDialog& dialog, const Typed& typed)
+{
+    control<QLineEdit>(dialog, "HostEdit")->setText(typed.host);
+    control<QLineEdit>(dialog, "AccountEdit")->setText(typed.account);
+    auto* mechanism = control<QComboBox>(dialog, "MechanismBox");
+    mechanism->setCurrentIndex(
+        mechanism->findData(typed.external ? QStringLiteral("EXTERNAL") : QStringLiteral("PLAIN")));
+    auto* password = control<QLineEdit>(dialog, "PasswordEdit");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    password->setText(typed.password);
+    control<QLineEdit>(dialog, "CertificateEdit")->setText(typed.certificate);
+}
+
+// Each row as its columns joined by " | ".
+QStringList rows(const AccountsDialog& dialog, const char* list, int columns)
+{
+    auto* tree = control<QTreeWidget>(dialog, list);
+    QStringList shown;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < columns; ++column)
+            cells.append(tree->topLevelItem(row)->text(column));
+        shown.append(cells.join(QStringLiteral(" | ")));
+    }
+    return shown;
+}
+
+void select(const AccountsDialog& dialog, const char* list, int row)
+{
+    auto* tree = control<QTreeWidget>(dialog, list);
+    tree->setCurrentItem(tree->topLevelItem(row));
+}
+
+QStringList filesContaining(const QString& folder, const QString& text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            found << file.fileName();
+    }
+    return found;
+}
+
+bool isShown(const AccountsDialog& dialog, const char* name)
+{
+    return control<QWidget>(dialog, name)->isVisibleTo(&dialog);
+}
+
+// Every key the tests keep a password under, forgotten between tests.
+const QStringList keysUsed{
+    key(QStringLiteral("irc.one.test"), QStringLiteral("alice")),
+    key(QStringLiteral("irc.one.test"), QStringLiteral("bob")),
+    key(QStringLiteral("irc.two.test"), QStringLiteral("alice")),
+    key(QStringLiteral("irc.note.test"), QStringLiteral("alice")),
+    key(QStringLiteral("irc.note.test"), QStringLiteral("bob")),
+};
+
+} // namespace
+
+// The accounts and certificates dialog, opened from the Server menu: accounts with their
+// passwords or certificates, trusted certificates and policies, listed, changed and removed.
+class AccountsDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+#ifdef VESK_TEST_KEYRING
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+#endif
+        QVERIFY(files.isValid());
+        certificate = files.filePath(QStringLiteral("client.pem"));
+        QFile file(certificate);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN CERTIFICATE-----\n");
+    }
+
+    void init()
+    {
+        settings = std::make_unique<TemporarySettings>();
+        dialogs = std::make_unique<DialogScript>();
+        // A prompt for a password means that none was kept: it is cancelled.
+        dialogs->handler = [](const Dialogs::Request& request) {
+            return Dialogs::Answer{request.kind != Dialogs::Kind::Password, {}};
+        };
+    }
+
+    void cleanup()
+    {
+        for (const QString& used : keysUsed) {
+            bool forgotten = false;
+            QObject context;
+            Passwords::forget(used, &context, [&](const Keyring::Result&) { forgotten = true; });
+            QVERIFY(QTest::qWaitFor([&] { return forgotten; }, 15000));
+        }
+        dialogs.reset();
+        settings.reset();
+    }
+
+    void theServerMenuOpensTheDialog()
+    {
+        TForm1 frame;
+        auto* item = frame.findChild<QAction*>(QStringLiteral("Accounts1"));
+        QVERIFY(item);
+        QVERIFY(frame.findChild<QMenu*>(QStringLiteral("server1"))->actions().contains(item));
+        item->trigger();
+        auto* dialog = frame.findChild<AccountsDialog*>(QStringLiteral("AccountsDialog"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        item->trigger();
+        QCOMPARE(frame.findChildren<AccountsDialog*>().size(), 1);
+        dialog->close();
+        QTRY_VERIFY(frame.findChildren<AccountsDialog*>().isEmpty());
+    }
+
+    // First of the tests that keep a password: where no keyring answers, that is said once a
+    // run, in the dialog.
+    void saysInTheDialogWhenNoKeyringKeepsThePassword()
+    {
+        AccountsDialog first;
+        QVERIFY(!isShown(first, "KeyringNote"));
+        type(first, {QStringLiteral("irc.note.test"),
+                     QStringLiteral("alice"),
+                     false,
+                     QStringLiteral("note-secret"),
+                     {}});
+        press(first, "AddAccount");
+        QTRY_COMPARE(kept(key(QStringLiteral("irc.note.test"), QStringLiteral("alice"))),
+                     std::optional(QStringLiteral("note-secret")));
+        AccountsDialog second;
+        select(second, "AccountsList", 0);
+        control<QLineEdit>(second, "AccountEdit")->setText(QStringLiteral("bob"));
+        control<QLineEdit>(second, "PasswordEdit")->setText(QStringLiteral("note-secret-2"));
+        press(second, "ChangeAccount");
+        QTRY_COMPARE(kept(key(QStringLiteral("irc.note.test"), QStringLiteral("bob"))),
+                     std::optional(QStringLiteral("note-secret-2")));
+#ifdef VESK_TEST_KEYRING
+        QVERIFY(!isShown(first, "KeyringNote"));
+#else
+        QVERIFY(isShown(first, "KeyringNote"));
+        QVERIFY(control<QLabel>(first, "KeyringNote")
+                    ->text()
+                    .contains(QStringLiteral("kept only until Vesk closes")));
+#endif
+        QVERIFY(!isShown(second, "KeyringNote"));
+        QCOMPARE(dialogs->errors(), QStringList());
+    }
+
+    void addsAnAccount_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("PLAIN with a password")
+            << QStringLiteral(" IRC.One.Test ") << QStringLiteral("alice") << false
+            << QStringLiteral("added-secret-1") << QStringLiteral("irc.one.test | alice | PLAIN");
+        QTest::newRow("PLAIN, the password to be asked for")
+            << QStringLiteral("irc.one.test") << QStringLiteral("alice") << false << QString()
+            << QStringLiteral("irc.one.test | alice | PLAIN");
+        QTest::newRow("EXTERNAL with a certificate chosen")
+            << QStringLiteral("irc.one.test") << QStringLiteral("alice") << true << QString()
+            << QStringLiteral("irc.one.test | alice | EXTERNAL");
+    }
+    void addsAnAccount()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, account);
+        QFETCH(bool, external);
+        QFETCH(QString, password);
+        QFETCH(QString, listed);
+        AccountsDialog dialog;
+        type(dialog, {host, account, external, password, {}});
+        QCOMPARE(control<QLineEdit>(dialog, "PasswordEdit")->isEnabled(), !external);
+        QCOMPARE(control<QLineEdit>(dialog, "CertificateEdit")->isEnabled(), external);
+        if (external) {
+            dialogs->queue({true, certificate});
+            press(dialog, "BrowseCertificate");
+            QCOMPARE(dialogs->asked.size(), 1);
+            QCOMPARE(dialogs->asked.first().kind, Dialogs::Kind::OpenFile);
+            QCOMPARE(control<QLineEdit>(dialog, "CertificateEdit")->text(), certificate);
+        }
+        press(dialog, "AddAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 3), QStringList{listed});
+        QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), account);
+        QCOMPARE(stored(QStringLiteral("SaslMechanism.irc.one.test")),
+                 external ? QStringLiteral("EXTERNAL") : QStringLiteral("PLAIN"));
+        QCOMPARE(stored(QStringLiteral("ClientCertificate.irc.one.test")),
+                 external ? certificate : none);
+        QCOMPARE(control<QLineEdit>(dialog, "PasswordEdit")->text(), QString());
+        const std::optional<QString> expected =
+            password.isEmpty() ? std::nullopt : std::optional(password);
+        QTRY_COMPARE(kept(key(QStringLiteral("irc.one.test"), account)), expected);
+        if (!password.isEmpty()) {
+            QCOMPARE(filesContaining(settings->folder(), password), QStringList());
+#ifdef VESK_TEST_KEYRING
+            QCOMPARE(filesContaining(secrets.folder(), password), QStringList());
+#endif
+        }
+    }
+
+    void refusesWhatCannotBeStored_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<QString>("certificateFile");
+        const QString missingFile = QStringLiteral("/nonexistent/client.pem");
+        QTest::newRow("no host") << QString() << QStringLiteral("alice") << false << QString();
+        QTest::newRow("no account name")
+            << QStringLiteral("irc.two.test") << QStringLiteral("  ") << false << QString();
+        QTest::newRow("a blank in the host")
+            << QStringLiteral("irc two.test") << QStringLiteral("alice") << false << QString();
+        QTest::newRow("a slash in the account name")
+            << QStringLiteral("irc.two.test") << QStringLiteral("al/ice") << false << QString();
+        QTest::newRow("EXTERNAL with no certificate")
+            << QStringLiteral("irc.two.test") << QStringLiteral("alice") << true << QString();
+        QTest::newRow("EXTERNAL with a file that is not there")
+            << QStringLiteral("irc.two.test") << QStringLiteral("alice") << true << missingFile;
+        QTest::newRow("a host that has an account")
+            << QStringLiteral("IRC.ONE.TEST") << QStringLiteral("bob") << false << QString();
+    }
+    void refusesWhatCannotBeStored()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, account);
+        QFETCH(bool, external);
+        QFETCH(QString, certificateFile);
+        Accounts::store({QStringLiteral("irc.one.test"),
+                         QStringLiteral("alice"),
+                         Accounts::Mechanism::Plain,
+                         {}});
+        QStringList before = Settings.SettingNames(Options::section);
+        before.sort();
+        AccountsDialog dialog;
+        type(dialog, {host, account, external, QStringLiteral("refused-secret"), certificateFile});
+        press(dialog, "AddAccount");
+        QStringList after = Settings.SettingNames(Options::section);
+        after.sort();
+        QCOMPARE(after, before);
+        QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), QStringLiteral("alice"));
+        QVERIFY(!control<QLabel>(dialog, "AccountStatus")->text().isEmpty());
+        QCOMPARE(rows(dialog, "AccountsList", 2), QStringList{"irc.one.test | alice"});
+        QCOMPARE(kept(key(QStringLiteral("irc.one.test"), QStringLiteral("bob"))), std::nullopt);
+        QCOMPARE(kept(key(QStringLiteral("irc.two.test"), QStringLiteral("alice"))), std::nullopt);
+    }
+
+    // Starting from irc.one.test, alice, PLAIN, with "first-secret" kept.
+    void changesAnAccount_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("external");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("keptAfter"); // under the new key; empty for none
+        const QString one = QStringLiteral("irc.one.test");
+        const QString two = QStringLiteral("irc.two.test");
+        const QString alice = QStringLiteral("alice");
+        const QString first = QStringLiteral("first-secret");
+        const QString second = QStringLiteral("second-secret");
+        QTest::newRow("a new password") << one << alice << false << second << second;
+        QTest::newRow("an empty password keeps the stored one")
+            << one << alice << false << QString() << first;
+        QTest::newRow("another account name takes the password along")
+            << one << QStringLiteral("bob") << false << QString() << first;
+        QTest::newRow("another host takes the password along")
+            << two << alice << false << QString() << first;
+        QTest::newRow("another host with a new password")
+            << two << alice << false << second << second;
+        QTest::newRow("EXTERNAL forgets the password")
+            << one << alice << true << QString() << QString();
+    }
+    void changesAnAccount()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, account);
+        QFETCH(bool, external);
+        QFETCH(QString, password);
+        QFETCH(QString, keptAfter);
+        const QString oldKey = key(QStringLiteral("irc.one.test"), QStringLiteral("alice"));
+        const QString newKey = key(host, account);
+        AccountsDialog dialog;
+        type(dialog, {QStringLiteral("irc.one.test"),
+                      QStringLiteral("alice"),
+                      false,
+                      QStringLiteral("first-secret"),
+                      {}});
+        press(dialog, "AddAccount");
+        QTRY_COMPARE(kept(oldKey), std::optional(QStringLiteral("first-secret")));
+
+        select(dialog, "AccountsList", 0);
+        QCOMPARE(control<QLineEdit>(dialog, "HostEdit")->text(), QStringLiteral("irc.one.test"));
+        QCOMPARE(control<QLineEdit>(dialog, "AccountEdit")->text(), QStringLiteral("alice"));
+        QCOMPARE(control<QLineEdit>(dialog, "PasswordEdit")->text(), QString());
+        type(dialog, {host, account, external, password, external ? certificate : QString()});
+        press(dialog, "ChangeAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 3),
+                 QStringList{host + " | " + account + (external ? " | EXTERNAL" : " | PLAIN")});
+        QCOMPARE(stored(QStringLiteral("Account.") + host), account);
+        if (host != QLatin1String("irc.one.test")) {
+            QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), none);
+            QCOMPARE(stored(QStringLiteral("SaslMechanism.irc.one.test")), none);
+        }
+        QTRY_COMPARE(kept(newKey), keptAfter.isEmpty() ? std::nullopt : std::optional(keptAfter));
+        if (newKey != oldKey)
+            QTRY_COMPARE(kept(oldKey), std::nullopt);
+    }
+
+    void removesAnAccountAndItsPassword_data()
+    {
+        QTest::addColumn<bool>("external");
+        QTest::newRow("PLAIN") << false;
+        QTest::newRow("EXTERNAL") << true;
+    }
+    void removesAnAccountAndItsPassword()
+    {
+        QFETCH(bool, external);
+        const QString password = QStringLiteral("removed-secret");
+        AccountsDialog dialog;
+        type(dialog,
+             {QStringLiteral("irc.two.test"), QStringLiteral("alice"), false, password, {}});
+        press(dialog, "AddAccount");
+        type(dialog, {QStringLiteral("irc.one.test"), QStringLiteral("alice"), external,
+                      external ? QString() : password, certificate});
+        press(dialog, "AddAccount");
+        QTRY_COMPARE(kept(key(QStringLiteral("irc.two.test"), QStringLiteral("alice"))),
+                     std::optional(password));
+
+        QCOMPARE(rows(dialog, "AccountsList", 1), QStringList({"irc.one.test", "irc.two.test"}));
+        select(dialog, "AccountsList", 0);
+        press(dialog, "RemoveAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 1), QStringList{"irc.two.test"});
+        for (const char* name : {"Account.", "SaslMechanism.", "ClientCertificate."})
+            QCOMPARE(stored(QLatin1String(name) + QStringLiteral("irc.one.test")), none);
+        QCOMPARE(Accounts::forHost(QStringLiteral("irc.one.test")).has_value(), false);
+        QTRY_COMPARE(kept(key(QStringLiteral("irc.one.test"), QStringLiteral("alice"))),
+                     std::nullopt);
+        QCOMPARE(kept(key(QStringLiteral("irc.two.test"), QStringLiteral("alice"))),
+                 std::optional(password));
+    }
+
+    void listsAndRemovesTrustedCertificates()
+    {
+        const QString one = QStringLiteral("AB:CD:01");
+        const QString two = QStringLiteral("AB:CD:02");
+        const QString three = QStringLiteral("AB:CD:03");
+        TransportSecurity::trustCertificate(QStringLiteral("irc.one.test"), QStringLiteral("6697"),
+                                            one);
+        TransportSecurity::trustCertificate(QStringLiteral("irc.one.test"), QStringLiteral("7000"),
+                                            two);
+        TransportSecurity::trustCertificate(QStringLiteral("Other.Test"), QStringLiteral("6697"),
+                                            three);
+        AccountsDialog dialog;
+        QCOMPARE(rows(dialog, "CertificatesList", 3),
+                 QStringList({"irc.one.test | 6697 | AB:CD:01", "irc.one.test | 7000 | AB:CD:02",
+                              "other.test | 6697 | AB:CD:03"}));
+        QVERIFY(!control<QPushButton>(dialog, "RemoveCertificate")->isEnabled());
+
+        select(dialog, "CertificatesList", 1);
+        press(dialog, "RemoveCertificate");
+
+        QCOMPARE(rows(dialog, "CertificatesList", 2),
+                 QStringList({"irc.one.test | 6697", "other.test | 6697"}));
+        QCOMPARE(TransportSecurity::trustedCertificate(QStringLiteral("irc.one.test"),
+                                                       QStringLiteral("7000")),
+                 QString());
+        QCOMPARE(TransportSecurity::trustedCertificate(QStringLiteral("irc.one.test"),
+                                                       QStringLiteral("6697")),
+                 one);
+        QCOMPARE(rows(AccountsDialog(), "CertificatesList", 2),
+                 QStringList({"irc.one.test | 6697", "other.test | 6697"}));
+    }
+
+    void listsAndRemovesPolicies()
+    {
+        TransportSecurity::storePolicy(QStringLiteral("irc.one.test"), 6697, 3600);
+        TransportSecurity::storePolicy(QStringLiteral("irc.two.test"), 7000, 86400);
+        Settings.WriteSetting(Options::section, QStringLiteral("StsPolicy.irc.over.test"),
+                              QStringLiteral("port=6697 duration=60 expires=2001-01-01T00:00:00Z"));
+        AccountsDialog dialog;
+        QCOMPARE(rows(dialog, "PoliciesList", 2),
+                 QStringList({"irc.one.test | 6697", "irc.two.test | 7000"}));
+        QVERIFY(!control<QTreeWidget>(dialog, "PoliciesList")->topLevelItem(0)->text(2).isEmpty());
+        QVERIFY(!control<QPushButton>(dialog, "RemovePolicy")->isEnabled());
+
+        select(dialog, "PoliciesList", 0);
+        press(dialog, "RemovePolicy");
+
+        QCOMPARE(rows(dialog, "PoliciesList", 2), QStringList{"irc.two.test | 7000"});
+        QCOMPARE(stored(QStringLiteral("StsPolicy.irc.one.test")), none);
+        QCOMPARE(TransportSecurity::policy(QStringLiteral("irc.one.test")).has_value(), false);
+        QCOMPARE(TransportSecurity::policy(QStringLiteral("irc.two.test")).value().port, 7000);
+    }
+
+#ifdef VESK_TEST_KEYRING
+    // Last: the keyring stays locked. It refuses to keep the password, which is then held in
+    // memory, and the dialog says so.
+    void saysInTheDialogWhenTheKeyringIsLocked()
+    {
+        QVERIFY(secrets.lockLoginKeyring());
+        AccountsDialog dialog;
+        type(dialog, {QStringLiteral("irc.one.test"),
+                      QStringLiteral("alice"),
+                      false,
+                      QStringLiteral("locked-secret"),
+                      {}});
+        press(dialog, "AddAccount");
+        QTRY_VERIFY(isShown(dialog, "KeyringNote"));
+        QVERIFY(control<QLabel>(dialog, "KeyringNote")
+                    ->text()
+                    .contains(QStringLiteral("kept only until Vesk closes")));
+        std::optional<QString> obtained;
+        QObject context;
+        Passwords::obtain(
+            key(QStringLiteral("irc.one.test"), QStringLiteral("alice")), {}, {}, &context,
+            [&](const Passwords::Obtained& answer) { obtained = answer.password.value_or(none); });
+        QTRY_COMPARE(obtained, std::optional(QStringLiteral("locked-secret")));
+    }
+#endif
+
+private:
+    // The password kept under the key, never asking for it: in the keyring itself when one
+    // answers, else in memory.
+    std::optional<QString> kept(const QString& passwordKey)
+    {
+#ifdef VESK_TEST_KEYRING
+        const auto loaded = KeyringCalls::load(passwordKey);
+        return loaded ? loaded->password : std::nullopt;
+#else
+        std::optional<std::optional<QString>> answer;
+        QObject context;
+        Passwords::obtain(passwordKey, {}, {}, &context,
+                          [&](const Passwords::Obtained& obtained) { answer = obtained.password; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 15000))
+            return QStringLiteral("<no answer>");
+        return *answer;
+#endif
+    }
+
+    std::unique_ptr<TemporarySettings> settings;
+    std::unique_ptr<DialogScript> dialogs;
+    QTemporaryDir files;
+    QString certificate;
+#ifdef VESK_TEST_KEYRING
+    SessionBus bus;
+    SecretService secrets{bus};
+#endif
+};
+
+QTEST_MAIN(AccountsDialogTest)
+#include "tst_accountsdialog.moc"
