@@ -42,8 +42,11 @@ void fill(QTreeWidget* list, const QList<QStringList>& rows)
     list->clear();
     for (const QStringList& row : rows)
         new QTreeWidgetItem(list, row);
-    for (int column = 0; column + 1 < list->columnCount(); ++column)
+    const int gap = list->fontMetrics().horizontalAdvance(QStringLiteral("    "));
+    for (int column = 0; column + 1 < list->columnCount(); ++column) {
         list->resizeColumnToContents(column);
+        list->setColumnWidth(column, list->columnWidth(column) + gap);
+    }
 }
 
 int selectedRow(const QTreeWidget* list)
@@ -105,7 +108,7 @@ AccountsDialog::AccountsDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages);
     layout->addWidget(buttons);
-    resize(sizeHint().expandedTo(QSize(620, 460)));
+    resize(sizeHint().expandedTo(QSize(720, 460)));
 
     guarded([this] {
         loadAccounts();
@@ -153,9 +156,13 @@ QWidget* AccountsDialog::createAccountsPage()
     form->addRow(QStringLiteral("Acco&unt:"), accountEdit);
     form->addRow(QStringLiteral("&Mechanism:"), mechanismBox);
     form->addRow(QStringLiteral("Pass&word:"), passwordEdit);
-    form->addRow(QStringLiteral("Certificate &file:"), certificateRow);
+    // A row of two controls gets no buddy of its own: the label is given the file's field.
+    auto* certificateLabel = new QLabel(QStringLiteral("Certificate &file:"), editor);
+    certificateLabel->setBuddy(certificateEdit);
+    form->addRow(certificateLabel, certificateRow);
 
     accountStatus = makeNote(page, "AccountStatus");
+    accountStatus->hide();
     addButton = makeButton(page, "AddAccount", QStringLiteral("A&dd"));
     changeButton = makeButton(page, "ChangeAccount", QStringLiteral("C&hange"));
     removeAccountButton = makeButton(page, "RemoveAccount", QStringLiteral("&Remove"));
@@ -192,7 +199,8 @@ QWidget* AccountsDialog::createCertificatesPage()
     certificatesList =
         makeList(page, "CertificatesList",
                  {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("SHA-256")});
-    certificatesList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Too long to show whole beside the host: both ends stay, and the tip shows all of it.
+    certificatesList->setTextElideMode(Qt::ElideMiddle);
     removeCertificateButton = makeButton(page, "RemoveCertificate", QStringLiteral("&Remove"));
     auto* explanation =
         new QLabel(QStringLiteral("Certificates that did not verify and that you chose to "
@@ -258,6 +266,12 @@ void AccountsDialog::loadCertificates()
     for (const TransportSecurity::TrustedCertificate& trusted : certificates)
         rows.append({trusted.host, trusted.port, trusted.fingerprint});
     fill(certificatesList, rows);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (int row = 0; row < certificatesList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = certificatesList->topLevelItem(row);
+        item->setFont(2, fixed);
+        item->setToolTip(2, item->text(2));
+    }
     removeCertificateButton->setEnabled(false);
 }
 
@@ -279,8 +293,6 @@ void AccountsDialog::showSelectedAccount()
     changeButton->setEnabled(selected.has_value());
     removeAccountButton->setEnabled(selected.has_value());
     passwordEdit->clear();
-    passwordEdit->setPlaceholderText(selected ? QStringLiteral("Empty: keep the stored password")
-                                              : QStringLiteral("Empty: asked for when connecting"));
     if (selected) {
         hostEdit->setText(selected->host);
         accountEdit->setText(selected->name);
@@ -296,6 +308,12 @@ void AccountsDialog::showMechanism()
 {
     const bool external = Accounts::mechanismNamed(mechanismBox->currentData().toString()) ==
                           Accounts::Mechanism::External;
+    const std::optional<Accounts::Account> selected = selectedAccount();
+    const bool passwordStored = selected && selected->mechanism == Accounts::Mechanism::Plain;
+    passwordEdit->setPlaceholderText(external ? QStringLiteral("Not used with a certificate")
+                                     : passwordStored ? QStringLiteral("Empty: keep the stored one")
+                                                      : QStringLiteral("Empty: asked for when "
+                                                                       "connecting"));
     passwordEdit->setEnabled(!external);
     certificateEdit->setEnabled(external);
     browseCertificate->setEnabled(external);
@@ -439,4 +457,5 @@ void AccountsDialog::passwordForgotten(const Keyring::Result& result)
 void AccountsDialog::say(const QString& text)
 {
     accountStatus->setText(text);
+    accountStatus->setHidden(text.isEmpty());
 }
