@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -337,8 +339,7 @@ void AccountsDialog::addAccount()
     }
     Accounts::store(*added);
     if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
-        Passwords::keep(passwordKey(*added), passwordEdit->text(), this,
-                        [this](const Passwords::Obtained& kept) { passwordKept(kept); });
+        keepPassword(passwordKey(*added), passwordEdit->text());
     say({});
     loadAccounts(added->host);
 }
@@ -359,18 +360,15 @@ void AccountsDialog::changeAccount()
 
     const QString oldKey = passwordKey(*before);
     const QString newKey = passwordKey(*after);
-    const auto answered = [this](const Passwords::Obtained& kept) { passwordKept(kept); };
     if (after->mechanism == Accounts::Mechanism::External) {
         // A certificate signs in: no password is left behind for it.
-        Passwords::forget(oldKey, this,
-                          [this](const Keyring::Result& result) { passwordForgotten(result); });
+        forgetPassword(oldKey);
     } else if (!passwordEdit->text().isEmpty()) {
-        Passwords::keep(newKey, passwordEdit->text(), this, answered);
+        keepPassword(newKey, passwordEdit->text());
         if (oldKey != newKey)
-            Passwords::forget(oldKey, this,
-                              [this](const Keyring::Result& result) { passwordForgotten(result); });
+            forgetPassword(oldKey);
     } else if (oldKey != newKey) {
-        Passwords::move(oldKey, newKey, this, answered);
+        movePassword(oldKey, newKey);
     }
     say({});
     loadAccounts(after->host);
@@ -382,8 +380,7 @@ void AccountsDialog::removeAccount()
     if (!removed)
         return;
     Accounts::remove(removed->host);
-    Passwords::forget(passwordKey(*removed), this,
-                      [this](const Keyring::Result& result) { passwordForgotten(result); });
+    forgetPassword(passwordKey(*removed));
     say({});
     loadAccounts();
 }
@@ -436,6 +433,36 @@ std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
     if (row < 0)
         return std::nullopt;
     return accounts[row];
+}
+
+// The keyring's answers matter after the dialog has closed too: a password it did not keep is
+// held in memory, a moved one let go of under its old key. They go to the application, and on to
+// the dialog while it is open.
+void AccountsDialog::keepPassword(const QString& key, const QString& password)
+{
+    Passwords::keep(key, password, QCoreApplication::instance(),
+                    [dialog = QPointer(this)](const Passwords::Obtained& kept) {
+                        if (dialog)
+                            dialog->passwordKept(kept);
+                    });
+}
+
+void AccountsDialog::movePassword(const QString& from, const QString& to)
+{
+    Passwords::move(from, to, QCoreApplication::instance(),
+                    [dialog = QPointer(this)](const Passwords::Obtained& kept) {
+                        if (dialog)
+                            dialog->passwordKept(kept);
+                    });
+}
+
+void AccountsDialog::forgetPassword(const QString& key)
+{
+    Passwords::forget(key, QCoreApplication::instance(),
+                      [dialog = QPointer(this)](const Keyring::Result& result) {
+                          if (dialog)
+                              dialog->passwordForgotten(result);
+                      });
 }
 
 // Said once per run, and in the dialog: a box would interrupt for something not wrong.

@@ -45,6 +45,9 @@ private:
     // The account as the editor shows it; none, with the reason shown, when it cannot be stored.
     std::optional<Accounts::Account> editedAccount();
     std::optional<Accounts::Account> selectedAccount() const;
+    void keepPassword(const QString& key, const QString& password);
+    void movePassword(const QString& from, const QString& to);
+    void forgetPassword(const QString& key);
     void passwordKept(const Passwords::Obtained& kept);
     void passwordForgotten(const Keyring::Result& result);
     void say(const QString& text);

@@ -380,6 +380,36 @@ private slots:
             QTRY_COMPARE(kept(oldKey), std::nullopt);
     }
 
+    // The keyring answers after the dialog is gone; what it answers is still acted on.
+    void passwordsAreKeptWhenTheDialogClosesAtOnce_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("added") << false;
+        QTest::newRow("moved to another account name") << true;
+    }
+    void passwordsAreKeptWhenTheDialogClosesAtOnce()
+    {
+        QFETCH(bool, renamed);
+        const QString password = QStringLiteral("closing-secret");
+        const QString alice = key(QStringLiteral("irc.one.test"), QStringLiteral("alice"));
+        const QString bob = key(QStringLiteral("irc.one.test"), QStringLiteral("bob"));
+        auto dialog = std::make_unique<AccountsDialog>();
+        type(*dialog,
+             {QStringLiteral("irc.one.test"), QStringLiteral("alice"), false, password, {}});
+        press(*dialog, "AddAccount");
+        if (renamed) {
+            QTRY_COMPARE(kept(alice), std::optional(password));
+            dialog = std::make_unique<AccountsDialog>();
+            select(*dialog, "AccountsList", 0);
+            control<QLineEdit>(*dialog, "AccountEdit")->setText(QStringLiteral("bob"));
+            press(*dialog, "ChangeAccount");
+        }
+        dialog.reset();
+        QTRY_COMPARE(kept(renamed ? bob : alice), std::optional(password));
+        if (renamed)
+            QTRY_COMPARE(kept(alice), std::nullopt);
+    }
+
     void removesAnAccountAndItsPassword_data()
     {
         QTest::addColumn<bool>("external");
