@@ -166,7 +166,7 @@ QWidget* AccountsDialog::createAccountsPage()
     accountStatus = makeNote(page, "AccountStatus");
     accountStatus->hide();
     addButton = makeButton(page, "AddAccount", QStringLiteral("A&dd"));
-    changeButton = makeButton(page, "ChangeAccount", QStringLiteral("C&hange"));
+    changeButton = makeButton(page, "ChangeAccount", QStringLiteral("Chan&ge"));
     removeAccountButton = makeButton(page, "RemoveAccount", QStringLiteral("&Remove"));
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(addButton);
