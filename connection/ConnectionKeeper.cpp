@@ -4,16 +4,50 @@
 #include "connection/TForm2.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Passwords.h"
+#include "platform/Text.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
+#include "settings/Accounts.h"
 #include "settings/Options.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSslKey>
 
 #include <algorithm>
 
 using Options::Id;
+
+namespace {
+
+// The certificate and the key of a PEM file, for EXTERNAL; none, with the reason, when the file
+// cannot be read or does not hold both.
+std::optional<TSockets::ClientCertificate> readClientCertificate(const QString& path, QString& why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    const QByteArray pem = file.readAll();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        why = QStringLiteral("it holds no certificate");
+        return std::nullopt;
+    }
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        const QSslKey key(pem, algorithm, QSsl::Pem);
+        if (!key.isNull())
+            return TSockets::ClientCertificate{certificates.first(), key};
+    }
+    why = QStringLiteral("it holds no key that can be used without a passphrase");
+    return std::nullopt;
+}
+
+} // namespace
 
 ConnectionKeeper::ConnectionKeeper(TForm2& window)
     : QObject(&window)
@@ -33,18 +67,65 @@ void ConnectionKeeper::connectAsked()
     rejoinDue = false;
     upgraded = false;
     upgradePort.reset();
-    connectSocket(false);
+    connectLoggingIn(false);
 }
 
 void ConnectionKeeper::stopped()
 {
+    // A password still being asked for connects nothing any more.
+    ++loginsSought;
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
         rescheduleStrictTransport();
-    negotiating = false;
     rejoinDue = false;
     upgradePort.reset();
+}
+
+// The password is asked for here, as the connection is about to be made: never for a server's
+// line. Kept in the keyring, or for the process's life, it is asked for once.
+void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
+{
+    const quint64 sought = ++loginsSought;
+    TSockets& socket = *window.Sockets1;
+    login.reset();
+    socket.clientCertificate.reset();
+    const std::optional<Accounts::Account> account = Accounts::forHost(socket.IPAddr);
+    if (!account) {
+        connectSocket(automaticAttempt);
+        return;
+    }
+    const QByteArray name = wireText(account->name);
+    if (account->mechanism == Accounts::Mechanism::External) {
+        QString why;
+        socket.clientCertificate = readClientCertificate(account->clientCertificate, why);
+        if (!socket.clientCertificate)
+            log(QStringLiteral("--- The client certificate %1 cannot be used (%2): connecting "
+                               "without it")
+                    .arg(account->clientCertificate, why));
+        login = SaslLogin{name, "EXTERNAL", {}};
+        connectSocket(automaticAttempt);
+        return;
+    }
+    Passwords::obtain(
+        Keyring::saslKey(account->host, account->name), QStringLiteral("Password"),
+        QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host), this,
+        [this, sought, name, automaticAttempt](const Passwords::Obtained& obtained) {
+            guarded([&] {
+                if (sought != loginsSought)
+                    return;
+                if (!obtained.notKept.isEmpty())
+                    log(QStringLiteral("--- The password is kept for this session only: %1")
+                            .arg(obtained.notKept));
+                if (obtained.password)
+                    login = SaslLogin{name, "PLAIN", obtained.password->toUtf8()};
+                else
+                    log(QStringLiteral("--- No password given: connecting without logging in as "
+                                       "%1")
+                            .arg(displayText(name)));
+                connectSocket(automaticAttempt);
+            });
+        });
 }
 
 void ConnectionKeeper::connectSocket(bool automaticAttempt)
@@ -54,7 +135,6 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     if (std::exchange(up, false))
         rescheduleStrictTransport();
     automatic = automaticAttempt;
-    negotiating = false;
     lagPingSent = false;
     sinceLagPing.invalidate();
     policySeconds = 0;
@@ -82,15 +162,17 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     socket.SConnect();
 }
 
+// A login needs the negotiation begun before USER and NICK, or the server may register the
+// client before it is through; without one the capabilities are only asked for after them.
 void ConnectionKeeper::sessionConnected()
 {
     up = true;
     restartLagCheck();
-    if (!Options::enabled(Id::StrictTransport))
-        return;
-    offered.clear();
-    negotiating = true;
-    window.sendLine("CAP LS 302");
+    if (login)
+        window.negotiation.begin(window, login);
+    window.sendRegistration();
+    if (!login && Options::enabled(Id::StrictTransport))
+        window.negotiation.begin(window, std::nullopt);
 }
 
 void ConnectionKeeper::dataArrived()
@@ -114,7 +196,6 @@ void ConnectionKeeper::connectionFailed(const QString& message)
 void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
 {
     lagTimer.stop();
-    negotiating = false;
     const bool wasUp = std::exchange(up, false);
     if (wasUp)
         rescheduleStrictTransport();
@@ -157,7 +238,7 @@ void ConnectionKeeper::scheduleReconnect()
 
 void ConnectionKeeper::reconnect()
 {
-    connectSocket(true);
+    connectLoggingIn(true);
 }
 
 void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
@@ -203,40 +284,13 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     connectSocket(automatic);
 }
 
-// :srv CAP * LS * :multi-prefix sasl -- the "*" before the list says that more lines follow
-// :srv CAP * LS :sts=port=6697
-void ConnectionKeeper::capabilityReply(const QByteArray& parameters)
+bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities)
 {
-    if (!negotiating)
-        return;
-    QByteArray rest = parameters;
-    ExtractToken(rest, " "); // the nickname, or "*" before registration
-    if (ExtractToken(rest, " ") != "LS")
-        return;
-    const bool more = rest.startsWith("* ");
-    if (more)
-        rest.remove(0, 2);
-    for (const QByteArray& capability : withoutLeadingColon(rest).split(' ')) {
-        if (!capability.isEmpty())
-            offered.append(capability);
-    }
-    if (more)
-        return;
-    negotiating = false;
-    if (!followStrictTransport(offered))
-        window.sendLine("CAP END");
-}
-
-// :srv 421 * CAP :Unknown command -- a server without capabilities registers without CAP END.
-void ConnectionKeeper::unknownCommand(const QByteArray& command)
-{
-    if (command == "CAP")
-        negotiating = false;
+    return !Options::enabled(Id::StrictTransport) || !followStrictTransport(capabilities);
 }
 
 QList<QByteArray> ConnectionKeeper::registered()
 {
-    negotiating = false;
     failedAttempts = 0;
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))

@@ -9,15 +9,19 @@
 #include <QString>
 #include <QTimer>
 
+#include "protocol/CapabilityNegotiation.h"
+
 #include <chrono>
 #include <optional>
 
 class TForm2;
 
 // Keeps a server window's connection secure and, when the user wants it, alive. Before each
-// connection it upgrades a host that accepts only TLS and hands the socket the certificate
-// trusted for that host and port; after registration it asks for the server's capabilities and
-// follows its strict transport security policy; it offers to trust a certificate that did not
+// connection it finds the account to log in to on the host and its password, or the client
+// certificate it logs in with, upgrades a host that accepts only TLS and hands the socket the
+// certificate trusted for that host and port; it asks for the server's capabilities, before
+// registering when it logs in and after it otherwise, and follows its strict transport security
+// policy; it offers to trust a certificate that did not
 // verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
 // waiting longer after each attempt that fails.
 class ConnectionKeeper : public QObject {
@@ -37,17 +41,17 @@ public:
     void stopped();
 
     // The socket's events, after the window has handled them as always. Every end of a
-    // connection says in the log what happened and shows the window not connected.
+    // connection says in the log what happened and shows the window not connected. Once
+    // connected, the keeper has the window register.
     void sessionConnected();
     void dataArrived();
     void sessionClosed();
     void connectionFailed(const QString& message);
     void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
-    // The parameters of a CAP reply: "* LS * :multi-prefix sts=port=6697".
-    void capabilityReply(const QByteArray& parameters);
-    // The command of a 421 reply.
-    void unknownCommand(const QByteArray& command);
+    // The server's whole list of capabilities; false when the connection is given up for a
+    // secure one.
+    bool capabilitiesOffered(const QList<QByteArray>& capabilities);
     // Registration is through; the channels to join again after a reconnect.
     QList<QByteArray> registered();
     // The answer to the lag check's PING: the round trip is shown.
@@ -57,6 +61,8 @@ public:
     bool waiting() const { return reconnectTimer.isActive(); }
 
 private:
+    // Finds the login for the host, asking for its password when it needs one, then connects.
+    void connectLoggingIn(bool automatic);
     void connectSocket(bool automatic);
     void connectionEnded(const QString& why, bool closedByServer);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
@@ -80,8 +86,8 @@ private:
     bool automatic = false;         // the keeper began it
     bool up = false;                // it was reported connected and has not ended
     bool lagPingSent = false;       // the server was silent and has been sent a PING
-    bool negotiating = false;       // the server's list of capabilities is being read
-    QList<QByteArray> offered;      // what it has listed so far
+    std::optional<SaslLogin> login; // the account the connections log in to
+    quint64 loginsSought = 0;       // tells the password asked for last from earlier ones
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this window's connection
     bool rejoinDue = false;         // the channels go back in once registered again

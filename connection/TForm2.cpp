@@ -264,19 +264,22 @@ void TForm2::Sockets1SessionConnected()
         const QString user = QStringLiteral("User");
         CurrentNick = wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString()));
         statusPanels[0]->setText(connectedText);
-        // The colon makes the last words one parameter: ngircd refuses a USER line with more
-        // than four.
-        sendLine(
-            "USER " +
-            wireText(
-                Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
-            ' ' +
-            wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
-            " gdsf :sgf gfdgfsd sdfg");
-        sendLine("NICK " +
-                 wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())));
         connectionKeeper->sessionConnected();
     });
+}
+
+void TForm2::sendRegistration()
+{
+    const QString user = QStringLiteral("User");
+    // The colon makes the last words one parameter: ngircd refuses a USER line with more than
+    // four.
+    sendLine(
+        "USER " +
+        wireText(Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
+        ' ' +
+        wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
+        " gdsf :sgf gfdgfsd sdfg");
+    sendLine("NICK " + wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())));
 }
 
 void TForm2::Sockets1SessionClosed()
@@ -400,14 +403,9 @@ QByteArray TForm2::askNickname()
     return wireText(nickname);
 }
 
-void TForm2::capabilityReply(const QByteArray& parameters)
+bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)
 {
-    connectionKeeper->capabilityReply(parameters);
-}
-
-void TForm2::unknownCommand(const QByteArray& command)
-{
-    connectionKeeper->unknownCommand(command);
+    return connectionKeeper->capabilitiesOffered(capabilities);
 }
 
 QList<QByteArray> TForm2::registered()

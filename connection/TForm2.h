@@ -44,6 +44,9 @@ public:
     // a reconnect is due, which the disconnect button stops.
     void showNotConnected(bool reconnectDue);
 
+    // Sends USER and NICK, from the user's settings.
+    void sendRegistration();
+
     // This connection's channel windows, in the order they opened.
     QList<ChannelWindow*> channelWindows() const;
 
@@ -59,8 +62,7 @@ public:
     void closeChannel(ChannelView& channel) override;
     QByteArray storedNickname(int number) override;
     QByteArray askNickname() override;
-    void capabilityReply(const QByteArray& parameters) override;
-    void unknownCommand(const QByteArray& command) override;
+    bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     QList<QByteArray> registered() override;
     // Unless the line shows in the active window of the active frame, the frame asks for
     // attention and, with the option on, a desktop notification is sent.

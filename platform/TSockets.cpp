@@ -171,11 +171,13 @@ struct TSockets::Connection {
     enum class End { None, Closed, Failed, Rejected };
 
     Connection(quint64 serial, const QString& peerName, bool secure,
-               const QByteArray& trustedCertificate)
+               const QByteArray& trustedCertificate,
+               const std::optional<ClientCertificate>& clientCertificate)
         : serial(serial)
         , peerName(peerName)
         , secure(secure)
         , trustedCertificate(trustedCertificate)
+        , clientCertificate(clientCertificate)
     {
         nextAttemptTimer.setSingleShot(true);
         nextAttemptTimer.setInterval(attemptDelay);
@@ -185,6 +187,7 @@ struct TSockets::Connection {
     const QString peerName; // the name the certificate must carry
     const bool secure;
     const QByteArray trustedCertificate;
+    const std::optional<ClientCertificate> clientCertificate;
     int lookupId = -1; // the host name lookup under way, else -1
     quint16 port = 0;
     QList<QHostAddress> untriedAddresses; // in the resolver's order
@@ -244,7 +247,7 @@ void TSockets::SConnect()
 
     forgetConnection();
     connection = std::make_unique<Connection>(++connectionsBegun, IPAddr, isSecurePort(Port),
-                                              trustedCertificate);
+                                              trustedCertificate, clientCertificate);
 
     QHostAddress address;
     if (address.setAddress(IPAddr)) {
@@ -321,6 +324,10 @@ void TSockets::attemptNextAddress()
     });
     if (auto* tls = qobject_cast<QSslSocket*>(attempt)) {
         tls->setPeerVerifyName(connection->peerName);
+        if (const auto& client = connection->clientCertificate) {
+            tls->setLocalCertificate(client->certificate);
+            tls->setPrivateKey(client->key);
+        }
         connect(tls, &QSslSocket::sslErrors, this, &TSockets::checkCertificate);
         connect(tls, &QSslSocket::encrypted, this, [this] {
             connection->connectedUnreported = true;

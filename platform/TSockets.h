@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QSslKey>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -38,6 +40,13 @@ public:
     // The SHA-256 digest of the one certificate accepted on the next TLS connection although it
     // does not verify; empty for none.
     QByteArray trustedCertificate;
+    // The certificate and its key that the next TLS connection presents to the server; none for
+    // none.
+    struct ClientCertificate {
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+    std::optional<ClientCertificate> clientCertificate;
 
     // Whether a port text asks for TLS.
     static bool isSecurePort(const QString& port);

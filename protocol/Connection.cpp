@@ -8,6 +8,7 @@ void ConnectionState::clearConnectionState()
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
     features = ServerFeatures();
+    negotiation = CapabilityNegotiation();
 }
 
 bool ConnectionState::mayAnswerCtcp()

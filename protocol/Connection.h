@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/CapabilityNegotiation.h"
 #include "protocol/LineColour.h"
 #include "protocol/ServerFeatures.h"
 
@@ -51,6 +52,8 @@ struct ConnectionState {
     QByteArray confirmedNick;
     // What the server announced of itself.
     ServerFeatures features;
+    // Where the capability negotiation and the login stand.
+    CapabilityNegotiation negotiation;
     // Channels to join once the server has welcomed the client (from an irc:// link).
     QList<QByteArray> channelsToJoin;
     // Channels the user has joined whose window has not opened yet (it comes with the names
@@ -103,11 +106,11 @@ public:
     // throws ConnectionGone when the connection was closed by then.
     virtual QByteArray askNickname() = 0;
 
-    // What the connection's keeper takes from the server: the parameters of a CAP reply, the
-    // command of a 421 reply, the welcome, which gives the channels to join again, and the
-    // answer to its lag check.
-    virtual void capabilityReply(const QByteArray& parameters) = 0;
-    virtual void unknownCommand(const QByteArray& command) = 0;
+    // What the connection's keeper takes from the server: the whole list of capabilities it
+    // offers, the welcome, which gives the channels to join again, and the answer to its lag
+    // check. The list gives false when the keeper gave the connection up for another, on which
+    // nothing more is sent.
+    virtual bool capabilitiesOffered(const QList<QByteArray>& capabilities) = 0;
     virtual QList<QByteArray> registered() = 0;
 
     // A line that names the user or is meant for the user alone was shown: in the channel's

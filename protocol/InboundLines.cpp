@@ -134,6 +134,7 @@ private:
     Logged endOfNames(const IrcLine& line);
     Logged pong(const IrcLine& line);
     Logged capabilities(const IrcLine& line);
+    Logged saslReply(const IrcLine& line);
     Logged noSuchCommand(const IrcLine& line);
     Logged serverMode(const IrcLine& line);
     Logged topicReply(const IrcLine& line);
@@ -200,7 +201,11 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"366", &InboundRun::endOfNames},    {"PONG", &InboundRun::pong},
     {"MODE", &InboundRun::serverMode},   {"CAP", &InboundRun::capabilities},
     {"421", &InboundRun::noSuchCommand}, {"332", &InboundRun::topicReply},
-    {"333", &InboundRun::topicSetter},
+    {"333", &InboundRun::topicSetter},   {"900", &InboundRun::saslReply},
+    {"901", &InboundRun::saslReply},     {"902", &InboundRun::saslReply},
+    {"903", &InboundRun::saslReply},     {"904", &InboundRun::saslReply},
+    {"905", &InboundRun::saslReply},     {"906", &InboundRun::saslReply},
+    {"907", &InboundRun::saslReply},     {"908", &InboundRun::saslReply},
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -262,6 +267,12 @@ void InboundRun::handleLine(const QByteArray& raw)
         answerPing(line.rest);
         return;
     }
+    // AUTHENTICATE + -- the login's go-ahead, with or without the server's name; not shown.
+    if (line.command == "AUTHENTICATE") {
+        flushLog();
+        connection.negotiation.authenticate(connection, line.rest);
+        return;
+    }
     // A server that leaves out the colon of its name ("srv 001 me :hi") is read as if it were
     // there: the first word is the source, the reply the word after it.
     const IrcLine reply = line.hasSource ? line : parseLine(':' + raw);
@@ -290,6 +301,7 @@ Logged InboundRun::welcome(const IrcLine& line)
     connection.confirmedNick = line.word(0);
     for (const QByteArray& channel : std::exchange(connection.channelsToJoin, {}))
         connection.sendLine("JOIN " + channel);
+    connection.negotiation.registered();
     // After a reconnect, the channels whose windows are still open.
     const QList<QByteArray> rejoined = connection.registered();
     if (!rejoined.isEmpty())
@@ -302,17 +314,29 @@ Logged InboundRun::welcome(const IrcLine& line)
 // :srv CAP * LS * :multi-prefix sts=port=6697
 Logged InboundRun::capabilities(const IrcLine& line)
 {
-    // The keeper may log; what came before this line is shown first.
+    // The negotiation and the keeper may log; what came before this line is shown first.
     flushLog();
-    connection.capabilityReply(line.rest);
+    connection.negotiation.capabilityReply(connection, line.rest);
     return line.rest;
+}
+
+// :srv 904 me :SASL authentication failed
+Logged InboundRun::saslReply(const IrcLine& line)
+{
+    flushLog();
+    if (connection.negotiation.saslReply(connection, line))
+        return line.rest;
+    return std::nullopt;
 }
 
 // :srv 421 * CAP :Unknown command
 Logged InboundRun::noSuchCommand(const IrcLine& line)
 {
-    connection.unknownCommand(line.word(1));
-    return line.rest;
+    // Shown before what the negotiation makes of it.
+    log(line.rest);
+    flushLog();
+    connection.negotiation.unknownCommand(connection, line.word(1));
+    return std::nullopt;
 }
 
 // :srv 005 me PREFIX=(ov)@+ CHANMODES=b,k,l,imnpst STATUSMSG=@+ :are supported

@@ -405,15 +405,18 @@ private slots:
         QCOMPARE(client->confirmedNick, QByteArray("me2"));
     }
 
-    // The keeper is handed the whole of a CAP reply and the command of a 421; both are logged.
-    void keeperRepliesAreHandedOn()
+    // The keeper is handed the server's whole list once its last line is in; every CAP line and
+    // a 421 are logged.
+    void keeperIsHandedTheWholeList()
     {
-        client->receive(":srv CAP * LS :multi-prefix sts=port=6697\r\n"
+        client->negotiation.begin(*client, std::nullopt);
+        client->receive(":srv CAP * LS * :multi-prefix\r\n:srv CAP * LS :sts=port=6697\r\n"
                         ":srv 421 * CAP :Unknown command\r\n");
-        QCOMPARE(client->capabilityReplies, QList<QByteArray>{"* LS :multi-prefix sts=port=6697"});
-        QCOMPARE(client->unknownCommands, QList<QByteArray>{"CAP"});
-        QCOMPARE(client->takeTranscript(), (Transcript{"log: * LS :multi-prefix sts=port=6697",
-                                                       "log: * CAP :Unknown command"}));
+        QCOMPARE(client->capabilitiesLists,
+                 (QList<QList<QByteArray>>{{"multi-prefix", "sts=port=6697"}}));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: * LS * :multi-prefix", "log: * LS :sts=port=6697",
+                             "log: * CAP :Unknown command", "sent: CAP LS 302", "sent: CAP END"}));
     }
 
     void lineBreaks_data()

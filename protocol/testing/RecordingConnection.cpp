@@ -161,14 +161,10 @@ QByteArray RecordingConnection::askNickname()
     return nicknameAnswers.isEmpty() ? QByteArray() : nicknameAnswers.takeFirst();
 }
 
-void RecordingConnection::capabilityReply(const QByteArray& parameters)
+bool RecordingConnection::capabilitiesOffered(const QList<QByteArray>& capabilities)
 {
-    capabilityReplies.append(parameters);
-}
-
-void RecordingConnection::unknownCommand(const QByteArray& command)
-{
-    unknownCommands.append(command);
+    capabilitiesLists.append(capabilities);
+    return keepsConnection;
 }
 
 QList<QByteArray> RecordingConnection::registered()

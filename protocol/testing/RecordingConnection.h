@@ -64,10 +64,11 @@ public:
     QHash<int, QByteArray> storedNicknames;
     QList<QByteArray> nicknameAnswers;
     std::function<void()> whilePromptIsOpen;
-    // What the keeper gives back at the welcome, and what it was handed.
+    // What the keeper gives back at the welcome; the lists of capabilities it was handed, and
+    // whether it keeps the connection when handed one.
     QList<QByteArray> channelsToRejoin;
-    QList<QByteArray> capabilityReplies;
-    QList<QByteArray> unknownCommands;
+    QList<QList<QByteArray>> capabilitiesLists;
+    bool keepsConnection = true;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
     QStringList highlights;
     int lagCheckAnswers = 0;
@@ -82,8 +83,7 @@ public:
     void closeChannel(ChannelView& channel) override;
     QByteArray storedNickname(int number) override;
     QByteArray askNickname() override;
-    void capabilityReply(const QByteArray& parameters) override;
-    void unknownCommand(const QByteArray& command) override;
+    bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     QList<QByteArray> registered() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
