@@ -314,10 +314,11 @@ Logged InboundRun::welcome(const IrcLine& line)
 // :srv CAP * LS * :multi-prefix sts=port=6697
 Logged InboundRun::capabilities(const IrcLine& line)
 {
-    // The negotiation and the keeper may log; what came before this line is shown first.
+    // Shown before what the negotiation and the keeper make of it.
+    log(line.rest);
     flushLog();
     connection.negotiation.capabilityReply(connection, line.rest);
-    return line.rest;
+    return std::nullopt;
 }
 
 // :srv 904 me :SASL authentication failed

@@ -1,0 +1,267 @@
+#include "protocol/InboundLines.h"
+#include "protocol/testing/RecordingConnection.h"
+
+#include <QTest>
+
+using Transcript = QStringList;
+using Replies = QList<QByteArray>;
+
+Q_DECLARE_METATYPE(SaslLogin)
+
+namespace {
+
+const SaslLogin plain{"alice", "PLAIN", "s3cret"};
+const SaslLogin external{"alice", "EXTERNAL", {}};
+// base64 of "alice NUL alice NUL s3cret"
+const QString plainPayload = QStringLiteral("YWxpY2UAYWxpY2UAczNjcmV0");
+
+const QString failureLine = QStringLiteral("log: --- Logging in as alice failed: ");
+
+// The lines as one read, each ended with CR LF.
+QByteArray read(const Replies& replies)
+{
+    QByteArray bytes;
+    for (const QByteArray& reply : replies)
+        bytes += reply + "\r\n";
+    return bytes;
+}
+
+} // namespace
+
+// The capability negotiation and the SASL login, against a connection without a socket: the
+// server's replies in, what the client logs, traces and sends out.
+class SaslTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        client = std::make_unique<RecordingConnection>();
+        client->CurrentNick = "me";
+    }
+
+    void cleanup() { client.reset(); }
+
+    void exchange_data()
+    {
+        QTest::addColumn<SaslLogin>("login");
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<Transcript>("expected");
+
+        const Transcript plainSent{"sent: CAP LS 302", "sent: CAP REQ :sasl",
+                                   "sent: AUTHENTICATE PLAIN",
+                                   "sent: AUTHENTICATE " + plainPayload};
+        const Transcript plainTraced{"trace: AUTHENTICATE PLAIN", "trace: AUTHENTICATE ****"};
+
+        QTest::newRow("PLAIN, logged in")
+            << plain
+            << Replies{":srv CAP * LS :multi-prefix sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
+                       ":srv 900 me me!u@h alice :You are now logged in as alice",
+                       ":srv 903 me :SASL authentication successful"}
+            << Transcript{"log: * LS :multi-prefix sasl", "log: * ACK :sasl",
+                          "log: me me!u@h alice :You are now logged in as alice",
+                          "log: me :SASL authentication successful"} +
+                   plainTraced + plainSent + Transcript{"sent: CAP END"};
+        QTest::newRow("go-ahead with a colon, from the server's name")
+            << plain
+            << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", ":srv AUTHENTICATE :+",
+                       ":srv 903 me :SASL authentication successful"}
+            << Transcript{"log: * LS :sasl", "log: * ACK :sasl",
+                          "log: me :SASL authentication successful"} +
+                   plainTraced + plainSent + Transcript{"sent: CAP END"};
+        QTest::newRow("mechanisms named, PLAIN among them")
+            << plain
+            << Replies{":srv CAP * LS :sasl=PLAIN,EXTERNAL", ":srv CAP * ACK :sasl",
+                       "AUTHENTICATE :+"}
+            << Transcript{"log: * LS :sasl=PLAIN,EXTERNAL", "log: * ACK :sasl"} + plainTraced +
+                   plainSent;
+        QTest::newRow("list over two lines, sasl on the first")
+            << plain
+            << Replies{":srv CAP * LS * :sasl multi-prefix", ":srv CAP * LS :sts=duration=60",
+                       ":srv CAP * ACK :sasl"}
+            << Transcript{"log: * LS * :sasl multi-prefix",
+                          "log: * LS :sts=duration=60",
+                          "log: * ACK :sasl",
+                          "trace: AUTHENTICATE PLAIN",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl",
+                          "sent: AUTHENTICATE PLAIN"};
+        QTest::newRow("EXTERNAL answers the go-ahead with an empty response")
+            << external
+            << Replies{":srv CAP * LS :sasl=EXTERNAL", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
+                       ":srv 903 me :SASL authentication successful"}
+            << Transcript{"log: * LS :sasl=EXTERNAL",
+                          "log: * ACK :sasl",
+                          "log: me :SASL authentication successful",
+                          "trace: AUTHENTICATE EXTERNAL",
+                          "trace: AUTHENTICATE +",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl",
+                          "sent: AUTHENTICATE EXTERNAL",
+                          "sent: AUTHENTICATE +",
+                          "sent: CAP END"};
+
+        QTest::newRow("sasl not offered")
+            << plain << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :sasl"}
+            << Transcript{"log: * LS :multi-prefix",
+                          "log: --- Not logged in as alice: the server does not offer SASL",
+                          "log: * ACK :sasl", "sent: CAP LS 302", "sent: CAP END"};
+        QTest::newRow("mechanism not offered")
+            << plain << Replies{":srv CAP * LS :sasl=EXTERNAL"}
+            << Transcript{"log: * LS :sasl=EXTERNAL",
+                          "log: --- Not logged in as alice: the server offers SASL with EXTERNAL "
+                          "only, not with PLAIN",
+                          "sent: CAP LS 302", "sent: CAP END"};
+        QTest::newRow("sasl refused")
+            << plain << Replies{":srv CAP * LS :sasl", ":srv CAP * NAK :sasl", "AUTHENTICATE +"}
+            << Transcript{"log: * LS :sasl",
+                          "log: * NAK :sasl",
+                          "log: --- Not logged in as alice: the server refused SASL",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl",
+                          "sent: CAP END"};
+        QTest::newRow("server without CAP")
+            << plain << Replies{":srv 421 * CAP :Unknown command", ":srv CAP * LS :sasl"}
+            << Transcript{"log: * CAP :Unknown command",
+                          "log: --- Not logged in as alice: the server knows no capabilities",
+                          "log: * LS :sasl", "sent: CAP LS 302"};
+        QTest::newRow("server without AUTHENTICATE")
+            << plain
+            << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl",
+                       ":srv 421 me AUTHENTICATE :Unknown command"}
+            << Transcript{"log: * LS :sasl",
+                          "log: * ACK :sasl",
+                          "log: me AUTHENTICATE :Unknown command",
+                          failureLine + "the server knows no AUTHENTICATE",
+                          "trace: AUTHENTICATE PLAIN",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl",
+                          "sent: AUTHENTICATE PLAIN",
+                          "sent: CAP END"};
+        QTest::newRow("mechanisms listed, then the failure")
+            << plain
+            << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl",
+                       ":srv 908 me EXTERNAL,SCRAM-SHA-256 :are available SASL mechanisms",
+                       ":srv 904 me :SASL authentication failed"}
+            << Transcript{"log: * LS :sasl",
+                          "log: * ACK :sasl",
+                          failureLine + "SASL authentication failed (the server offers "
+                                        "EXTERNAL,SCRAM-SHA-256)",
+                          "trace: AUTHENTICATE PLAIN",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl",
+                          "sent: AUTHENTICATE PLAIN",
+                          "sent: CAP END"};
+        QTest::newRow("welcome ends the negotiation")
+            << plain << Replies{":srv 001 me :Welcome", ":srv CAP * LS :sasl"}
+            << Transcript{"log: me :Welcome", "log: * LS :sasl", "sent: CAP LS 302"};
+        QTest::newRow("no login: sasl is not asked for")
+            << SaslLogin() << Replies{":srv CAP * LS :sasl", "AUTHENTICATE +"}
+            << Transcript{"log: * LS :sasl", "sent: CAP LS 302", "sent: CAP END"};
+    }
+
+    void exchange()
+    {
+        QFETCH(SaslLogin, login);
+        QFETCH(Replies, replies);
+        QFETCH(Transcript, expected);
+
+        client->negotiation.begin(
+            *client, login.account.isEmpty() ? std::nullopt : std::optional<SaslLogin>(login));
+        client->receive(read(replies));
+        QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // Each failure is one line with the server's reason and CAP END; the go-ahead and the
+    // failure that follow it get nothing: the login is not tried again.
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("902") << QByteArray(":srv 902 me :You must use a nick assigned to you")
+                             << QStringLiteral("You must use a nick assigned to you");
+        QTest::newRow("904") << QByteArray(":srv 904 me :SASL authentication failed")
+                             << QStringLiteral("SASL authentication failed");
+        QTest::newRow("905") << QByteArray(":srv 905 me :SASL message too long")
+                             << QStringLiteral("SASL message too long");
+        QTest::newRow("906") << QByteArray(":srv 906 me :SASL authentication aborted")
+                             << QStringLiteral("SASL authentication aborted");
+        QTest::newRow("907") << QByteArray(":srv 907 me :You have already authenticated")
+                             << QStringLiteral("You have already authenticated");
+        QTest::newRow("no reason")
+            << QByteArray(":srv 904 me") << QStringLiteral("the server answered 904");
+    }
+
+    void failures()
+    {
+        QFETCH(QByteArray, failure);
+        QFETCH(QString, reason);
+
+        client->negotiation.begin(*client, plain);
+        client->receive(read({":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"}));
+        client->takeTranscript();
+        client->receive(failure + "\r\nAUTHENTICATE +\r\n" + failure + "\r\n");
+        QCOMPARE(
+            client->takeTranscript(),
+            (Transcript{failureLine + reason, "log: " + parseLine(failure).rest, "sent: CAP END"}));
+    }
+
+    // Base64 goes out in lines of 400 bytes; one that fills its last line exactly is followed
+    // by "AUTHENTICATE +".
+    void longPayloads_data()
+    {
+        QTest::addColumn<int>("passwordLength");
+        QTest::addColumn<QList<int>>("chunkLengths");
+        // "alice NUL alice NUL" and the password: 300 bytes make 400 in base64.
+        QTest::newRow("exactly 400") << 288 << QList<int>{400, 0};
+        QTest::newRow("one byte more") << 289 << QList<int>{400, 4};
+        QTest::newRow("over two lines") << 600 << QList<int>{400, 400, 16};
+    }
+
+    void longPayloads()
+    {
+        QFETCH(int, passwordLength);
+        QFETCH(QList<int>, chunkLengths);
+
+        const QByteArray password(passwordLength, 'p');
+        client->negotiation.begin(*client, SaslLogin{"alice", "PLAIN", password});
+        client->receive(read({":srv CAP * LS :sasl", ":srv CAP * ACK :sasl"}));
+        client->takeTranscript();
+        client->receive("AUTHENTICATE +\r\n");
+
+        QList<int> lengths;
+        QByteArray payload;
+        for (const QString& entry : client->takeTranscript()) {
+            if (!entry.startsWith(QLatin1String("sent: AUTHENTICATE "))) {
+                QVERIFY2(entry == QLatin1String("trace: AUTHENTICATE ****") ||
+                             entry == QLatin1String("trace: AUTHENTICATE +"),
+                         qPrintable(entry));
+                continue;
+            }
+            const QByteArray chunk = entry.mid(19).toLatin1();
+            lengths.append(chunk == "+" ? 0 : int(chunk.size()));
+            if (chunk != "+")
+                payload += chunk;
+        }
+        QCOMPARE(lengths, chunkLengths);
+        QCOMPARE(QByteArray::fromBase64(payload), QByteArray("alice\0alice\0", 12) + password);
+    }
+
+    // Handed the list, the keeper may give the connection up for a secure one: nothing more
+    // goes out on it, not even CAP END.
+    void givenUpConnectionGetsNoMore()
+    {
+        client->keepsConnection = false;
+        client->negotiation.begin(*client, plain);
+        client->receive(read({":srv CAP * LS :sasl sts=port=6697", ":srv CAP * ACK :sasl"}));
+        QCOMPARE(client->capabilitiesLists, (QList<QList<QByteArray>>{{"sasl", "sts=port=6697"}}));
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: * LS :sasl sts=port=6697",
+                                                       "log: * ACK :sasl", "sent: CAP LS 302"}));
+    }
+
+private:
+    std::unique_ptr<RecordingConnection> client;
+};
+
+QTEST_GUILESS_MAIN(SaslTest)
+#include "tst_sasl.moc"
