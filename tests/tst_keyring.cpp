@@ -4,7 +4,6 @@
 
 #include "platform/Keyring.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
 
@@ -13,20 +12,6 @@ using Keyring::Outcome;
 namespace {
 
 const QString host = QStringLiteral("irc.example.test");
-
-// The files under the folder whose bytes contain the text.
-QStringList filesContaining(const QString& folder, const QString& text)
-{
-    QStringList found;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
-            found << file.fileName();
-    }
-    return found;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 
 #include <QSslServer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -120,6 +121,14 @@ QList<QByteArray> ScriptedServer::receivedLines(int i) const
 bool ScriptedServer::isConnected(int i) const
 {
     return i >= 0 && i < clients.size() && clients[i].connected;
+}
+
+QSslCertificate ScriptedServer::peerCertificate(int i) const
+{
+    if (i < 0 || i >= clients.size())
+        return {};
+    const auto* tls = qobject_cast<const QSslSocket*>(clients[i].socket);
+    return tls ? tls->peerCertificate() : QSslCertificate();
 }
 
 void ScriptedServer::send(int i, const QByteArray& bytes)

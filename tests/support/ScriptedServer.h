@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
@@ -40,6 +41,9 @@ public:
     QByteArray received(int i) const;             // every byte client i sent, in order
     QList<QByteArray> receivedLines(int i) const; // its complete lines, without their CR LF
     bool isConnected(int i) const;                // client i is still connected
+    // The certificate client i presented over TLS; null for none. The server asks for one when
+    // its configuration's peer verify mode is QueryPeer.
+    QSslCertificate peerCertificate(int i) const;
 
     void send(int i, const QByteArray& bytes); // sends to client i
     void closeClient(int i);                   // orderly close (FIN) once all sent has gone out

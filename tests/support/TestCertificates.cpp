@@ -119,6 +119,7 @@ TestCertificates::TestCertificates()
         key("authority.key"),
         key("stranger.key"),
         key("server.key"),
+        key("client.key"),
         authority("authority.key", "Vesk Test Authority", "authority.pem"),
         authority("stranger.key", "Unknown Authority", "stranger.pem"),
         request("localhost", localhostNames, "localhost.csr"),
@@ -131,11 +132,18 @@ TestCertificates::TestCertificates()
          "20200201000000Z", "-notext", "-out", fileOf(Kind::Expired)},
         selfSigned(fileOf(Kind::SelfSigned)),
         selfSigned(fileOf(Kind::OtherSelfSigned)),
+        {"req", "-config", "openssl.cnf", "-x509", "-new", "-key", "client.key", "-subj",
+         "/CN=alice", "-days", days, "-out", "client-certificate.pem"},
     };
     for (const QStringList& step : steps) {
         if (!run(step))
             return;
     }
+    QFile client(clientCertificateFile());
+    if (!client.open(QIODevice::WriteOnly) ||
+        client.write(readAll(path(QStringLiteral("client-certificate.pem"))) +
+                     readAll(path(QStringLiteral("client.key")))) < 0)
+        error = QStringLiteral("cannot write the client's certificate file");
 }
 
 TestCertificates::~TestCertificates()
@@ -178,6 +186,16 @@ QString TestCertificates::certificateFile(Kind kind) const
 QSslCertificate TestCertificates::certificate(Kind kind) const
 {
     return QSslCertificate(readAll(certificateFile(kind)));
+}
+
+QSslCertificate TestCertificates::clientCertificate() const
+{
+    return QSslCertificate(readAll(path(QStringLiteral("client-certificate.pem"))));
+}
+
+QString TestCertificates::clientCertificateFile() const
+{
+    return path(QStringLiteral("client.pem"));
 }
 
 QSslConfiguration TestCertificates::serverConfiguration(Kind kind) const

@@ -32,6 +32,11 @@ public:
     QString keyFile() const;
     QString certificateFile(Kind kind) const;
     QSslCertificate certificate(Kind kind) const;
+    // A client's self-signed certificate, made out to "alice", and a PEM file that holds it and
+    // its key.
+    QSslCertificate clientCertificate() const;
+    QString clientCertificateFile() const;
+
     // A server's side of TLS with that certificate.
     QSslConfiguration serverConfiguration(Kind kind) const;
 

@@ -3,6 +3,8 @@
 #include "settings/Options.h"
 #include "settings/SettingsStore.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QSettings>
 #include <QTest>
 
@@ -13,6 +15,19 @@ bool queuedEventsDelivered()
     QMetaObject::invokeMethod(
         &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&delivered] { return delivered; }, 5000);
+}
+
+QStringList filesContaining(const QString& folder, const QString& text)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            found << file.fileName();
+    }
+    return found;
 }
 
 TemporarySettings::TemporarySettings()

@@ -12,6 +12,9 @@
 // so an event still due to come would be delivered first.
 bool queuedEventsDelivered();
 
+// The files under the folder, at any depth, whose bytes contain the text.
+QStringList filesContaining(const QString& folder, const QString& text);
+
 // Points the settings store at a fresh temporary folder for as long as the object lives.
 class TemporarySettings {
 public:
