@@ -87,6 +87,7 @@ void ConnectionKeeper::stopped()
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
     const quint64 sought = ++loginsSought;
+    reconnectTimer.stop();
     TSockets& socket = *window.Sockets1;
     login.reset();
     socket.clientCertificate.reset();
@@ -115,8 +116,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
                 if (sought != loginsSought)
                     return;
                 if (!obtained.notKept.isEmpty())
-                    log(QStringLiteral("--- The password is kept for this session only: %1")
-                            .arg(obtained.notKept));
+                    log(QStringLiteral("--- ") + obtained.notKept);
                 if (obtained.password)
                     login = SaslLogin{name, "PLAIN", obtained.password->toUtf8()};
                 else

@@ -1,5 +1,7 @@
 #include "ClientHarness.h"
+#include "KeyringCalls.h"
 #include "RawIrcClient.h"
+#include "SecretService.h"
 #include "ServicesNetwork.h"
 #include "TestCertificates.h"
 
@@ -56,8 +58,15 @@ private slots:
         Options::store({{Options::Id::LogChannels, 1}});
     }
 
+    // Without a keyring, the first password given is said to be kept in memory only, and no
+    // later one is.
+    void cleanupTestCase() { QCOMPARE(notKeptLines, 1); }
+
     void cleanup()
     {
+        notKeptLines +=
+            int(logOf(client->window)
+                    .count(QStringLiteral("--- The password could not be stored in the keyring")));
         client.reset();
         // The password the prompt gave stays in memory for the process; the next test asks again.
         bool forgotten = false;
@@ -212,6 +221,32 @@ private slots:
                                   .arg(file)));
     }
 
+    // Last: D-Bus keeps the first session bus it reaches, and the tests above run with none.
+    // With the password in the keyring, nothing is asked and nothing is said about keeping it.
+    void passwordFromTheKeyring()
+    {
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        const auto stored = KeyringCalls::store(
+            Keyring::saslKey(network.host(), QStringLiteral("alice")), alicePassword);
+        QVERIFY(stored);
+        QVERIFY2(stored->ok(), qPrintable(stored->error));
+
+        const QString nick = QStringLiteral("carol") + QString::number(++logins);
+        Accounts::store({network.host(), QStringLiteral("alice"), Accounts::Mechanism::Plain, {}});
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"), nick);
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logOf(client->window).contains(QStringLiteral("You are now logged in as alice")),
+            registrationTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(client->window).contains(nick + QStringLiteral(" :Welcome")),
+                                 registrationTimeoutMs);
+        QCOMPARE(client->dialogs.asked.size(), 0);
+        QCOMPARE(filesContaining(secrets.folder(), alicePassword), QStringList());
+        verifyPasswordNowhere(alicePassword, QStringLiteral("alice"));
+    }
+
 private:
     // Not in the settings, the channel logs, the window's log or the console's trace lines, nor
     // in the base64 that carried it.
@@ -231,9 +266,12 @@ private:
     }
 
     QTemporaryDir dataHome;
+    SessionBus bus;
+    SecretService secrets{bus};
     ServicesNetwork network;
     std::unique_ptr<ClientHarness> client;
     int logins = 0;
+    int notKeptLines = 0;
 };
 
 QTEST_MAIN(SaslLoginTest)
