@@ -97,6 +97,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
         return;
     }
     const QByteArray name = wireText(account->name);
+    const QByteArray mechanism = Accounts::mechanismName(account->mechanism).toLatin1();
     if (account->mechanism == Accounts::Mechanism::External) {
         QString why;
         socket.clientCertificate = readClientCertificate(account->clientCertificate, why);
@@ -104,21 +105,21 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
             log(QStringLiteral("--- The client certificate %1 cannot be used (%2): connecting "
                                "without it")
                     .arg(account->clientCertificate, why));
-        login = SaslLogin{name, "EXTERNAL", {}};
+        login = SaslLogin{name, mechanism, {}};
         connectSocket(automaticAttempt);
         return;
     }
     Passwords::obtain(
         Keyring::saslKey(account->host, account->name), QStringLiteral("Password"),
         QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host), this,
-        [this, sought, name, automaticAttempt](const Passwords::Obtained& obtained) {
+        [this, sought, name, mechanism, automaticAttempt](const Passwords::Obtained& obtained) {
             guarded([&] {
                 if (sought != loginsSought)
                     return;
                 if (!obtained.notKept.isEmpty())
                     log(QStringLiteral("--- ") + obtained.notKept);
                 if (obtained.password)
-                    login = SaslLogin{name, "PLAIN", obtained.password->toUtf8()};
+                    login = SaslLogin{name, mechanism, obtained.password->toUtf8()};
                 else
                     log(QStringLiteral("--- No password given: connecting without logging in as "
                                        "%1")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/CapabilityNegotiation.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -8,8 +10,6 @@
 #include <QSslError>
 #include <QString>
 #include <QTimer>
-
-#include "protocol/CapabilityNegotiation.h"
 
 #include <chrono>
 #include <optional>
@@ -21,9 +21,8 @@ class TForm2;
 // certificate it logs in with, upgrades a host that accepts only TLS and hands the socket the
 // certificate trusted for that host and port; it asks for the server's capabilities, before
 // registering when it logs in and after it otherwise, and follows its strict transport security
-// policy; it offers to trust a certificate that did not
-// verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
-// waiting longer after each attempt that fails.
+// policy; it offers to trust a certificate that did not verify; and with the option Reconnect on
+// it checks the lag and reconnects after a loss, waiting longer after each attempt that fails.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 

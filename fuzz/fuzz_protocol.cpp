@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr int promptDepthLimit = 8;
 // A handled line is at most a partial line of the bound and one read; what is sent of it is the
 // line with a few bytes around it ("PONG " and the rest of a PING).
 constexpr qsizetype longestSentLine = longestPartialLine + oneRead + 64;
+// The login each input's negotiation begins with. The password holds a line feed, which no line
+// from the server can, so a trace line that holds it can only have it from the login.
+const SaslLogin login{"me", "PLAIN", "fuzz\nsecret"};
+constexpr qsizetype longestAuthenticateLine = 13 + 400; // "AUTHENTICATE " and a chunk of base64
 
 // A finding that is no sanitizer report: libFuzzer saves the input as a crash.
 [[noreturn]] void fail(const char* what)
@@ -134,13 +139,15 @@ public:
     void deliver(const QByteArray& read);
 
     void sendLine(const QByteArray& line) override;
+    void traceLine(const QByteArray& text) override;
 
 private:
     void promptOpened();
 
     Reads& reads;
     int promptDepth = 0;
-    qsizetype uncheckedBytes = 0; // read since the buffer was last checked
+    qsizetype uncheckedBytes = 0;  // read since the buffer was last checked
+    bool negotiationEnded = false; // CAP END was sent
 };
 
 CheckedConnection::CheckedConnection(Reads& reads)
@@ -181,7 +188,18 @@ void CheckedConnection::sendLine(const QByteArray& line)
         fail("a line sent is longer than any line handled");
     if (line == "NICK" || line == "NICK ")
         fail("NICK was sent without a nickname");
+    if (line.startsWith("AUTHENTICATE ") && line.size() > longestAuthenticateLine)
+        fail("an AUTHENTICATE line is longer than 400 bytes of base64");
+    if (line == "CAP END" && std::exchange(negotiationEnded, true))
+        fail("CAP END was sent twice");
     RecordingConnection::sendLine(line);
+}
+
+void CheckedConnection::traceLine(const QByteArray& text)
+{
+    if (text.contains(login.password))
+        fail("a trace line holds the password");
+    RecordingConnection::traceLine(text);
 }
 
 // While the prompt is open the event loop runs: the next read arrives and is handled in a run
@@ -208,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const quint8* data, size_t size)
 {
     Reads reads(data, size);
     CheckedConnection connection(reads);
+    connection.negotiation.begin(connection, login);
     connection.deliver(":srv 353 me = #a :me @alice +bob carol\r\n"
                        ":srv 366 me #a :End of /NAMES list.\r\n"
                        ":srv 353 me = #c :me @alice dave\r\n"

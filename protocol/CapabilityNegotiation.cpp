@@ -73,8 +73,10 @@ void CapabilityNegotiation::capabilityReply(Connection& connection, const QByteA
 
 void CapabilityNegotiation::listComplete(Connection& connection)
 {
-    // The keeper may give the connection up for a secure one: nothing more goes out on it.
-    if (!connection.capabilitiesOffered(offered)) {
+    // The keeper may give the connection up for a secure one: nothing more goes out on it. It
+    // clears the connection's state then, this negotiation's too, so it is handed a copy.
+    const QList<QByteArray> capabilities = offered;
+    if (!connection.capabilitiesOffered(capabilities)) {
         stage = Stage::Idle;
         login.reset();
         return;
