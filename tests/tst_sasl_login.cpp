@@ -152,6 +152,45 @@ private slots:
         QVERIFY2(!log.contains(QStringLiteral("logged in as alice")), qPrintable(log));
     }
 
+    // Logging in, the capabilities are asked for before USER and NICK whatever StrictTransport
+    // says; the option only decides whether an sts=port over plain text is followed, in which
+    // case the connection is left before anything more is sent on it.
+    void strictTransportWhileLoggingIn_data()
+    {
+        QTest::addColumn<bool>("strictTransport");
+        QTest::newRow("on: the policy is followed") << true;
+        QTest::newRow("off: the login goes on") << false;
+    }
+
+    void strictTransportWhileLoggingIn()
+    {
+        QFETCH(bool, strictTransport);
+        Options::store({{Options::Id::StrictTransport, strictTransport ? 1 : 0}});
+        Accounts::store({client->server.address().toString(),
+                         QStringLiteral("alice"),
+                         Accounts::Mechanism::Plain,
+                         {}});
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("alice"));
+        client->dialogs.queue({true, alicePassword});
+        ClientHarness::connectTo(client->window, client->server.address().toString(),
+                                 client->server.port());
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(0, "NICK alice"));
+        client->server.send(0, ":srv CAP * LS :sasl sts=port=1\r\n");
+
+        const QList<QByteArray> registration{"CAP LS 302", "USER anon anon gdsf :sgf gfdgfsd sdfg",
+                                             "NICK alice"};
+        if (strictTransport) {
+            QVERIFY(client->server.waitForDisconnected(0));
+            QCOMPARE(client->server.receivedLines(0), registration);
+        } else {
+            QVERIFY(client->server.waitForLine(0, "CAP REQ :sasl"));
+            QCOMPARE(client->server.receivedLines(0),
+                     registration + QList<QByteArray>{"CAP REQ :sasl"});
+        }
+    }
+
     // EXTERNAL: the certificate of ClientCertificate.<host> is presented over TLS, then
     // C: AUTHENTICATE EXTERNAL; S: AUTHENTICATE +; C: AUTHENTICATE +; S: 903; C: CAP END.
     void externalLogin()
