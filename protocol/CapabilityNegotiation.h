@@ -19,12 +19,12 @@ struct SaslLogin {
 // The capability negotiation of one connection, from "CAP LS 302" to "CAP END": it reads the
 // server's list, hands the whole of it to the connection's keeper, and, with a login, asks for
 // "sasl" and logs in with it. A login that fails, or that the server cannot take, is said in one
-// line of the log and registration goes on without it; nothing is tried again.
+// line of the log and registration goes on without it; nothing is tried again. The AUTHENTICATE
+// lines it sends are traced, the credentials as "AUTHENTICATE ****".
 class CapabilityNegotiation {
 public:
     // Sends "CAP LS 302"; with a login the negotiation goes on to log in.
     void begin(Connection& connection, std::optional<SaslLogin> login);
-    bool underWay() const { return stage != Stage::Idle; }
 
     // Each acts on the reply only while the negotiation is under way at the stage it answers.
     // The parameters of a CAP reply: "* LS * :multi-prefix sasl".
