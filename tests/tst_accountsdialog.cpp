@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,19 +94,6 @@ void select(const AccountsDialog& dialog, const char* list, int row)
 {
     auto* tree = control<QTreeWidget>(dialog, list);
     tree->setCurrentItem(tree->topLevelItem(row));
-}
-
-QStringList filesContaining(const QString& folder, const QString& text)
-{
-    QStringList found;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
-            found << file.fileName();
-    }
-    return found;
 }
 
 bool isShown(const AccountsDialog& dialog, const char* name)
