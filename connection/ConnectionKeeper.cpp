@@ -4,9 +4,12 @@
 #include "connection/TForm2.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/Passwords.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
+#include "settings/ProxySettings.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -38,6 +41,7 @@ void ConnectionKeeper::connectAsked()
 
 void ConnectionKeeper::stopped()
 {
+    ++connectionsAsked;
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -49,6 +53,7 @@ void ConnectionKeeper::stopped()
 
 void ConnectionKeeper::connectSocket(bool automaticAttempt)
 {
+    ++connectionsAsked;
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -79,7 +84,42 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     socket.trustedCertificate =
         secure ? TransportSecurity::digestOf(TransportSecurity::trustedCertificate(host, port))
                : QByteArray();
-    socket.SConnect();
+    const ProxySettings::Proxy proxy = ProxySettings::stored();
+    socket.proxy = ProxySettings::networkProxyFor(proxy, host, port.toUShort());
+    proxyPasswordKey = socket.proxy.type() == QNetworkProxy::NoProxy
+                           ? QString()
+                           : ProxySettings::passwordKey(proxy);
+    if (proxyPasswordKey.isEmpty()) {
+        socket.SConnect();
+        return;
+    }
+    connectWithPassword(proxy);
+}
+
+// The password comes from memory, the keyring or the user, and answers later; by then the user
+// may have disconnected or connected again.
+void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
+{
+    const quint64 asked = connectionsAsked;
+    Passwords::obtain(
+        proxyPasswordKey, QStringLiteral("Proxy password"),
+        QStringLiteral("Password of %1 on the proxy %2:").arg(proxy.user, proxy.host), this,
+        [this, asked](const Passwords::Obtained& obtained) {
+            guarded([&] {
+                if (asked != connectionsAsked)
+                    return;
+                if (!obtained.notKept.isEmpty())
+                    log(QStringLiteral("--- ") + obtained.notKept);
+                if (!obtained.password) {
+                    log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
+                            .arg(serverName()));
+                    window.showNotConnected(false);
+                    return;
+                }
+                window.Sockets1->proxy.setPassword(*obtained.password);
+                window.Sockets1->SConnect();
+            });
+        });
 }
 
 void ConnectionKeeper::sessionConnected()
@@ -106,8 +146,11 @@ void ConnectionKeeper::sessionClosed()
     connectionEnded(QStringLiteral("closed by the server"), true);
 }
 
-void ConnectionKeeper::connectionFailed(const QString& message)
+void ConnectionKeeper::connectionFailed(int error, const QString& message)
 {
+    // A password the proxy refused is asked for again at the next connection.
+    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty())
+        Passwords::forget(proxyPasswordKey, this, [](const Keyring::Result&) {});
     connectionEnded(message, false);
 }
 

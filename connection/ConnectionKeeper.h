@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ProxySettings.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -19,7 +21,8 @@ class TForm2;
 // trusted for that host and port; after registration it asks for the server's capabilities and
 // follows its strict transport security policy; it offers to trust a certificate that did not
 // verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
-// waiting longer after each attempt that fails.
+// waiting longer after each attempt that fails. Through a proxy that wants a password, it
+// obtains the password before each connection.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 
@@ -41,7 +44,7 @@ public:
     void sessionConnected();
     void dataArrived();
     void sessionClosed();
-    void connectionFailed(const QString& message);
+    void connectionFailed(int error, const QString& message);
     void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
     // The parameters of a CAP reply: "* LS * :multi-prefix sts=port=6697".
@@ -58,6 +61,7 @@ public:
 
 private:
     void connectSocket(bool automatic);
+    void connectWithPassword(const ProxySettings::Proxy& proxy);
     void connectionEnded(const QString& why, bool closedByServer);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
     void scheduleReconnect();
@@ -87,4 +91,6 @@ private:
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the last registration
+    QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
+    quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
 };

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslError>
@@ -25,6 +26,8 @@ class QTcpSocket;
 // as one fails, or alongside it when it has not answered within a quarter of a second. The
 // first to connect is kept and the others are dropped; only when every one has failed is the
 // last failure reported. TLS is negotiated on the one that connected, for the name as typed.
+// Through a proxy the host name goes to the proxy as typed, for it to look up, and TLS runs
+// through the proxy's tunnel with the server itself.
 class TSockets : public QObject {
     Q_OBJECT
 
@@ -38,6 +41,12 @@ public:
     // The SHA-256 digest of the one certificate accepted on the next TLS connection although it
     // does not verify; empty for none.
     QByteArray trustedCertificate;
+    // The SOCKS5 or HTTP CONNECT proxy the next connection goes through, with the user's name and
+    // password when it wants them; NoProxy to connect directly.
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+
+    // The error number raised when the proxy did not accept the user's name and password.
+    static constexpr int proxyLoginRefused = 10112;
 
     // Whether a port text asks for TLS.
     static bool isSecurePort(const QString& port);
@@ -86,7 +95,10 @@ private:
 
     void forgetConnection();
     void addressesResolved(quint64 serial, int port, const QList<QHostAddress>& addresses);
+    bool takePort(int port);
     void beginConnection(const QList<QHostAddress>& addresses, int port);
+    void connectThroughProxy(int port);
+    QTcpSocket* newAttempt();
     void attemptNextAddress();
     void attemptFailed(QTcpSocket* attempt, QAbstractSocket::SocketError error);
     void keepAttempt(QTcpSocket* attempt);
