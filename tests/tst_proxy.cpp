@@ -361,6 +361,7 @@ private slots:
         QFETCH(int, socksRefusal);
         QFETCH(QString, reason);
         auto proxy = makeProxy(kind);
+        proxy->mapName(proxiedName, QHostAddress::LocalHost);
         if (socksRefusal != 0)
             static_cast<Socks5Proxy&>(*proxy).refuseConnectsWith(quint8(socksRefusal));
         const quint16 proxyPort = proxyListens ? proxy->port() : closedPort();
@@ -368,12 +369,13 @@ private slots:
         useProxy(kind, proxyPort);
         const QString serverPort = QString::number(closedPort());
 
-        connectWindow(client.window, QStringLiteral("127.0.0.1"), serverPort);
+        connectWindow(client.window, proxiedName, serverPort);
         QTRY_VERIFY_WITH_TIMEOUT(!client.window->SpeedButton2->isEnabled(), timeoutMs);
         QVERIFY(queuedEventsDelivered());
         QCOMPARE(linesStartingWith(client.window, QStringLiteral("---")),
-                 QStringList{QStringLiteral("--- Could not connect to 127.0.0.1:%1 (%2)")
-                                 .arg(serverPort, reason)});
+                 QStringList{QStringLiteral("--- Could not connect to %1:%2 (%3)")
+                                 .arg(proxiedName, serverPort, reason)});
+        QCOMPARE(proxy->targets().size(), proxyListens ? 1 : 0);
         QVERIFY(client.window->SpeedButton1->isEnabled());
         QVERIFY(!client.window->Sockets1->isOpen());
         QVERIFY(client.dialogs.asked.isEmpty());
@@ -400,6 +402,46 @@ private slots:
                               QString::number(proxy.port()));
         QVERIFY(client.connectAs(QStringLiteral("vesk")));
         QCOMPARE(proxy.clientCount(), 0);
+    }
+
+    // With the system's settings, the proxy they name for the server is used; with none named,
+    // the client connects directly.
+    void systemSettingsNameTheProxy_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::newRow("a SOCKS5 proxy named") << true;
+        QTest::newRow("none named") << false;
+    }
+
+    void systemSettingsNameTheProxy()
+    {
+        QFETCH(bool, named);
+        ScriptedServer server;
+        Socks5Proxy proxy;
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        const QByteArray setting = "socks5://127.0.0.1:" + QByteArray::number(proxy.port());
+        for (const char* variable : {"http_proxy", "all_proxy"}) {
+            if (named)
+                qputenv(variable, setting);
+            else
+                qunsetenv(variable);
+        }
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ProxySettings::store({Kind::System, {}, 0, {}});
+        const QString host = named ? proxiedName : QStringLiteral("127.0.0.1");
+
+        connectWindow(client.window, host, QString::number(server.port()));
+        const bool connected = server.waitForConnection(timeoutMs);
+        for (const char* variable : {"http_proxy", "all_proxy"})
+            qunsetenv(variable);
+        QVERIFY(connected);
+        QVERIFY(server.waitForLine(0, "NICK vesk"));
+        QCOMPARE(described(proxy.targets()),
+                 named
+                     ? QStringList{QStringLiteral("name %1 %2").arg(proxiedName).arg(server.port())}
+                     : QStringList());
     }
 
     // The set-up dialog's proxy group shows what is stored and saves what it shows; host, port
