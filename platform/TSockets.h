@@ -60,7 +60,8 @@ public:
     // and does nothing else; a port that is neither a service name nor a number throws
     // ConvertError "'<port>' is not a valid integer value". A socket still held is closed first,
     // so no event of an earlier connection follows. The host name is resolved without blocking;
-    // a name that resolves to nothing shows "Cannot convert host address".
+    // a name that resolves to nothing shows "Cannot convert host address". Through a proxy
+    // nothing is looked up here.
     void SConnect();
 
     // Closes the connection at once, without lingering, and raises no event.

@@ -336,6 +336,54 @@ private slots:
         }
     }
 
+    // No password, or a disconnect while it is asked for, and nothing is connected.
+    void promptWithoutPassword_data()
+    {
+        QTest::addColumn<bool>("disconnectMeanwhile");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("cancelled")
+            << false
+            << QStringList{QStringLiteral("--- Could not connect to %1:%2 (no password for the "
+                                          "proxy)")};
+        QTest::newRow("disconnected while asked") << true << QStringList();
+    }
+
+    void promptWithoutPassword()
+    {
+        QFETCH(bool, disconnectMeanwhile);
+        QFETCH(QStringList, lines);
+        const QObject context;
+        Passwords::forget(Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("bob")),
+                          &context, [](const Keyring::Result&) {});
+        ScriptedServer server;
+        Socks5Proxy proxy;
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        ClientHarness client;
+        useProxy(Kind::Socks5, proxy.port(), QStringLiteral("bob"));
+        client.dialogs.handler = [&](const Dialogs::Request&) -> Dialogs::Answer {
+            if (disconnectMeanwhile) {
+                client.window->SpeedButton2->click();
+                return {true, QStringLiteral("given-too-late")};
+            }
+            return {false, {}};
+        };
+        const QString port = QString::number(server.port());
+
+        connectWindow(client.window, proxiedName, port);
+        QTRY_COMPARE(client.dialogs.asked.size(), 1);
+        QVERIFY(queuedEventsDelivered());
+        QTRY_VERIFY(!client.window->SpeedButton2->isEnabled());
+        QVERIFY(client.window->SpeedButton1->isEnabled());
+        for (QString& line : lines)
+            line = line.arg(proxiedName, port);
+        QStringList ownLines = linesStartingWith(client.window, QStringLiteral("---"));
+        ownLines.removeIf(
+            [](const QString& line) { return line.contains(QLatin1String("keyring")); });
+        QCOMPARE(ownLines, lines);
+        QCOMPARE(proxy.clientCount(), 0);
+        QVERIFY(!client.window->Sockets1->isOpen());
+    }
+
     // A proxy that fails ends the attempt with one line, as any connection that fails.
     void failureEndsTheAttempt_data()
     {
