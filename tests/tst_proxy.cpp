@@ -218,18 +218,25 @@ private slots:
 
     // TLS runs through the tunnel with the server itself, verified for the name as typed, with
     // the trusted-certificate exception as on a direct connection.
-    void tlsThroughSocks5_data()
+    void tlsThroughTheProxy_data()
     {
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<Certificate>("certificate");
         QTest::addColumn<bool>("trust");
         QTest::addColumn<bool>("registers");
-        QTest::newRow("made out to the name") << Certificate::Verified << false << true;
-        QTest::newRow("another name, refused") << Certificate::WrongName << false << false;
-        QTest::newRow("another name, trusted") << Certificate::WrongName << true << true;
+        QTest::newRow("socks5, made out to the name")
+            << Kind::Socks5 << Certificate::Verified << false << true;
+        QTest::newRow("socks5, another name, refused")
+            << Kind::Socks5 << Certificate::WrongName << false << false;
+        QTest::newRow("socks5, another name, trusted")
+            << Kind::Socks5 << Certificate::WrongName << true << true;
+        QTest::newRow("http, made out to the name")
+            << Kind::Http << Certificate::Verified << false << true;
     }
 
-    void tlsThroughSocks5()
+    void tlsThroughTheProxy()
     {
+        QFETCH(Kind, kind);
         QFETCH(Certificate, certificate);
         QFETCH(bool, trust);
         QFETCH(bool, registers);
@@ -239,11 +246,11 @@ private slots:
         QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
         certificates.trustAuthority();
         ScriptedServer server(certificates.serverConfiguration(certificate));
-        Socks5Proxy proxy;
+        const auto proxy = makeProxy(kind);
         ClientHarness client;
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
-        useProxy(Kind::Socks5, proxy.port());
+        useProxy(kind, proxy->port());
         if (certificate != Certificate::Verified)
             client.dialogs.queue({trust, {}});
 
@@ -262,23 +269,27 @@ private slots:
         if (!refusals.isEmpty())
             QVERIFY2(refusals.first().contains(QLatin1String("wrong host name")),
                      qPrintable(refusals.first()));
-        for (const Target& target : proxy.targets())
+        for (const Target& target : proxy->targets())
             QCOMPARE(described({target}), QStringList{QStringLiteral("name localhost ") + port});
-        QCOMPARE(proxy.targets().size(), trust ? 2 : 1);
+        QCOMPARE(proxy->targets().size(), trust ? 2 : 1);
     }
 
     // The password is asked for before connecting and never shows anywhere; one the proxy
     // refused is asked for again at the next connection, one it took is not.
-    void loginThroughSocks5_data()
+    void loginThroughTheProxy_data()
     {
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("given");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right password") << "proxy-pass-right-4711" << true;
-        QTest::newRow("wrong password") << "proxy-pass-wrong-0815" << false;
+        QTest::newRow("socks5, right password") << Kind::Socks5 << "proxy-pass-right-4711" << true;
+        QTest::newRow("socks5, wrong password") << Kind::Socks5 << "proxy-pass-wrong-0815" << false;
+        QTest::newRow("http, right password") << Kind::Http << "proxy-pass-right-4711" << true;
+        QTest::newRow("http, wrong password") << Kind::Http << "proxy-pass-wrong-0815" << false;
     }
 
-    void loginThroughSocks5()
+    void loginThroughTheProxy()
     {
+        QFETCH(Kind, kind);
         QFETCH(QString, given);
         QFETCH(bool, accepted);
         const QString right = QStringLiteral("proxy-pass-right-4711");
@@ -288,13 +299,13 @@ private slots:
         Passwords::forget(Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("alice")),
                           &context, [](const Keyring::Result&) {});
         ScriptedServer server;
-        Socks5Proxy proxy;
-        proxy.mapName(proxiedName, QHostAddress::LocalHost);
-        proxy.requireLogin("alice", right.toUtf8());
+        const auto proxy = makeProxy(kind);
+        proxy->mapName(proxiedName, QHostAddress::LocalHost);
+        proxy->requireLogin("alice", right.toUtf8());
         ClientHarness client;
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
-        useProxy(Kind::Socks5, proxy.port(), QStringLiteral("alice"));
+        useProxy(kind, proxy->port(), QStringLiteral("alice"));
         client.dialogs.queue({true, given});
         const QString port = QString::number(server.port());
 
@@ -313,7 +324,7 @@ private slots:
                      QStringList{failure});
             QCOMPARE(server.clientCount(), 0);
         }
-        QCOMPARE(proxy.usersTried(), QList<QByteArray>{"alice"});
+        QCOMPARE(proxy->usersTried(), QList<QByteArray>{"alice"});
 
         // Again, after disconnecting: only a refused password is asked for once more.
         client.window->SpeedButton2->click();

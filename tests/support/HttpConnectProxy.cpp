@@ -17,8 +17,17 @@ void HttpConnectProxy::handshake(Client& client)
     const qsizetype headerEnd = client.pending.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return;
-    const QByteArray requestLine = client.pending.left(client.pending.indexOf("\r\n"));
+    const QList<QByteArray> header = client.pending.left(headerEnd).split('\n');
     client.pending.remove(0, headerEnd + 4);
+    const QByteArray requestLine = header.first().trimmed();
+    if (loginRequired() && !loginGiven(header)) {
+        // The client may ask again on this connection, with the login.
+        client.socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             "Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                             "Content-Length: 0\r\n\r\n");
+        handshake(client);
+        return;
+    }
     client.stage = 1;
     const QList<QByteArray> words = requestLine.split(' ');
     // The port follows the last colon; Qt writes an IPv6 address without its brackets.
@@ -40,6 +49,23 @@ void HttpConnectProxy::handshake(Client& client)
                                                                         : Target::Kind::IPv4;
     target.port = quint16(port);
     openTunnel(client, target);
+}
+
+// Proxy-Authorization: Basic YWxpY2U6c2VjcmV0
+bool HttpConnectProxy::loginGiven(const QList<QByteArray>& header)
+{
+    for (const QByteArray& line : header) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "proxy-authorization")
+            continue;
+        const QList<QByteArray> words = line.mid(colon + 1).trimmed().split(' ');
+        if (words.size() != 2 || words[0].toLower() != "basic")
+            return false;
+        const QByteArray login = QByteArray::fromBase64(words[1]);
+        const qsizetype separator = login.indexOf(':');
+        return loginAccepted(login.left(separator), login.mid(separator + 1));
+    }
+    return false;
 }
 
 void HttpConnectProxy::tunnelOpened(Client& client)

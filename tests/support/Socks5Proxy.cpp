@@ -28,13 +28,6 @@ Socks5Proxy::Socks5Proxy(const QHostAddress& address)
 {
 }
 
-void Socks5Proxy::requireLogin(const QByteArray& user, const QByteArray& password)
-{
-    loginRequired = true;
-    requiredUser = user;
-    requiredPassword = password;
-}
-
 void Socks5Proxy::refuseConnectsWith(quint8 reply)
 {
     refusal = reply;
@@ -70,13 +63,13 @@ bool Socks5Proxy::readGreeting(Client& client)
     const bool isSocks5 = in[0] == version;
     const QByteArray methods = in.mid(2, quint8(in[1]));
     client.pending.remove(0, 2 + methods.size());
-    const char wanted = loginRequired ? userPassword : noAuthentication;
+    const char wanted = loginRequired() ? userPassword : noAuthentication;
     if (!isSocks5 || !methods.contains(wanted)) {
         refuse(client, bytes({version, noMethodAccepted}));
         return false;
     }
     client.socket->write(bytes({version, wanted}));
-    client.stage = loginRequired ? Login : Request;
+    client.stage = loginRequired() ? Login : Request;
     return true;
 }
 
@@ -95,8 +88,7 @@ bool Socks5Proxy::readLogin(Client& client)
     const QByteArray user = in.mid(2, userLength);
     const QByteArray password = in.mid(3 + userLength, passwordLength);
     client.pending.remove(0, 3 + userLength + passwordLength);
-    users.append(user);
-    if (user != requiredUser || password != requiredPassword) {
+    if (!loginAccepted(user, password)) {
         refuse(client, bytes({0x01, 0x01}));
         return false;
     }

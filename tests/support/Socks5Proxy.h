@@ -3,18 +3,14 @@
 #include "TunnelProxy.h"
 
 // A loopback SOCKS5 proxy: CONNECT to an IPv4 address, a domain name or an IPv6 address, with no
-// authentication or, once a login is required, with a user name and password.
+// authentication or, once a login is required, with a user name and password (RFC 1929).
 class Socks5Proxy : public TunnelProxy {
 public:
     explicit Socks5Proxy(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
-    // From now on only the client that logs in with this name and password is served.
-    void requireLogin(const QByteArray& user, const QByteArray& password);
     // From now on every CONNECT is answered with the reply code, without connecting: 0x02 not
     // allowed, 0x04 host unreachable, 0x05 connection refused.
     void refuseConnectsWith(quint8 reply);
-
-    QList<QByteArray> usersTried() const { return users; } // the names clients logged in with
 
 protected:
     void handshake(Client& client) override;
@@ -27,9 +23,5 @@ private:
     bool readRequest(Client& client);
     static QByteArray reply(quint8 code);
 
-    QByteArray requiredUser;
-    QByteArray requiredPassword;
-    bool loginRequired = false;
     quint8 refusal = 0;
-    QList<QByteArray> users;
 };

@@ -43,6 +43,18 @@ void TunnelProxy::mapName(const QString& name, const QHostAddress& address)
     names.insert(name, address);
 }
 
+void TunnelProxy::requireLogin(const QByteArray& user, const QByteArray& password)
+{
+    requiredUser = user;
+    requiredPassword = password;
+}
+
+bool TunnelProxy::loginAccepted(const QByteArray& user, const QByteArray& password)
+{
+    users.append(user);
+    return user == requiredUser && password == requiredPassword;
+}
+
 void TunnelProxy::accept()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {

@@ -39,6 +39,10 @@ public:
 
     QList<Target> targets() const { return asked; } // in the order they were asked for
 
+    // From now on only the client that logs in with this name and password is served.
+    void requireLogin(const QByteArray& user, const QByteArray& password);
+    QList<QByteArray> usersTried() const { return users; } // the names clients logged in with
+
 protected:
     explicit TunnelProxy(const QHostAddress& address);
 
@@ -56,6 +60,10 @@ protected:
     virtual void tunnelOpened(Client& client) = 0;
     virtual void tunnelFailed(Client& client, QAbstractSocket::SocketError error) = 0;
 
+    bool loginRequired() const { return !requiredUser.isEmpty(); }
+    // Records the name and says whether the login is the one required.
+    bool loginAccepted(const QByteArray& user, const QByteArray& password);
+
     void record(const Target& target) { asked.append(target); }
     // Records the target and connects to it.
     void openTunnel(Client& client, const Target& target);
@@ -69,6 +77,9 @@ private:
     void relayToTarget(Client& client);
 
     QList<Target> asked;
+    QByteArray requiredUser;
+    QByteArray requiredPassword;
+    QList<QByteArray> users;
     QHash<QString, QHostAddress> names;
     QList<std::shared_ptr<Client>> clients;
     // Last, so that its sockets, its children, go while the clients still stand.
