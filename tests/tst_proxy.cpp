@@ -3,6 +3,7 @@
 #include "Socks5Proxy.h"
 #include "TestCertificates.h"
 
+#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/Passwords.h"
 #include "platform/TSockets.h"
@@ -23,6 +24,8 @@
 #include <QToolButton>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 using Kind = ProxySettings::Kind;
 using Target = TunnelProxy::Target;
@@ -347,6 +350,40 @@ private slots:
         }
     }
 
+    // A lost connection is made again through the proxy, with the password it took, unasked.
+    void reconnectGoesThroughTheProxy()
+    {
+        const QObject context;
+        Passwords::forget(Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("carol")),
+                          &context, [](const Keyring::Result&) {});
+        const auto firstWait = std::exchange(ConnectionKeeper::backoffBase, 20ms);
+        ScriptedServer server;
+        Socks5Proxy proxy;
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        proxy.requireLogin("carol", "carols-proxy-pass");
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        Options::store({{Options::Id::Reconnect, 1}});
+        useProxy(Kind::Socks5, proxy.port(), QStringLiteral("carol"));
+        client.dialogs.queue({true, QStringLiteral("carols-proxy-pass")});
+
+        connectWindow(client.window, proxiedName, QString::number(server.port()));
+        QVERIFY(server.waitForConnection(timeoutMs));
+        QVERIFY(server.waitForLine(0, "NICK vesk"));
+        server.send(0, ":srv 001 vesk :Welcome\r\n");
+        QTRY_VERIFY(logLines(client.window).contains(QStringLiteral("vesk :Welcome")));
+        server.resetClient(0);
+        const bool reconnected =
+            server.waitForConnection(timeoutMs) && server.waitForLine(1, "NICK vesk");
+        ConnectionKeeper::backoffBase = firstWait;
+        QVERIFY(reconnected);
+
+        QCOMPARE(proxy.targets().size(), 2);
+        QCOMPARE(proxy.usersTried(), (QList<QByteArray>{"carol", "carol"}));
+        QCOMPARE(client.dialogs.asked.size(), 1);
+    }
+
     // No password, or a disconnect while it is asked for, and nothing is connected.
     void promptWithoutPassword_data()
     {
@@ -399,23 +436,31 @@ private slots:
     void failureEndsTheAttempt_data()
     {
         QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("proxyHost");
         QTest::addColumn<bool>("proxyListens");
         QTest::addColumn<int>("socksRefusal");
         QTest::addColumn<QString>("reason");
+        const QString loopback = QStringLiteral("127.0.0.1");
         QTest::newRow("socks5 not listening")
-            << Kind::Socks5 << false << 0 << "The proxy refused the connection";
+            << Kind::Socks5 << loopback << false << 0 << "The proxy refused the connection";
+        QTest::newRow("socks5 without a host")
+            << Kind::Socks5 << QString() << true << 0 << "The proxy's host was not found";
         QTest::newRow("socks5: server refused")
-            << Kind::Socks5 << true << 0 << "Connection refused";
+            << Kind::Socks5 << loopback << true << 0 << "Connection refused";
         QTest::newRow("socks5 refuses: host unreachable")
-            << Kind::Socks5 << true << 0x04 << "Host not found";
+            << Kind::Socks5 << loopback << true << 0x04 << "Host not found";
         QTest::newRow("http not listening")
-            << Kind::Http << false << 0 << "The proxy refused the connection";
-        QTest::newRow("http: server refused") << Kind::Http << true << 0 << "Connection refused";
+            << Kind::Http << loopback << false << 0 << "The proxy refused the connection";
+        QTest::newRow("http without a host")
+            << Kind::Http << QString() << true << 0 << "The proxy's host was not found";
+        QTest::newRow("http: server refused")
+            << Kind::Http << loopback << true << 0 << "Connection refused";
     }
 
     void failureEndsTheAttempt()
     {
         QFETCH(Kind, kind);
+        QFETCH(QString, proxyHost);
         QFETCH(bool, proxyListens);
         QFETCH(int, socksRefusal);
         QFETCH(QString, reason);
@@ -425,7 +470,7 @@ private slots:
             static_cast<Socks5Proxy&>(*proxy).refuseConnectsWith(quint8(socksRefusal));
         const quint16 proxyPort = proxyListens ? proxy->port() : closedPort();
         ClientHarness client;
-        useProxy(kind, proxyPort);
+        ProxySettings::store({kind, proxyHost, proxyPort, {}});
         const QString serverPort = QString::number(closedPort());
 
         connectWindow(client.window, proxiedName, serverPort);
@@ -434,7 +479,7 @@ private slots:
         QCOMPARE(linesStartingWith(client.window, QStringLiteral("---")),
                  QStringList{QStringLiteral("--- Could not connect to %1:%2 (%3)")
                                  .arg(proxiedName, serverPort, reason)});
-        QCOMPARE(proxy->targets().size(), proxyListens ? 1 : 0);
+        QCOMPARE(proxy->targets().size(), proxyListens && !proxyHost.isEmpty() ? 1 : 0);
         QVERIFY(client.window->SpeedButton1->isEnabled());
         QVERIFY(!client.window->Sockets1->isOpen());
         QVERIFY(client.dialogs.asked.isEmpty());
