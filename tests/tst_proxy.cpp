@@ -1,5 +1,6 @@
 #include "ClientHarness.h"
 #include "HttpConnectProxy.h"
+#include "IrcServerProcess.h"
 #include "Socks5Proxy.h"
 #include "TestCertificates.h"
 
@@ -275,6 +276,64 @@ private slots:
         for (const Target& target : proxy->targets())
             QCOMPARE(described({target}), QStringList{QStringLiteral("name localhost ") + port});
         QCOMPARE(proxy->targets().size(), trust ? 2 : 1);
+    }
+
+    // Real servers, over plain text and over TLS, through SOCKS5 by a name only the proxy knows
+    // for plain text and by the certificate's name for TLS.
+    void realServersThroughSocks5_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("server");
+        QTest::addColumn<bool>("tls");
+        for (const auto& [server, name] :
+             {std::pair(IrcServerProcess::Kind::Ngircd, "ngircd"),
+              std::pair(IrcServerProcess::Kind::Inspircd, "inspircd")}) {
+            QTest::addRow("%s, plain", name) << server << false;
+            QTest::addRow("%s, TLS", name) << server << true;
+        }
+    }
+
+    void realServersThroughSocks5()
+    {
+        QFETCH(IrcServerProcess::Kind, server);
+        QFETCH(bool, tls);
+        if (!IrcServerProcess::available(server))
+            QSKIP("that server is not installed");
+        if (tls && !QSslSocket::supportsSsl())
+            QSKIP("Qt has no TLS backend here");
+        TestCertificates certificates;
+        QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
+        certificates.trustAuthority();
+        IrcServerProcess::Options options;
+        if (tls) {
+            QFile certificate(certificates.certificateFile(Certificate::Verified));
+            QFile key(certificates.keyFile());
+            QVERIFY(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+            options.tlsCertificate = certificate.readAll();
+            options.tlsKey = key.readAll();
+        }
+        IrcServerProcess ircd(server, options);
+        QVERIFY2(ircd.start(), qPrintable(ircd.errorString()));
+        QVERIFY2(!tls || ircd.tlsPort() != 0, "the server has no TLS port");
+        Socks5Proxy proxy;
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        ClientHarness client;
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        useProxy(Kind::Socks5, proxy.port());
+        const QString host = tls ? QStringLiteral("localhost") : proxiedName;
+        const QString port =
+            tls ? QLatin1Char('+') + QString::number(ircd.tlsPort()) : QString::number(ircd.port());
+
+        connectWindow(client.window, host, port);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            client.window->Memo1->toPlainText().contains(QLatin1String("vesk :Welcome")),
+            timeoutMs);
+        QCOMPARE(client.window->Sockets1->isSecure(), tls);
+        QCOMPARE(
+            described(proxy.targets()),
+            QStringList{
+                QStringLiteral("name %1 %2").arg(host).arg(tls ? ircd.tlsPort() : ircd.port())});
+        QVERIFY(client.dialogs.asked.isEmpty());
     }
 
     // The password is asked for before connecting and never shows anywhere; one the proxy
