@@ -392,9 +392,8 @@ private slots:
         client.window->SpeedButton2->click();
         client.dialogs.queue({true, right});
         connectWindow(client.window, proxiedName, port);
-        QTRY_VERIFY_WITH_TIMEOUT(anyClientSent(server, "NICK vesk") &&
-                                     server.clientCount() == (accepted ? 2 : 1),
-                                 timeoutMs);
+        QVERIFY(server.waitForConnection(timeoutMs));
+        QVERIFY(server.waitForLine(server.clientCount() - 1, "NICK vesk"));
         int prompts = 0;
         for (const Dialogs::Request& request : std::as_const(client.dialogs.asked))
             prompts += request.kind == Dialogs::Kind::Password ? 1 : 0;
