@@ -11,6 +11,7 @@
 #include "protocol/TextHelpers.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
+#include "settings/ProxySettings.h"
 
 #include <QFile>
 #include <QPointer>
@@ -73,7 +74,7 @@ void ConnectionKeeper::connectAsked()
 void ConnectionKeeper::stopped()
 {
     // A password still being asked for connects nothing any more.
-    ++loginsSought;
+    ++connectionsAsked;
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -86,7 +87,7 @@ void ConnectionKeeper::stopped()
 // line. Kept in the keyring, or for the process's life, it is asked for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
-    const quint64 sought = ++loginsSought;
+    const quint64 sought = ++connectionsAsked;
     reconnectTimer.stop();
     TSockets& socket = *window.Sockets1;
     login.reset();
@@ -114,7 +115,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
         QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host), this,
         [this, sought, name, mechanism, automaticAttempt](const Passwords::Obtained& obtained) {
             guarded([&] {
-                if (sought != loginsSought)
+                if (sought != connectionsAsked)
                     return;
                 if (!obtained.notKept.isEmpty())
                     log(QStringLiteral("--- ") + obtained.notKept);
@@ -131,6 +132,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 
 void ConnectionKeeper::connectSocket(bool automaticAttempt)
 {
+    ++connectionsAsked;
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -160,7 +162,42 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     socket.trustedCertificate =
         secure ? TransportSecurity::digestOf(TransportSecurity::trustedCertificate(host, port))
                : QByteArray();
-    socket.SConnect();
+    const ProxySettings::Proxy proxy = ProxySettings::stored();
+    socket.proxy = ProxySettings::networkProxyFor(proxy, host, port.toUShort());
+    proxyPasswordKey = socket.proxy.type() == QNetworkProxy::NoProxy
+                           ? QString()
+                           : ProxySettings::passwordKey(proxy);
+    if (proxyPasswordKey.isEmpty()) {
+        socket.SConnect();
+        return;
+    }
+    connectWithPassword(proxy);
+}
+
+// The password comes from memory, the keyring or the user, and answers later; by then the user
+// may have disconnected or connected again.
+void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
+{
+    const quint64 asked = connectionsAsked;
+    Passwords::obtain(
+        proxyPasswordKey, QStringLiteral("Proxy password"),
+        QStringLiteral("Password of %1 on the proxy %2:").arg(proxy.user, proxy.host), this,
+        [this, asked](const Passwords::Obtained& obtained) {
+            guarded([&] {
+                if (asked != connectionsAsked)
+                    return;
+                if (!obtained.notKept.isEmpty())
+                    log(QStringLiteral("--- ") + obtained.notKept);
+                if (!obtained.password) {
+                    log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
+                            .arg(serverName()));
+                    window.showNotConnected(false);
+                    return;
+                }
+                window.Sockets1->proxy.setPassword(*obtained.password);
+                window.Sockets1->SConnect();
+            });
+        });
 }
 
 // A login needs the negotiation begun before USER and NICK, or the server may register the
@@ -189,8 +226,11 @@ void ConnectionKeeper::sessionClosed()
     connectionEnded(QStringLiteral("closed by the server"), true);
 }
 
-void ConnectionKeeper::connectionFailed(const QString& message)
+void ConnectionKeeper::connectionFailed(int error, const QString& message)
 {
+    // A password the proxy refused is asked for again at the next connection.
+    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty())
+        Passwords::forget(proxyPasswordKey, this, [](const Keyring::Result&) {});
     connectionEnded(message, false);
 }
 

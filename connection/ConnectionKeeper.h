@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/CapabilityNegotiation.h"
+#include "settings/ProxySettings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,11 +19,12 @@ class TForm2;
 
 // Keeps a server window's connection secure and, when the user wants it, alive. Before each
 // connection it finds the account to log in to on the host and its password, or the client
-// certificate it logs in with, upgrades a host that accepts only TLS and hands the socket the
-// certificate trusted for that host and port; it asks for the server's capabilities, before
-// registering when it logs in and after it otherwise, and follows its strict transport security
-// policy; it offers to trust a certificate that did not verify; and with the option Reconnect on
-// it checks the lag and reconnects after a loss, waiting longer after each attempt that fails.
+// certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
+// that accepts only TLS and hands the socket the certificate trusted for that host and port; it
+// asks for the server's capabilities, before registering when it logs in and after it otherwise,
+// and follows its strict transport security policy; it offers to trust a certificate that did
+// not verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
+// waiting longer after each attempt that fails.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 
@@ -45,7 +47,7 @@ public:
     void sessionConnected();
     void dataArrived();
     void sessionClosed();
-    void connectionFailed(const QString& message);
+    void connectionFailed(int error, const QString& message);
     void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
     // The server's whole list of capabilities; false when the connection is given up for a
@@ -63,6 +65,7 @@ private:
     // Finds the login for the host, asking for its password when it needs one, then connects.
     void connectLoggingIn(bool automatic);
     void connectSocket(bool automatic);
+    void connectWithPassword(const ProxySettings::Proxy& proxy);
     void connectionEnded(const QString& why, bool closedByServer);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
     void scheduleReconnect();
@@ -86,10 +89,11 @@ private:
     bool up = false;                // it was reported connected and has not ended
     bool lagPingSent = false;       // the server was silent and has been sent a PING
     std::optional<SaslLogin> login; // the account the connections log in to
-    quint64 loginsSought = 0;       // tells the password asked for last from earlier ones
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this window's connection
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the last registration
+    QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
+    quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
 };

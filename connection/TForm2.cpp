@@ -290,14 +290,14 @@ void TForm2::Sockets1SessionClosed()
     });
 }
 
-void TForm2::Sockets1ErrorOccurred(int, const QString& message)
+void TForm2::Sockets1ErrorOccurred(int error, const QString& message)
 {
-    guarded([this, &message] {
+    guarded([this, error, &message] {
         // With no socket held nothing has ended: a line was sent with nothing to send it on.
         const bool connectionEnded = Sockets1->isOpen();
         Sockets1->Disconnect();
         if (connectionEnded)
-            connectionKeeper->connectionFailed(message);
+            connectionKeeper->connectionFailed(error, message);
     });
 }
 

@@ -56,6 +56,11 @@ QString saslKey(const QString& host, const QString& account)
     return QStringLiteral("sasl/%1/%2").arg(host, account);
 }
 
+QString proxyKey(const QString& host, const QString& user)
+{
+    return QStringLiteral("proxy/%1/%2").arg(host, user);
+}
+
 void store(const QString& key, const QString& password, const QObject* context, Finished finished)
 {
     auto* job = new QKeychain::WritePasswordJob(serviceName());

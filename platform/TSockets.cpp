@@ -60,6 +60,19 @@ SocketFailure failureFor(QAbstractSocket::SocketError error)
         return {10047, QStringLiteral("Address family not supported")};
     case QAbstractSocket::SslHandshakeFailedError:
         return {10053, QStringLiteral("TLS handshake failed")};
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return {10061, QStringLiteral("The proxy refused the connection")};
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return {TSockets::proxyLoginRefused,
+                QStringLiteral("The proxy did not accept the user name and password")};
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return {10054, QStringLiteral("The proxy closed the connection")};
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return {10060, QStringLiteral("The proxy did not answer in time")};
+    case QAbstractSocket::ProxyNotFoundError:
+        return {11001, QStringLiteral("The proxy's host was not found")};
+    case QAbstractSocket::ProxyProtocolError:
+        return {10053, QStringLiteral("The proxy's answer could not be understood")};
     default:
         return {10053, QStringLiteral("Connection aborted")};
     }
@@ -248,6 +261,10 @@ void TSockets::SConnect()
     forgetConnection();
     connection = std::make_unique<Connection>(++connectionsBegun, IPAddr, isSecurePort(Port),
                                               trustedCertificate, clientCertificate);
+    if (proxy.type() == QNetworkProxy::Socks5Proxy || proxy.type() == QNetworkProxy::HttpProxy) {
+        connectThroughProxy(port);
+        return;
+    }
 
     QHostAddress address;
     if (address.setAddress(IPAddr)) {
@@ -289,24 +306,55 @@ void TSockets::addressesResolved(quint64 serial, int port, const QList<QHostAddr
     beginConnection(addresses, port);
 }
 
-void TSockets::beginConnection(const QList<QHostAddress>& addresses, int port)
+// A port no TCP connection can have ends the connection as a failure.
+bool TSockets::takePort(int port)
 {
     if (port < 0 || port > 65535) {
         connection->end = Connection::End::Failed;
         connection->failure = portOutOfRange;
         notifyOwner();
-        return;
+        return false;
     }
     connection->port = quint16(port);
+    return true;
+}
+
+void TSockets::beginConnection(const QList<QHostAddress>& addresses, int port)
+{
+    if (!takePort(port))
+        return;
     connection->untriedAddresses = addresses;
     connect(&connection->nextAttemptTimer, &QTimer::timeout, this, &TSockets::attemptNextAddress);
     attemptNextAddress();
+}
+
+// One attempt, to the name as typed: the proxy looks it up and connects to one of its addresses.
+void TSockets::connectThroughProxy(int port)
+{
+    if (!takePort(port))
+        return;
+    QTcpSocket* attempt = newAttempt();
+    attempt->setProxy(proxy);
+    attempt->connectToHost(connection->peerName, connection->port);
 }
 
 void TSockets::attemptNextAddress()
 {
     Connection& current = *connection;
     const QHostAddress address = current.untriedAddresses.takeFirst();
+    QTcpSocket* attempt = newAttempt();
+    // Set before connecting: the attempt may end inside connectToHost already.
+    if (current.untriedAddresses.isEmpty())
+        current.nextAttemptTimer.stop();
+    else
+        current.nextAttemptTimer.start();
+    attempt->connectToHost(address, current.port);
+}
+
+// A socket for the connection, not yet connecting, with its events wired to the connection.
+QTcpSocket* TSockets::newAttempt()
+{
+    Connection& current = *connection;
     auto* attempt = current.secure ? new QSslSocket(this) : new QTcpSocket(this);
     current.attempts.append(attempt);
     attempt->setReadBufferSize(heldBytes);
@@ -345,12 +393,7 @@ void TSockets::attemptNextAddress()
                 else
                     attemptFailed(attempt, error);
             });
-    // Set before connecting: the attempt may end inside connectToHost already.
-    if (current.untriedAddresses.isEmpty())
-        current.nextAttemptTimer.stop();
-    else
-        current.nextAttemptTimer.start();
-    attempt->connectToHost(address, current.port);
+    return attempt;
 }
 
 void TSockets::attemptFailed(QTcpSocket* attempt, QAbstractSocket::SocketError error)

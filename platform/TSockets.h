@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslError>
@@ -27,6 +28,8 @@ class QTcpSocket;
 // as one fails, or alongside it when it has not answered within a quarter of a second. The
 // first to connect is kept and the others are dropped; only when every one has failed is the
 // last failure reported. TLS is negotiated on the one that connected, for the name as typed.
+// Through a proxy the host name goes to the proxy as typed, for it to look up, and TLS runs
+// through the proxy's tunnel with the server itself.
 class TSockets : public QObject {
     Q_OBJECT
 
@@ -47,6 +50,12 @@ public:
         QSslKey key;
     };
     std::optional<ClientCertificate> clientCertificate;
+    // The SOCKS5 or HTTP CONNECT proxy the next connection goes through, with the user's name and
+    // password when it wants them; NoProxy to connect directly.
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+
+    // The error number raised when the proxy did not accept the user's name and password.
+    static constexpr int proxyLoginRefused = 10112;
 
     // Whether a port text asks for TLS.
     static bool isSecurePort(const QString& port);
@@ -60,7 +69,8 @@ public:
     // and does nothing else; a port that is neither a service name nor a number throws
     // ConvertError "'<port>' is not a valid integer value". A socket still held is closed first,
     // so no event of an earlier connection follows. The host name is resolved without blocking;
-    // a name that resolves to nothing shows "Cannot convert host address".
+    // a name that resolves to nothing shows "Cannot convert host address". Through a proxy
+    // nothing is looked up here.
     void SConnect();
 
     // Closes the connection at once, without lingering, and raises no event.
@@ -95,7 +105,10 @@ private:
 
     void forgetConnection();
     void addressesResolved(quint64 serial, int port, const QList<QHostAddress>& addresses);
+    bool takePort(int port);
     void beginConnection(const QList<QHostAddress>& addresses, int port);
+    void connectThroughProxy(int port);
+    QTcpSocket* newAttempt();
     void attemptNextAddress();
     void attemptFailed(QTcpSocket* attempt, QAbstractSocket::SocketError error);
     void keepAttempt(QTcpSocket* attempt);

@@ -3,11 +3,14 @@
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
 #include "settings/Options.h"
+#include "settings/ProxySettings.h"
 #include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,7 +122,50 @@ QWidget* Tsetup::createOptionsPage()
             optionControls.append(number);
         }
     }
+    layout->addRow(createProxyGroup());
     return scroller;
+}
+
+QWidget* Tsetup::createProxyGroup()
+{
+    using ProxySettings::Kind;
+    auto* group = new QGroupBox(QStringLiteral("Proxy"));
+    group->setObjectName(QStringLiteral("ProxyGroup"));
+    auto* layout = new QFormLayout(group);
+    Proxy = new QComboBox(group);
+    Proxy->setObjectName(QStringLiteral("Proxy"));
+    const std::pair<Kind, QString> kinds[] = {{Kind::None, QStringLiteral("None")},
+                                              {Kind::System, QStringLiteral("System settings")},
+                                              {Kind::Socks5, QStringLiteral("SOCKS5")},
+                                              {Kind::Http, QStringLiteral("HTTP CONNECT")}};
+    for (const auto& [kind, text] : kinds)
+        Proxy->addItem(text, ProxySettings::kindName(kind));
+    ProxyHost = new QLineEdit(group);
+    ProxyHost->setObjectName(QStringLiteral("ProxyHost"));
+    ProxyPort = new QSpinBox(group);
+    ProxyPort->setObjectName(QStringLiteral("ProxyPort"));
+    ProxyPort->setRange(0, 65535);
+    ProxyPort->setSpecialValueText(QStringLiteral("usual"));
+    ProxyUser = new QLineEdit(group);
+    ProxyUser->setObjectName(QStringLiteral("ProxyUser"));
+    ProxyUser->setPlaceholderText(QStringLiteral("none; the password is asked for once"));
+    layout->addRow(QStringLiteral("&Connect through"), Proxy);
+    layout->addRow(QStringLiteral("Host"), ProxyHost);
+    layout->addRow(QStringLiteral("Port"), ProxyPort);
+    layout->addRow(QStringLiteral("User"), ProxyUser);
+    connect(Proxy, &QComboBox::currentIndexChanged, this, &Tsetup::showProxyKind);
+    showProxyKind();
+    return group;
+}
+
+// Host, port and user belong to a proxy of the user's own only.
+void Tsetup::showProxyKind()
+{
+    const ProxySettings::Kind kind = ProxySettings::kindNamed(Proxy->currentData().toString());
+    const bool own = kind == ProxySettings::Kind::Socks5 || kind == ProxySettings::Kind::Http;
+    for (QWidget* field : {static_cast<QWidget*>(ProxyHost), static_cast<QWidget*>(ProxyPort),
+                           static_cast<QWidget*>(ProxyUser)})
+        field->setEnabled(own);
 }
 
 QWidget* Tsetup::createUserSettingsPage()
@@ -206,6 +252,11 @@ void Tsetup::FormShow()
         else if (auto* number = qobject_cast<QSpinBox*>(control))
             number->setValue(Options::value(option.id));
     }
+    const ProxySettings::Proxy proxy = ProxySettings::stored();
+    Proxy->setCurrentIndex(Proxy->findData(ProxySettings::kindName(proxy.kind)));
+    ProxyHost->setText(proxy.host);
+    ProxyPort->setValue(proxy.port);
+    ProxyUser->setText(proxy.user);
     std::exception_ptr firstFailure;
     unreadableUserValues.clear();
     for (const UserField& field : userFields) {
@@ -252,6 +303,9 @@ void Tsetup::FormClose()
             values[size_t(option.id)] = number->value();
     }
     Options::store(values);
+    ProxySettings::store({ProxySettings::kindNamed(Proxy->currentData().toString()),
+                          ProxyHost->text().trimmed(), ProxyPort->value(),
+                          ProxyUser->text().trimmed()});
 }
 
 void Tsetup::BitBtn1Click()

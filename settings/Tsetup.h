@@ -6,13 +6,15 @@
 #include <QSet>
 #include <QWidget>
 
+class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 
-// Setup dialog: the user's nicknames, user name, e-mail text and the list of servers; closing it
-// saves everything it shows.
+// Setup dialog: the user's nicknames, user name, e-mail text, the list of servers, the options
+// and the proxy; closing it saves everything it shows.
 class Tsetup : public QWidget {
     Q_OBJECT
 
@@ -32,6 +34,8 @@ private:
     QWidget* createUserSettingsPage();
     QWidget* createServersPage();
     QWidget* createOptionsPage();
+    QWidget* createProxyGroup();
+    void showProxyKind();
     static const Options::Definition& optionNamed(const QString& name);
 
     QTabWidget* TabbedNotebook1 = nullptr;
@@ -46,6 +50,10 @@ private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QList<QWidget*> optionControls; // named after their options
+    QComboBox* Proxy = nullptr;     // the kinds, each with its stored name as its data
+    QLineEdit* ProxyHost = nullptr;
+    QSpinBox* ProxyPort = nullptr; // 0 for the kind's usual port
+    QLineEdit* ProxyUser = nullptr;
 
     // Edit1 to Edit5, each with its value in section User and the default it is read with.
     struct UserField {
