@@ -84,6 +84,7 @@ class IrcServer:
         self.armed = False  # its peers may send
         self.sent = {}  # token of each line its peers sent -> channel
         self.vesk_quits = []  # the reasons of vesk's quits its watching peer saw
+        self.peer_drops = []  # its peers' own, besides the restart
 
     def name(self):
         return f"irc.{self.kind}.test"
@@ -222,7 +223,6 @@ class Peer:
         self.registered = False
         self.vesk_in = set()
         self.next_attempt = 0.0
-        self.connections = 0
 
     def connect(self, selector):
         self.next_attempt = time.monotonic() + RECONNECT_PAUSE
@@ -232,16 +232,18 @@ class Peer:
             self.socket = None
             return
         self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.connections += 1
         self.buffer = b""
         selector.register(self.socket, selectors.EVENT_READ, self)
         self.send(b"NICK " + self.nick)
         self.send(b"USER " + self.nick + b" 0 * :Vesk soak peer")
 
-    def drop(self, selector):
+    def drop(self, selector, why):
         if self.socket:
             selector.unregister(self.socket)
             self.socket.close()
+            # While its server may not be sent to, it is being killed: that drop is expected.
+            if self.server.armed:
+                self.server.peer_drops.append(f"{self.nick.decode()}: {why}")
         self.socket = None
         self.registered = False
         self.vesk_in.clear()
@@ -250,15 +252,14 @@ class Peer:
         self.socket.sendall(line + b"\r\n")
 
     def read(self):
-        """Handles what arrived; False when the server closed the connection."""
+        """Handles what arrived; raises ConnectionError when the server closed the connection."""
         data = self.socket.recv(65536)
         if not data:
-            return False
+            raise ConnectionError("closed by the server")
         self.buffer += data
         *lines, self.buffer = self.buffer.split(b"\n")
         for line in lines:
             self.handle(line.rstrip(b"\r"))
-        return True
 
     def handle(self, line):
         source, command, params = parse(line)
@@ -327,7 +328,7 @@ class Chatter(threading.Thread):
                         peer.send(b"QUIT :soak over")
                     except OSError:
                         pass
-                peer.drop(selector)
+                peer.drop(selector, "soak over")
 
     def _loop(self, selector):
         next_send = time.monotonic()
@@ -339,11 +340,9 @@ class Chatter(threading.Thread):
             for key, _ in selector.select(max(0.0, min(next_send - now, 0.05))):
                 peer = key.data
                 try:
-                    alive = peer.read()
-                except (OSError, ConnectionError):
-                    alive = False
-                if not alive:
-                    peer.drop(selector)
+                    peer.read()
+                except OSError as error:  # ConnectionError among them
+                    peer.drop(selector, str(error))
             now = time.monotonic()
             if now >= next_send:
                 self._send_one(selector)
@@ -367,8 +366,8 @@ class Chatter(threading.Thread):
             text = self.texts[self.serial % len(self.texts)]
             try:
                 peer.send(b"PRIVMSG " + channel + b" :" + token + b" " + text)
-            except OSError:
-                peer.drop(selector)
+            except OSError as error:
+                peer.drop(selector, str(error))
                 return
             with self.lock:
                 server.sent[token] = channel
@@ -524,7 +523,7 @@ def soak(args, workdir):
     lost = max(not_logged, not_shown)
     quits = {server.kind: server.vesk_quits for server in servers}
     disconnects = sum(len(q) for q in quits.values())
-    peer_drops = sum(p.connections - 2 for p in chatter.peers)  # each came back once
+    peer_drops = [drop for server in servers for drop in server.peer_drops]
     early = [rss for seconds, rss in samples if seconds >= 600 - SAMPLE_SECONDS / 2]
     first = early[0] if args.minutes >= 10 and early else samples[0][1]
     last = samples[-1][1]
@@ -533,7 +532,8 @@ def soak(args, workdir):
         f"vesk quit {len(s.vesk_quits)} times{' (' + '; '.join(s.vesk_quits) + ')' if s.vesk_quits else ''}"
         for s in servers), flush=True)
     print(f"  shown {vesk.privmsg_lines} (not shown {not_shown}), logged {len(expected & logged)} "
-          f"(not logged {not_logged}); peers' own drops besides the restarts: {peer_drops}")
+          f"(not logged {not_logged}); peers' own drops besides the restarts: {len(peer_drops)}"
+          + (f" ({'; '.join(peer_drops)})" if peer_drops else ""))
     print(f"  memory growth from {'the 10-minute sample' if args.minutes >= 10 else 'the first sample'}"
           f" to the end: {100 * (last - first) / first:+.1f} %")
     for problem in problems:
