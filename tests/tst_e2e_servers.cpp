@@ -27,6 +27,8 @@ using Lines = QStringList;
 namespace {
 
 constexpr int registrationTimeoutMs = 10000;
+// A reconnect waits out the back-off, and a restarted server its start.
+constexpr int reconnectTimeoutMs = 30000;
 
 // Another user on the same server, driven by the test. It reads in the event loop, like the
 // client under test beside it, answers every PING at once and keeps what it received.
@@ -114,11 +116,17 @@ QStringList sortedNicks(const TForm4* channel)
     return nicks;
 }
 
-bool logHas(const TForm2* server, const QString& start)
+// The lines of the server window's log that begin with the text.
+qsizetype logCount(const TForm2* server, const QString& start)
 {
     const QStringList log = server->Memo1->toPlainText().split(QLatin1Char('\n'));
-    return std::any_of(log.begin(), log.end(),
-                       [&](const QString& line) { return line.startsWith(start); });
+    return std::count_if(log.begin(), log.end(),
+                         [&](const QString& line) { return line.startsWith(start); });
+}
+
+bool logHas(const TForm2* server, const QString& start)
+{
+    return logCount(server, start) > 0;
 }
 
 qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
@@ -518,6 +526,122 @@ private slots:
                                   qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
         QVERIFY(!window->Memo1->toPlainText().contains(QStringLiteral("lag-check")));
         QVERIFY(window->Sockets1->isOpen());
+    }
+
+    // The server dies (SIGKILL) and comes back on the same port. With Reconnect on, Vesk
+    // connects again, rejoins its channel with a nickname list made anew, and what a peer says
+    // there next is shown.
+    void reconnectsToARestartedServer_data() { IrcServerProcess::addKindRows(); }
+    void reconnectsToARestartedServer()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Options::store({{Options::Id::Reconnect, 1}});
+        const auto designedBase =
+            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
+        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "Server log:\n"
+                                  << server.output().right(3000) << "\nVesk's log:\n"
+                                  << client.window->Memo1->toPlainText().right(3000);
+        });
+        Peer peer(server.port(), "peer");
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#restart"), channel);
+        if (QTest::currentTestFailed())
+            return;
+        const QString serverName = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+        server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logHas(client.window, QStringLiteral("--- Connection to %1 lost").arg(serverName)),
+            registrationTimeoutMs);
+        QVERIFY2(server.restart(), qPrintable(server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("--- Rejoining #restart")),
+                                 reconnectTimeoutMs);
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
+
+        Peer back(server.port(), "peer");
+        QTRY_VERIFY_WITH_TIMEOUT(back.hasReceivedCommand("001"), registrationTimeoutMs);
+        back.send("JOIN #restart");
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        back.send("PRIVMSG #restart :after the restart");
+        QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("black: <peer> after the restart")));
+        QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Connected"));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // A server that stops answering (SIGSTOP) keeps the connection open: the lag check finds it
+    // silent and gives the connection up. While it stays stopped, each new attempt connects into
+    // its queue of connections not yet accepted, and is given up the same way. Once the server
+    // goes on (SIGCONT) Vesk registers and rejoins, and the peer, still there, is heard in the
+    // channel.
+    void lagCheckLeavesAStoppedServer_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<int>("attemptsWhileStopped");
+        for (const auto& [name, kind] : {std::pair{"ngircd", IrcServerProcess::Kind::Ngircd},
+                                         std::pair{"inspircd", IrcServerProcess::Kind::Inspircd}}) {
+            QTest::addRow("%s, goes on at once", name) << kind << 0;
+            QTest::addRow("%s, three attempts given up", name) << kind << 3;
+        }
+    }
+
+    void lagCheckLeavesAStoppedServer()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(int, attemptsWhileStopped);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
+        const auto designedBase =
+            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
+        const auto designedUnit =
+            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
+        const auto restore = qScopeGuard([&] {
+            ConnectionKeeper::backoffBase = designedBase;
+            ConnectionKeeper::lagUnit = designedUnit;
+        });
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                qInfo().noquote() << "Server log:\n"
+                                  << server.output().right(3000) << "\nVesk's log:\n"
+                                  << client.window->Memo1->toPlainText().right(3000);
+        });
+        Peer peer(server.port(), "peer");
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#lag"), channel);
+        if (QTest::currentTestFailed())
+            return;
+
+        server.pause();
+        const QString silent =
+            QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
+                .arg(server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logCount(client.window, silent) >= 1 + attemptsWhileStopped,
+                                 reconnectTimeoutMs);
+        server.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("--- Rejoining #lag")),
+                                 reconnectTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedMatching(QStringLiteral(":vesk!\\S+ JOIN :?#lag")),
+                                 registrationTimeoutMs);
+        QTRY_COMPARE(sortedNicks(channel), (QStringList{"peer", "vesk"}));
+        peer.send("PRIVMSG #lag :after the pause");
+        QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("black: <peer> after the pause")));
+        QVERIFY(peer.hasReceivedMatching(QStringLiteral(":vesk!\\S+ QUIT .*")));
+        QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
     // With only the first nickname stored and that one taken, the user is asked: the answer

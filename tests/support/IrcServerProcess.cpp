@@ -198,6 +198,33 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
     return Launch::Failed;
 }
 
+bool IrcServerProcess::restart()
+{
+    if (listenPort == 0) {
+        error = QStringLiteral("the server was never started");
+        return false;
+    }
+    stop();
+    error.clear();
+    // Both servers listen with SO_REUSEADDR: what the last one left on the port is no hindrance.
+    return launch(listenPort, tlsListenPort) == Launch::Ready;
+}
+
+void IrcServerProcess::kill()
+{
+    process.kill();
+}
+
+void IrcServerProcess::pause()
+{
+    process.pause();
+}
+
+void IrcServerProcess::resume()
+{
+    process.resume();
+}
+
 void IrcServerProcess::stop()
 {
     process.stop();

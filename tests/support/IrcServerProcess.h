@@ -50,6 +50,14 @@ public:
     bool start();
     // Ends the server with SIGTERM, and with SIGKILL when it does not go in time.
     void stop();
+    // Ends the server at once with SIGKILL, as a crash would: it says nothing to its clients.
+    void kill();
+    // Starts the server again, after stop() or kill(), on the port it had.
+    bool restart();
+    // SIGSTOP: the server keeps its connections open and answers nothing until resume()
+    // continues it with SIGCONT.
+    void pause();
+    void resume();
 
     Kind kind() const { return serverKind; }
     QString host() const { return QStringLiteral("127.0.0.1"); }

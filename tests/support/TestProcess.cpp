@@ -1,10 +1,9 @@
 #include "TestProcess.h"
 
-
+#include <csignal>
 #include <grp.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
-#include <csignal>
 #include <sys/prctl.h>
 #endif
 
@@ -63,6 +62,7 @@ void TestProcess::stop()
 {
     if (!process)
         return;
+    resume();
     if (process->state() != QProcess::NotRunning) {
         process->terminate();
         if (!process->waitForFinished(stopTimeoutMs)) {
@@ -71,6 +71,28 @@ void TestProcess::stop()
         }
     }
     process.reset();
+}
+
+void TestProcess::kill()
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->kill();
+    process->waitForFinished(stopTimeoutMs);
+    paused = false;
+}
+
+void TestProcess::pause()
+{
+    if (process && process->state() == QProcess::Running &&
+        ::kill(pid_t(process->processId()), SIGSTOP) == 0)
+        paused = true;
+}
+
+void TestProcess::resume()
+{
+    if (paused && process && ::kill(pid_t(process->processId()), SIGCONT) == 0)
+        paused = false;
 }
 
 bool TestProcess::exitedWithin(int milliseconds)

@@ -35,8 +35,14 @@ public:
 
     // False with errorString() set when the program could not be run.
     bool start(const Launch& launch);
-    // Ends it with SIGTERM, and with SIGKILL when it does not go in time.
+    // Ends it with SIGTERM, and with SIGKILL when it does not go in time; a paused one is
+    // continued first, since it would take SIGTERM only then.
     void stop();
+    // Ends it at once with SIGKILL, as a crash would.
+    void kill();
+    // SIGSTOP: it keeps what it has open and does nothing until resume() sends SIGCONT.
+    void pause();
+    void resume();
     // Waits up to the time given; doubles as the pause between two checks of a start.
     bool exitedWithin(int milliseconds);
     int exitCode() const;
@@ -44,5 +50,6 @@ public:
 
 private:
     std::unique_ptr<QProcess> process;
+    bool paused = false;
     QString error;
 };
