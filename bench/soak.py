@@ -417,7 +417,9 @@ def start_vesk(build_dir, workdir, servers, lag_seconds):
     links = [f"irc://127.0.0.1:{server.port}/#" +
              ",".join(c.decode() for c in server.channels()).replace(",#", ",%23")[1:]
              for server in servers]
-    return TracedClient([str(build_dir / "vesk")] + links, env, Path(workdir) / "vesk-stderr.log"), data
+    client = TracedClient([str(build_dir / "vesk")] + links, env,
+                          Path(workdir) / "vesk-stderr.log")
+    return client, data
 
 
 def logged_tokens(data):
@@ -442,8 +444,7 @@ def soak(args, workdir):
     for server in servers:
         server.start()
     print("# " + ", ".join(f"{s.kind} on 127.0.0.1:{s.port}" for s in servers), flush=True)
-    texts = [t.replace(VESK_NICK, b"") for t in flood.make_texts(500, random.Random(7))]
-    chatter = Chatter(servers, args.peers, args.rate, texts)
+    chatter = Chatter(servers, args.peers, args.rate, flood.make_texts(500, random.Random(7)))
     vesk, data = start_vesk(args.build_dir, workdir, servers, args.lag_seconds)
     problems = []
     try:
@@ -501,8 +502,10 @@ def soak(args, workdir):
 
         for server in servers:
             server.armed = False
-        expected = set().union(*(server.sent for server in servers))
-        deadline = time.monotonic() + SETTLE_SECONDS + 10  # the logs are written every second
+        time.sleep(SETTLE_SECONDS)
+        with chatter.lock:
+            expected = set().union(*(server.sent for server in servers))
+        deadline = time.monotonic() + 10  # the logs are written every second
         logged = set()
         while time.monotonic() < deadline:
             logged = logged_tokens(data)
@@ -516,26 +519,33 @@ def soak(args, workdir):
         for server in servers:
             server.stop()
 
+    return report(args, servers, vesk, expected, logged, samples, problems)
+
+
+def report(args, servers, vesk, expected, logged, samples, problems):
+    """Prints the figures, the last line the one the soak is known by; returns the exit status."""
     sent = len(expected)
     not_logged = len(expected - logged)
     not_shown = max(0, sent - vesk.privmsg_lines)
     # A line is logged as it is shown, so one not shown is not logged either.
     lost = max(not_logged, not_shown)
-    quits = {server.kind: server.vesk_quits for server in servers}
-    disconnects = sum(len(q) for q in quits.values())
+    disconnects = sum(len(server.vesk_quits) for server in servers)
     peer_drops = [drop for server in servers for drop in server.peer_drops]
-    early = [rss for seconds, rss in samples if seconds >= 600 - SAMPLE_SECONDS / 2]
-    first = early[0] if args.minutes >= 10 and early else samples[0][1]
-    last = samples[-1][1]
-    print(f"  per server: " + ", ".join(
-        f"{s.kind} {len(s.sent)} lines, {len(set(s.sent) - logged)} not logged, "
-        f"vesk quit {len(s.vesk_quits)} times{' (' + '; '.join(s.vesk_quits) + ')' if s.vesk_quits else ''}"
-        for s in servers), flush=True)
+    for server in servers:
+        quits = f" ({'; '.join(server.vesk_quits)})" if server.vesk_quits else ""
+        print(f"  {server.kind}: {len(server.sent)} lines, {len(set(server.sent) - logged)} not "
+              f"logged, vesk quit {len(server.vesk_quits)} times{quits}")
+    drops = f" ({'; '.join(peer_drops)})" if peer_drops else ""
     print(f"  shown {vesk.privmsg_lines} (not shown {not_shown}), logged {len(expected & logged)} "
-          f"(not logged {not_logged}); peers' own drops besides the restarts: {len(peer_drops)}"
-          + (f" ({'; '.join(peer_drops)})" if peer_drops else ""))
-    print(f"  memory growth from {'the 10-minute sample' if args.minutes >= 10 else 'the first sample'}"
-          f" to the end: {100 * (last - first) / first:+.1f} %")
+          f"(not logged {not_logged}); peers' own drops besides the restarts: "
+          f"{len(peer_drops)}{drops}")
+    after_ten = [rss for seconds, rss in samples if seconds >= 600 - SAMPLE_SECONDS / 2]
+    from_ten = args.minutes >= 10 and after_ten
+    first = after_ten[0] if from_ten else samples[0][1]
+    last = samples[-1][1]
+    growth = f"{100 * (last - first) / first:+.1f} %" if first > 0 and last > 0 else "n/a"
+    print(f"  memory growth from {'the 10-minute' if from_ten else 'the first'} sample to the "
+          f"end: {growth}")
     for problem in problems:
         print("  PROBLEM: " + problem)
     print(f"soak: {args.minutes:g} min, {sent} lines, {lost} lost, {disconnects} disconnects, "
@@ -549,13 +559,15 @@ def kill_and_restart(server):
     server.kill()
     server.start()
     server.armed = True  # its peers send again once they see vesk back
-    print(f"  killed {server.kind} (SIGKILL) and started it again on port {server.port}", flush=True)
+    print(f"  killed {server.kind} (SIGKILL) and started it again on port {server.port}",
+          flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--minutes", type=float, default=60, help="length of the soak")
-    parser.add_argument("--rate", type=float, default=50, help="lines a second, all peers together")
+    parser.add_argument("--rate", type=float, default=50,
+                        help="lines a second, all peers together")
     parser.add_argument("--peers", type=int, default=3, help="peers on each server")
     parser.add_argument("--lag-seconds", type=int, default=30,
                         help="vesk's option LagSeconds (10 at least)")
