@@ -397,7 +397,7 @@ class TracedClient(flood.Client):
             self.privmsg_lines += lines.count(b"PRIVMSG")
 
 
-def start_vesk(build_dir, workdir, servers, lag_seconds):
+def start_vesk(build_dir, workdir, servers, lag_seconds, scrollback):
     """vesk with a link to each server that joins its ten channels, in a fresh settings and data
     folder: reconnecting, the lag check and channel logs on."""
     config = Path(workdir) / "config"
@@ -408,7 +408,8 @@ def start_vesk(build_dir, workdir, servers, lag_seconds):
     runtime.chmod(0o700)
     (config / "Halvorn" / "Pelloran.conf").write_text(
         f"[User]\nNick1={VESK_NICK.decode()}\nUsername=soak\nEmail=soak@example.net\n"
-        f"[Options]\nReconnect=1\nLagSeconds={lag_seconds}\nLogChannels=1\n")
+        f"[Options]\nReconnect=1\nLagSeconds={lag_seconds}\nLogChannels=1\n"
+        f"ScrollbackLines={scrollback}\n")
     env = dict(os.environ, XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(data),
                XDG_RUNTIME_DIR=str(runtime))
     if not os.environ.get("DISPLAY"):
@@ -445,7 +446,8 @@ def soak(args, workdir):
         server.start()
     print("# " + ", ".join(f"{s.kind} on 127.0.0.1:{s.port}" for s in servers), flush=True)
     chatter = Chatter(servers, args.peers, args.rate, flood.make_texts(500, random.Random(7)))
-    vesk, data = start_vesk(args.build_dir, workdir, servers, args.lag_seconds)
+    vesk, data = start_vesk(args.build_dir, workdir, servers, args.lag_seconds,
+                             args.scrollback)
     problems = []
     try:
         chatter.start()
@@ -571,6 +573,10 @@ def main():
     parser.add_argument("--peers", type=int, default=3, help="peers on each server")
     parser.add_argument("--lag-seconds", type=int, default=30,
                         help="vesk's option LagSeconds (10 at least)")
+    # At 50 lines a second every pane holds 1 000 lines within 7 minutes: what grows after the
+    # 10-minute sample is then not scrollback.
+    parser.add_argument("--scrollback", type=int, default=1000,
+                        help="vesk's option ScrollbackLines, the lines each window keeps")
     parser.add_argument("--build-dir", type=Path, default=flood.ROOT / "build-bench")
     parser.add_argument("--no-build", action="store_true", help="use the binary as it is")
     args = parser.parse_args()
