@@ -1,4 +1,3 @@
-#include "channels/TForm6.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
@@ -62,8 +61,6 @@ int main(int argc, char* argv[])
     Form1 = &mainFrame;
     Tsetup setupDialog;
     setup = &setupDialog;
-    TForm6 startupChannels(nullptr);
-    Form6 = &startupChannels;
 
     mainFrame.show();
     for (const IrcLink& link : request.links)
@@ -81,7 +78,6 @@ int main(int argc, char* argv[])
                          mainFrame.activateWindow();
                      });
     const int status = QApplication::exec();
-    Form6 = nullptr;
     setup = nullptr;
     Form1 = nullptr;
     return status;
