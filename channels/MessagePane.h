@@ -80,7 +80,7 @@ private:
     friend class MessagePaneAccessible;
 
     struct Line {
-        QString text;
+        CompactText text;
         qint64 start; // where the line begins in all text ever added, each line break counted
         QRgb colour;
     };
@@ -119,7 +119,7 @@ private:
     const CachedLayout& layoutOf(qint64 serial) const;
     QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
                                                 const Line& shown) const;
-    QList<QTextLayout::FormatRange> matchFormats(const QString& text) const;
+    QList<QTextLayout::FormatRange> matchFormats(const CompactText& text) const;
     void trimLayoutCache() const;
     int textWidth() const;
     int rowHeight() const;
