@@ -132,8 +132,30 @@ CompactText::CompactText(QStringView text)
     } else if (utf8Size == text.size()) {
         bytes = text.toLatin1();
     } else {
-        bytes = text.toUtf8();
-        bytes.squeeze(); // the encoder makes room for the longest form
+        // Written here into bytes of the exact size: QString's encoder makes room for the longest
+        // form, and giving the rest back would leave a gap in the heap after every line.
+        bytes = QByteArray(utf8Size, Qt::Uninitialized);
+        char* out = bytes.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (c < 0x80) {
+                *out++ = char(c);
+                continue;
+            }
+            if (QChar::isHighSurrogate(c))
+                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            if (c < 0x800) {
+                *out++ = char(0xc0 | (c >> 6));
+            } else if (c < 0x10000) {
+                *out++ = char(0xe0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            } else {
+                *out++ = char(0xf0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3f));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            }
+            *out++ = char(0x80 | (c & 0x3f));
+        }
         form = Form::Utf8;
     }
 }
