@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -59,8 +60,11 @@ int main(int argc, char* argv[])
 
     TForm1 mainFrame;
     Form1 = &mainFrame;
-    Tsetup setupDialog;
-    setup = &setupDialog;
+    std::unique_ptr<Tsetup> setupDialog;
+    makeSetup = [&setupDialog] {
+        setupDialog = std::make_unique<Tsetup>();
+        return setupDialog.get();
+    };
 
     mainFrame.show();
     for (const IrcLink& link : request.links)
@@ -79,6 +83,7 @@ int main(int argc, char* argv[])
                      });
     const int status = QApplication::exec();
     setup = nullptr;
+    makeSetup = nullptr;
     Form1 = nullptr;
     return status;
 }
