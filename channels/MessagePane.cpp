@@ -318,7 +318,7 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
 // called while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
-    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 64);
+    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 16);
     if (layouts.size() <= bound)
         return;
     std::vector<std::pair<quint64, qint64>> uses;
