@@ -105,6 +105,10 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     ListBox1 = new QListWidget(Panel2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setUniformItemSizes(true);
+    // Each read that adds entries would lay out the whole list again; in batches, a read lays out
+    // one batch and the rest follows in later turns of the event loop.
+    ListBox1->setLayoutMode(QListView::Batched);
+    ListBox1->setBatchSize(1000);
     auto* nicknameLayout = new QVBoxLayout(Panel2);
     nicknameLayout->setContentsMargins(0, 0, 0, 0);
     nicknameLayout->addWidget(ListBox1);
