@@ -425,7 +425,8 @@ def startup(run, kind):
 # Figures -------------------------------------------------------------------------------------
 
 def median_run(runs):
-    """The run of median flood time; the worst stall and the highest memory of all runs."""
+    """The run of median flood time; the worst stall and the highest memory of all runs, and
+    every run's figures as "runs"."""
     ordered = sorted(runs, key=lambda f: f["time"])
     chosen = dict(ordered[len(ordered) // 2])
     for key in ("stall", "setup_stall"):
