@@ -147,6 +147,8 @@ private slots:
         QTest::newRow("Greek and CJK mixed") << QStringLiteral("λόγος 日本語 ok");
         QTest::newRow("CJK alone") << QStringLiteral("日本語のテキスト");
         QTest::newRow("surrogate pairs") << QStringLiteral("a 😀 b 𝄞");
+        QTest::newRow("byte order mark first, a noncharacter")
+            << QString::fromUtf16(u"\uFEFFabcdef\uFFFFghij");
         QTest::newRow("lone high surrogate at the end") << QString::fromUtf16(u"ab\xd83d", 3);
         QTest::newRow("lone low surrogate") << QString::fromUtf16(u"\xde00x", 2);
         QTest::newRow("high surrogate before a letter") << QString::fromUtf16(u"é\xd83dx", 3);
