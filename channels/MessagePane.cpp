@@ -111,7 +111,7 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
         if (QList<TextSpan> found = findLinks(text); !found.isEmpty())
             links.emplace_back(firstSerial + qint64(lines.size()), std::move(found));
     }
-    lines.push_back(Line{CompactText(text), nextStart, colour.rgba()});
+    lines.push_back(Line{CompactText(text), colour.rgba(), nextStart});
     nextStart += text.size() + 1;
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
