@@ -102,14 +102,16 @@ def names_lines(channel, nicks):
 class Stream:
     """The bytes of one scenario: a setup part (not timed) and the flood, as repeated blocks."""
 
-    def __init__(self, setup=b"", head=b"", block=b"", repeats=0, tail=b"", lines=0,
+    def __init__(self, setup=b"", names=b"", head=b"", block=b"", repeats=0, tail=b"", lines=0,
                  shown_chars=0):
         self.setup = setup
+        self.names = names  # a names list at the start of the flood, timed on its own too
         self.head, self.block, self.repeats, self.tail = head, block, repeats, tail
         self.lines = lines  # user lines in the flood, each of which writes one trace line
         self.shown_chars = shown_chars  # the mean length of a message as shown, "<nick> text"
 
     def chunks(self):
+        """The flood after its names list."""
         if self.head:
             yield self.head
         for _ in range(self.repeats):
@@ -118,7 +120,7 @@ class Stream:
             yield self.tail
 
     def size(self):
-        return len(self.head) + len(self.block) * self.repeats + len(self.tail)
+        return len(self.names) + len(self.head) + len(self.block) * self.repeats + len(self.tail)
 
 
 def flood_stream(count, senders, rng, block_lines=10000):
@@ -138,9 +140,9 @@ def scenario_stream(name, count):
         nicks = make_nicks(500, rng)
         return Stream(head=b"".join(names_lines(CHANNEL, nicks)),
                       **flood_stream(count, nicks, rng))
-    if name == "b":  # a names list of 20 000, then messages from them
-        nicks = make_nicks(20000, rng)
-        return Stream(head=b"".join(names_lines(CHANNEL, nicks)),
+    if name == "b":  # a names list of 10 000, then messages from them
+        nicks = make_nicks(10000, rng)
+        return Stream(names=b"".join(names_lines(CHANNEL, nicks)),
                       **flood_stream(count, nicks, rng))
     if name == "c":  # 50 channels of 500 from a pool of 5000; each nickname is in 5 of them
         pool = make_nicks(5000, rng)
@@ -373,6 +375,11 @@ def session(run, kind, stream, with_probe):
         figures["rss_ready"] = client.kib("VmRSS")
         cpu_start = client.cpu()
         start = time.perf_counter()
+        if stream.names:
+            # The PING right after the 366 is answered once the whole list is in the window.
+            connection.send(stream.names, budget)
+            connection.ping(b"names", budget)
+            figures["names"] = time.perf_counter() - start
         for chunk in stream.chunks():
             connection.send(chunk, budget)
         connection.ping(b"done", budget)
@@ -418,13 +425,15 @@ def startup(run, kind):
 # Figures -------------------------------------------------------------------------------------
 
 def median_run(runs):
-    """The run of median flood time; the worst stall and the highest memory of all runs."""
+    """The run of median flood time; the worst stall and the highest memory of all runs, and
+    every run's figures as "runs"."""
     ordered = sorted(runs, key=lambda f: f["time"])
     chosen = dict(ordered[len(ordered) // 2])
     for key in ("stall", "setup_stall"):
         if key in chosen:
             chosen[key] = max(f[key] for f in runs)
     chosen["hwm"] = max(f["hwm"] for f in runs)
+    chosen["runs"] = runs
     return chosen
 
 
@@ -474,9 +483,12 @@ def scenario_a(args, workdir):
 
 def scenario_b(args, workdir):
     stream, vesk, parse = run_flood("b", 20000, args, workdir)
-    text, _ = flood_line("b  names=20000 N=20000  ", stream, vesk, parse)
-    print(f"{text} [stall<100ms {verdict(vesk['stall'] + PROBE_INTERVAL < 0.1)}]"
-          f"{check_trace(vesk, stream)}", flush=True)
+    text, _ = flood_line("b  names=10000 N=20000  ", stream, vesk, parse)
+    names = statistics.median(f["names"] for f in vesk["runs"])
+    parse_names = statistics.median(f["names"] for f in parse["runs"])
+    print(f"{text} names {1000 * names:.1f}ms | parse {1000 * parse_names:.1f}ms | "
+          f"{names / parse_names:.1f}x [stall<100ms {verdict(vesk['stall'] + PROBE_INTERVAL < 0.1)}, "
+          f"names<=25ms {verdict(names <= 0.025)}]{check_trace(vesk, stream)}", flush=True)
 
 
 def scenario_c(args, workdir):

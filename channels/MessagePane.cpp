@@ -111,10 +111,8 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
         if (QList<TextSpan> found = findLinks(text); !found.isEmpty())
             links.emplace_back(firstSerial + qint64(lines.size()), std::move(found));
     }
-    Line& added = lines.emplace_back(Line{text, nextStart, colour.rgba()});
-    if (added.text.capacity() > added.text.size())
-        added.text.squeeze();
-    nextStart += added.text.size() + 1;
+    lines.push_back(Line{CompactText(text), colour.rgba(), nextStart});
+    nextStart += text.size() + 1;
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
     // A hidden pane catches up when it is shown.
@@ -129,7 +127,8 @@ int MessagePane::lineCount() const
 
 QString MessagePane::lineText(int index) const
 {
-    return index >= 0 && size_t(index) < lines.size() ? lines[size_t(index)].text : QString();
+    return index >= 0 && size_t(index) < lines.size() ? lines[size_t(index)].text.toString()
+                                                      : QString();
 }
 
 QColor MessagePane::lineColour(int index) const
@@ -189,7 +188,7 @@ int MessagePane::maximumLineCount() const
 void MessagePane::dropOldest()
 {
     if (QAccessible::isActive() && firstSerial < announcedEnd)
-        droppedAnnounced.append(lines.front().text);
+        droppedAnnounced.append(lines.front().text.toString());
     if (!formats.empty() && formats.front().first == firstSerial)
         formats.pop_front();
     if (!links.empty() && links.front().first == firstSerial)
@@ -230,7 +229,8 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
         return cached;
 
     const Line& shown = line(serial);
-    cached.layout = std::make_unique<QTextLayout>(shownText(shown.text), font());
+    const QString text = shown.text.toString();
+    cached.layout = std::make_unique<QTextLayout>(shownText(text), font());
     QList<QTextLayout::FormatRange> formatted;
     if (const auto* runs = runsOf(serial))
         formatted = charFormats(*runs, shown);
@@ -246,8 +246,8 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     if (!formatted.isEmpty())
         cached.layout->setFormats(formatted);
     QTextOption option;
-    option.setWrapMode(hasOverlongRun(shown.text) ? QTextOption::WrapAnywhere
-                                                  : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(hasOverlongRun(text) ? QTextOption::WrapAnywhere
+                                            : QTextOption::WrapAtWordBoundaryOrAnywhere);
     cached.layout->setTextOption(option);
     // Keeps the shaped glyphs, so that a repaint of a cached line does not shape it again.
     cached.layout->setCacheEnabled(true);
@@ -297,11 +297,12 @@ MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line
     return ranges;
 }
 
-QList<QTextLayout::FormatRange> MessagePane::matchFormats(const QString& text) const
+QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& stored) const
 {
     QList<QTextLayout::FormatRange> matches;
     if (findPattern.isEmpty())
         return matches;
+    const QString text = stored.toString();
     for (qsizetype at = text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
          at = text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive)) {
         QTextLayout::FormatRange& range = matches.emplace_back();
@@ -317,7 +318,7 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const QString& text) c
 // called while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
-    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 64);
+    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 16);
     if (layouts.size() <= bound)
         return;
     std::vector<std::pair<quint64, qint64>> uses;
@@ -575,7 +576,7 @@ QString MessagePane::linkAt(const QPoint& point) const
         return QString();
     for (const TextSpan& link : *spans) {
         if (hit.position.column >= link.start && hit.position.column < link.start + link.length)
-            return line(hit.line).text.mid(link.start, link.length);
+            return line(hit.line).text.toString().mid(link.start, link.length);
     }
     return QString();
 }
@@ -595,8 +596,9 @@ int MessagePane::matchCount() const
     int count = 0;
     // Counted as they are drawn: a match begins after the end of the one before.
     for (const Line& shown : lines) {
-        for (qsizetype at = shown.text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
-             at = shown.text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive))
+        const QString text = shown.text.toString();
+        for (qsizetype at = text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive))
             ++count;
     }
     return count;
@@ -614,7 +616,7 @@ bool MessagePane::findNext(Direction direction)
                      : Position{firstSerial, -1};
     for (qint64 serial = from.line; serial >= firstSerial && serial <= lastSerial();
          serial += older ? -1 : 1) {
-        const QString& text = line(serial).text;
+        const QString text = line(serial).text.toString();
         qsizetype at = -1;
         if (older) {
             // Only matches that begin before the current one.
@@ -690,7 +692,7 @@ QString MessagePane::textBetween(const Position& from, const Position& to) const
     QString text;
     text.reserve(offsetOf(to) - offsetOf(from));
     for (qint64 serial = from.line; serial <= to.line; ++serial) {
-        const QString& whole = line(serial).text;
+        const QString whole = line(serial).text.toString();
         const int begin = serial == from.line ? from.column : 0;
         const int end = serial == to.line ? to.column : int(whole.size());
         text += QStringView(whole).mid(begin, end - begin);
@@ -722,7 +724,7 @@ void MessagePane::selectWordAt(const QPoint& point)
     const Position at = hitTest(point, QTextLine::CursorOnCharacter).position;
     if (lines.empty())
         return;
-    const QString& text = line(at.line).text;
+    const QString text = line(at.line).text.toString();
     if (at.column >= text.size()) {
         setSelection(at, at);
         return;

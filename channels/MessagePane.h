@@ -80,9 +80,10 @@ private:
     friend class MessagePaneAccessible;
 
     struct Line {
-        QString text;
-        qint64 start; // where the line begins in all text ever added, each line break counted
+        // The colour may take the padding at the end of the text: 40 bytes a line, not 48.
+        [[no_unique_address]] CompactText text;
         QRgb colour;
+        qint64 start; // where the line begins in all text ever added, each line break counted
     };
     // Lines are named by serial number, which stays the same when older lines are dropped.
     struct Position {
@@ -119,7 +120,7 @@ private:
     const CachedLayout& layoutOf(qint64 serial) const;
     QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
                                                 const Line& shown) const;
-    QList<QTextLayout::FormatRange> matchFormats(const QString& text) const;
+    QList<QTextLayout::FormatRange> matchFormats(const CompactText& text) const;
     void trimLayoutCache() const;
     int textWidth() const;
     int rowHeight() const;

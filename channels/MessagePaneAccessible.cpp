@@ -86,7 +86,7 @@ std::pair<int, int> MessagePaneAccessible::boundsAround(int offset,
     if (offset >= count)
         return {count, count};
     const MessagePane::Position at = pane()->positionOf(offset);
-    const QString& text = pane()->line(at.line).text;
+    const QString text = pane()->line(at.line).text.toString();
     const int lineStart = offset - at.column;
     const int lineEnd = lineStart + int(text.size());
     const int breakLength = at.line < pane()->lastSerial() ? 1 : 0;

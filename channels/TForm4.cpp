@@ -24,27 +24,38 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
-// An entry of the nickname list that keeps its nickname key, so that finding a nickname only
-// compares strings. Every entry of the list is made by AddNick.
+// An entry of the nickname list that keeps its ranks and its nickname key, so that finding a
+// nickname only compares strings. Every entry of the list is made by AddNick.
 class NicknameItem : public QListWidgetItem {
 public:
-    NicknameItem(const QString& entry, const QString& key)
+    NicknameItem(const QString& entry, const QString& ranks, const HashedNicknameKey& key)
         : QListWidgetItem(entry)
+        , ranks(ranks)
         , key(key)
     {
     }
 
-    QString key;
+    QString ranks; // every rank held, highest first; the entry shows only the highest
+    HashedNicknameKey key;
 };
 
-const QString& keyOf(const QListWidgetItem* item)
+NicknameItem* nicknameItem(QListWidgetItem* item)
 {
-    return static_cast<const NicknameItem*>(item)->key;
+    return static_cast<NicknameItem*>(item);
 }
+
+const NicknameItem* nicknameItem(const QListWidgetItem* item)
+{
+    return static_cast<const NicknameItem*>(item);
+}
+
+// Entries added within this time are shown by one repaint of the list.
+constexpr int listRepaintInterval = 30;
 
 // Captions are cut to fit anyway, but each redraw of the frame lays out the whole text: a name
 // of a megabyte from a server would freeze it.
@@ -94,10 +105,17 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     ListBox1 = new QListWidget(Panel2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setUniformItemSizes(true);
+    // Each read that adds entries would lay out the whole list again; in batches, a read lays out
+    // one batch and the rest follows in later turns of the event loop.
+    ListBox1->setLayoutMode(QListView::Batched);
+    ListBox1->setBatchSize(1000);
     auto* nicknameLayout = new QVBoxLayout(Panel2);
     nicknameLayout->setContentsMargins(0, 0, 0, 0);
     nicknameLayout->addWidget(ListBox1);
     createNicknameMenu();
+    listUpdates.setSingleShot(true);
+    listUpdates.setInterval(listRepaintInterval);
+    connect(&listUpdates, &QTimer::timeout, this, [this] { ListBox1->setUpdatesEnabled(true); });
 
     Panel1 = new QWidget(client);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -284,15 +302,26 @@ void TForm4::AddLine(const QByteArray& text, LineColour colour)
 void TForm4::AddNick(const QByteArray& nickname)
 {
     const QString entry = displayText(nickname);
-    auto* item = new NicknameItem(entry, nicknameRanks.keyOf(entry));
-    item->setData(Qt::UserRole, nicknameRanks.of(entry));
+    auto* item = new NicknameItem(entry, nicknameRanks.of(entry),
+                                  HashedNicknameKey(nicknameRanks.keyOf(entry)));
+    holdListUpdates();
     ListBox1->addItem(item);
     entriesByKey[item->key].append(item);
 }
 
+// A names list comes in many reads; repainting the list after each would take longer than adding
+// its entries.
+void TForm4::holdListUpdates()
+{
+    if (listUpdates.isActive() || !ListBox1->isVisible())
+        return;
+    ListBox1->setUpdatesEnabled(false);
+    listUpdates.start();
+}
+
 void TForm4::forgetEntry(QListWidgetItem* item)
 {
-    const auto entries = entriesByKey.find(keyOf(item));
+    const auto entries = entriesByKey.find(nicknameItem(item)->key);
     entries->removeOne(item);
     if (entries->isEmpty())
         entriesByKey.erase(entries);
@@ -301,11 +330,11 @@ void TForm4::forgetEntry(QListWidgetItem* item)
 void TForm4::setEntry(int position, const QString& ranks, const QString& shownRanks,
                       const QString& nickname)
 {
-    auto* item = static_cast<NicknameItem*>(ListBox1->item(position));
+    NicknameItem* item = nicknameItem(ListBox1->item(position));
     forgetEntry(item);
     item->setText(shownRanks + nickname);
-    item->setData(Qt::UserRole, ranks);
-    item->key = nicknameRanks.keyOf(item->text());
+    item->ranks = ranks;
+    item->key = HashedNicknameKey(nicknameRanks.keyOf(item->text()));
     entriesByKey[item->key].append(item);
 }
 
@@ -314,7 +343,7 @@ void TForm4::RenameNick(int position, const QByteArray& nickname)
     if (position < 0 || position >= ListBox1->count())
         return;
     const QListWidgetItem* item = ListBox1->item(position);
-    setEntry(position, item->data(Qt::UserRole).toString(), nicknameRanks.of(item->text()),
+    setEntry(position, nicknameItem(item)->ranks, nicknameRanks.of(item->text()),
              displayText(nickname));
 }
 
@@ -323,13 +352,13 @@ void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
     if (position < 0 || position >= ListBox1->count())
         return;
     const QListWidgetItem* item = ListBox1->item(position);
-    const QString ranks = nicknameRanks.changed(item->data(Qt::UserRole).toString(), symbol, given);
+    const QString ranks = nicknameRanks.changed(nicknameItem(item)->ranks, symbol, given);
     setEntry(position, ranks, ranks.left(1), nicknameOf(item));
 }
 
 bool TForm4::HoldsNick(const QByteArray& nickname) const
 {
-    return entriesByKey.contains(nicknameRanks.keyOf(displayText(nickname)));
+    return entriesByKey.contains(HashedNicknameKey(nicknameRanks.keyOf(displayText(nickname))));
 }
 
 int TForm4::FindNick(const QByteArray& nickname) const
@@ -339,7 +368,7 @@ int TForm4::FindNick(const QByteArray& nickname) const
 
 int TForm4::FindShownNick(const QString& nickname) const
 {
-    const auto entries = entriesByKey.constFind(nicknameRanks.keyOf(nickname));
+    const auto entries = entriesByKey.constFind(HashedNicknameKey(nicknameRanks.keyOf(nickname)));
     if (entries == entriesByKey.cend())
         return -1;
     int first = -1;

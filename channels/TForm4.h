@@ -6,8 +6,32 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMdiSubWindow>
+#include <QTimer>
+#include <QVarLengthArray>
 
 #include <memory>
+
+// A nickname key with its hash worked out once, as the table's own hash would: growing the table
+// while a names list of thousands comes in hashes no key twice.
+struct HashedNicknameKey {
+    explicit HashedNicknameKey(const QString& text)
+        : text(text)
+        , hash(qHash(text, QHashSeed::globalSeed()))
+    {
+    }
+    bool operator==(const HashedNicknameKey& other) const
+    {
+        return hash == other.hash && text == other.text;
+    }
+
+    QString text;
+    size_t hash;
+};
+
+inline size_t qHash(const HashedNicknameKey& key, size_t)
+{
+    return key.hash;
+}
 
 class ChannelLog;
 class MessagePane;
@@ -88,6 +112,7 @@ private:
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
     void forgetEntry(QListWidgetItem* item);
+    void holdListUpdates();
     void setEntry(int position, const QString& ranks, const QString& shownRanks,
                   const QString& nickname);
 
@@ -97,6 +122,8 @@ private:
     std::unique_ptr<ChannelLog> log; // while channel logging is on
     UnseenLines* unseenLines = nullptr;
     // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
-    // where?" for quits and nickname changes that touch every window.
-    QHash<QString, QList<QListWidgetItem*>> entriesByKey;
+    // where?" for quits and nickname changes that touch every window. Most keys have one entry,
+    // kept without an allocation of its own.
+    QTimer listUpdates; // while it runs, the list is not repainted
+    QHash<HashedNicknameKey, QVarLengthArray<QListWidgetItem*, 1>> entriesByKey;
 };

@@ -6,10 +6,10 @@
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -97,9 +97,10 @@ std::optional<int> servicePort(const QString& name)
 // (no blanks, no hexadecimal), within the range of a 32-bit integer.
 std::optional<int> decimalValue(const QString& text)
 {
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
-    if (!form.match(text).hasMatch())
+    const QStringView digits =
+        text.startsWith(u'+') || text.startsWith(u'-') ? QStringView(text).mid(1) : text;
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     bool inRange = false;
     const int value = text.toInt(&inRange);

@@ -104,3 +104,91 @@ QList<qsizetype> wrapPoints(const QString& text)
     }
     return points;
 }
+
+CompactText::CompactText(QStringView text)
+{
+    qsizetype utf8Size = 0;
+    bool pairedSurrogates = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            utf8Size += 1;
+        } else if (c < 0x800) {
+            utf8Size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
+            utf8Size += 4;
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            pairedSurrogates = false; // UTF-8 has no form for it
+            break;
+        } else {
+            utf8Size += 3;
+        }
+    }
+    if (!pairedSurrogates || utf8Size >= 2 * text.size()) {
+        bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), 2 * text.size());
+        form = Form::Utf16;
+    } else if (utf8Size == text.size()) {
+        bytes = text.toLatin1();
+    } else {
+        // Written here into bytes of the exact size: QString's encoder makes room for the longest
+        // form, and giving the rest back would leave a gap in the heap after every line.
+        bytes = QByteArray(utf8Size, Qt::Uninitialized);
+        char* out = bytes.data();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (c < 0x80) {
+                *out++ = char(c);
+                continue;
+            }
+            if (QChar::isHighSurrogate(c))
+                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            if (c < 0x800) {
+                *out++ = char(0xc0 | (c >> 6));
+            } else if (c < 0x10000) {
+                *out++ = char(0xe0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            } else {
+                *out++ = char(0xf0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3f));
+                *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            }
+            *out++ = char(0x80 | (c & 0x3f));
+        }
+        form = Form::Utf8;
+    }
+}
+
+QString CompactText::toString() const
+{
+    switch (form) {
+    case Form::Ascii:
+        return QString::fromLatin1(bytes);
+    case Form::Utf8:
+        return QString::fromUtf8(bytes);
+    case Form::Utf16:
+        break;
+    }
+    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+}
+
+qsizetype CompactText::size() const
+{
+    switch (form) {
+    case Form::Ascii:
+        return bytes.size();
+    case Form::Utf8:
+        break;
+    case Form::Utf16:
+        return bytes.size() / 2;
+    }
+    // A character is one UTF-16 unit, two for a four-byte sequence; continuation bytes count none.
+    qsizetype units = 0;
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        units += (b & 0xc0) != 0x80 ? 1 : 0;
+        units += b >= 0xf0 ? 1 : 0;
+    }
+    return units;
+}

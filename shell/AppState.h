@@ -3,11 +3,13 @@
 #include "connection/WindowLists.h"
 #include "settings/Settings.h"
 
+#include <functional>
+
 class TForm1;
 class Tsetup;
-class TForm6;
 
 // The application's windows. The main frame's creation sets them up.
 inline TForm1* Form1 = nullptr;
+// The setup dialog, made the first time it is shown by makeSetup (most runs never show it).
 inline Tsetup* setup = nullptr;
-inline TForm6* Form6 = nullptr;
+inline std::function<Tsetup*()> makeSetup;

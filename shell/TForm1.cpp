@@ -298,6 +298,8 @@ void TForm1::NewConnection1Click()
 void TForm1::SpeedButton2Click()
 {
     guarded([] {
+        if (!setup && makeSetup)
+            setup = makeSetup();
         if (!setup)
             return;
         setup->show();

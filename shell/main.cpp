@@ -1,4 +1,3 @@
-#include "channels/TForm6.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
@@ -11,6 +10,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -60,10 +60,11 @@ int main(int argc, char* argv[])
 
     TForm1 mainFrame;
     Form1 = &mainFrame;
-    Tsetup setupDialog;
-    setup = &setupDialog;
-    TForm6 startupChannels(nullptr);
-    Form6 = &startupChannels;
+    std::unique_ptr<Tsetup> setupDialog;
+    makeSetup = [&setupDialog] {
+        setupDialog = std::make_unique<Tsetup>();
+        return setupDialog.get();
+    };
 
     mainFrame.show();
     for (const IrcLink& link : request.links)
@@ -81,8 +82,8 @@ int main(int argc, char* argv[])
                          mainFrame.activateWindow();
                      });
     const int status = QApplication::exec();
-    Form6 = nullptr;
     setup = nullptr;
+    makeSetup = nullptr;
     Form1 = nullptr;
     return status;
 }

@@ -169,6 +169,40 @@ private slots:
         QVERIFY(pane.toPlainText().endsWith(QStringLiteral("\nmore 49")));
     }
 
+    // Lines are stored in fewer bytes than the text they are given; what is shown, selected and
+    // copied is still that text.
+    void linesKeepTheirTextInEveryForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QStringLiteral("<bob> plain words");
+        QTest::newRow("Latin-1 from bytes that are no UTF-8") << displayText("<bob> caf\xe9 \xff");
+        QTest::newRow("accents") << QStringLiteral("<bob> Grüße aus Köln");
+        QTest::newRow("CJK") << QStringLiteral("<bob> 日本語のテキスト");
+        QTest::newRow("surrogate pair") << QStringLiteral("<bob> a 😀 b");
+        QTest::newRow("lone surrogate") << QString::fromUtf16(u"<bob> \xd83d x", 9);
+        QTest::newRow("long line")
+            << QStringLiteral("<bob> ") + QStringLiteral("wörd ").repeated(4000);
+    }
+
+    void linesKeepTheirTextInEveryForm()
+    {
+        QFETCH(QString, text);
+        MessagePane pane;
+        pane.addLine(QStringLiteral("before"), black);
+        pane.addLine(text, red);
+        pane.addLine(QStringLiteral("after"), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+        QCOMPARE(pane.lineText(1), text);
+        QCOMPARE(pane.lineColour(1), red);
+        QCOMPARE(pane.toPlainText(), QStringLiteral("before\n") + text + QStringLiteral("\nafter"));
+        pane.setFindText(QStringLiteral("<BOB>"));
+        QCOMPARE(pane.matchCount(), 1);
+        QVERIFY(pane.findNext(MessagePane::Direction::Older));
+        QCOMPARE(pane.selectedText(), QStringLiteral("<bob>"));
+        pane.selectAll();
+        QCOMPARE(pane.selectedText(), pane.toPlainText());
+    }
+
     void markupIsShownAsItsCharacters_data()
     {
         QTest::addColumn<QString>("text");
@@ -845,6 +879,9 @@ private slots:
         QTest::newRow("letter case ignored") << QStringLiteral("vesk") << 3;
         QTest::newRow("matches do not overlap") << QStringLiteral("aa") << 2;
         QTest::newRow("none") << QStringLiteral("missing") << 0;
+        QTest::newRow("beyond ASCII, letter case ignored") << QStringLiteral("KÖLN") << 2;
+        QTest::newRow("CJK") << QStringLiteral("日本") << 2;
+        QTest::newRow("over a surrogate pair") << QStringLiteral("😀 b") << 1;
     }
 
     void findHighlightsTheMatches()
@@ -855,7 +892,10 @@ private slots:
         pane.addLine(QStringLiteral("Vesk is here, aaaa"), black);
         pane.addLine(QStringLiteral("plain"), green);
         pane.addLine(QStringLiteral("VESK and vesk"), red);
-        QVERIFY(show(pane, QSize(400, 100)));
+        pane.addLine(QStringLiteral("Grüße aus Köln, köln"), black);
+        pane.addLine(QStringLiteral("日本語のテキスト 日本"), black);
+        pane.addLine(QStringLiteral("a 😀 b"), black);
+        QVERIFY(show(pane, QSize(400, 200)));
         const QColor matchBackground(255, 226, 64);
         QCOMPARE(pixelsOf(pane.viewport()->grab().toImage(), matchBackground), 0);
 

@@ -134,6 +134,35 @@ private slots:
         QCOMPARE(::displayText(bytes), shown);
     }
 
+    // Each form of stored text gives back what it was made from, and counts as QString does.
+    void compactTextKeepsTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("ASCII") << QStringLiteral("<bob> hi there");
+        QTest::newRow("control characters and a zero")
+            << QString::fromUtf16(u"a\u0001b\u0000c\u007f", 6);
+        QTest::newRow("Latin-1 from bytes that are no UTF-8") << ::displayText("caf\xe9 \xff");
+        QTest::newRow("accents") << QStringLiteral("Grüße aus Köln");
+        QTest::newRow("Greek and CJK mixed") << QStringLiteral("λόγος 日本語 ok");
+        QTest::newRow("CJK alone") << QStringLiteral("日本語のテキスト");
+        QTest::newRow("surrogate pairs") << QStringLiteral("a 😀 b 𝄞");
+        QTest::newRow("byte order mark first, a noncharacter")
+            << QString::fromUtf16(u"\uFEFFabcdef\uFFFFghij");
+        QTest::newRow("lone high surrogate at the end") << QString::fromUtf16(u"ab\xd83d", 3);
+        QTest::newRow("lone low surrogate") << QString::fromUtf16(u"\xde00x", 2);
+        QTest::newRow("high surrogate before a letter") << QString::fromUtf16(u"é\xd83dx", 3);
+        QTest::newRow("long line beyond ASCII") << QStringLiteral("ä").repeated(100000) + 'z';
+    }
+
+    void compactTextKeepsTheText()
+    {
+        QFETCH(QString, text);
+        const CompactText stored(text);
+        QCOMPARE(stored.toString(), text);
+        QCOMPARE(stored.size(), text.size());
+    }
+
     void wrapPoints_data()
     {
         const QString run = QString(longestWrappedRun, QLatin1Char('x'));
@@ -204,7 +233,9 @@ private slots:
         row("balanced bracket kept, unbalanced one left", "(http://w.org/S_(m))",
             {"http://w.org/S_(m)"});
         row("angle brackets", "<http://x.org/>", {"http://x.org/"});
-        row("ends at a tab or a control character", "http://a\tb http://c\x03" "d",
+        row("ends at a tab or a control character",
+            "http://a\tb http://c\x03"
+            "d",
             {"http://a", "http://c"});
         row("non-ASCII in the link", "http://bücher.de/straße x", {"http://bücher.de/straße"});
         row("scheme inside a word is no link", "xhttp://x.org", {});
