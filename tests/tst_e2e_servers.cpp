@@ -167,6 +167,15 @@ QString lastTraffic(const LineRelay& relay, int connections)
     return text;
 }
 
+// Both ends' logs, for a test that failed.
+void reportIfFailed(const IrcServerProcess& server, const ClientHarness& client)
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << "Server log:\n"
+                          << server.output().right(3000) << "\nVesk's log:\n"
+                          << client.window->Memo1->toPlainText().right(3000);
+}
+
 QByteArray notInstalled()
 {
     return QByteArray(QTest::currentDataTag()) +
@@ -545,12 +554,7 @@ private slots:
         const auto designedBase =
             std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
         const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << "Server log:\n"
-                                  << server.output().right(3000) << "\nVesk's log:\n"
-                                  << client.window->Memo1->toPlainText().right(3000);
-        });
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
         Peer peer(server.port(), "peer");
         QPointer<TForm4> channel;
         joinWithPeer(client, server, peer, QStringLiteral("#restart"), channel);
@@ -613,12 +617,7 @@ private slots:
             ConnectionKeeper::backoffBase = designedBase;
             ConnectionKeeper::lagUnit = designedUnit;
         });
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << "Server log:\n"
-                                  << server.output().right(3000) << "\nVesk's log:\n"
-                                  << client.window->Memo1->toPlainText().right(3000);
-        });
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
         Peer peer(server.port(), "peer");
         QPointer<TForm4> channel;
         joinWithPeer(client, server, peer, QStringLiteral("#lag"), channel);
