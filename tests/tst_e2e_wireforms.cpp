@@ -162,6 +162,7 @@ private slots:
                 return line.startsWith(QLatin1String("sent: ")) ||
                        line.startsWith(QLatin1String("error: ")) ||
                        line.startsWith(QLatin1String("prompt: ")) ||
+                       line.startsWith(QLatin1String("password: ")) ||
                        line.startsWith(QLatin1String("box: "));
             };
             Transcript sentAndAsked;

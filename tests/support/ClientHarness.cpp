@@ -111,7 +111,9 @@ QStringList ClientHarness::takeTranscript()
         const Dialogs::Request& request = dialogs.asked[i];
         const QString kind = request.kind == Dialogs::Kind::Error   ? QStringLiteral("error: ")
                              : request.kind == Dialogs::Kind::Input ? QStringLiteral("prompt: ")
-                                                                    : QStringLiteral("box: ");
+                             : request.kind == Dialogs::Kind::Password
+                                 ? QStringLiteral("password: ")
+                                 : QStringLiteral("box: ");
         transcript.append(kind + request.text);
     }
     askedConsumed = int(dialogs.asked.size());
