@@ -37,6 +37,7 @@ namespace {
 
 const QString connectedText = QStringLiteral("Connected");
 const QString notConnectedText = QStringLiteral("Not Connected");
+const QString unknownPingText = QStringLiteral("Ping Time - Unknown");
 
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
@@ -82,8 +83,7 @@ void TForm2::createControls()
     StatusBar1 = new QStatusBar(client);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
-    const QString panelTexts[3] = {notConnectedText, QString(),
-                                   QStringLiteral("Ping Time - Unknown")};
+    const QString panelTexts[3] = {notConnectedText, QString(), unknownPingText};
     // Each panel is as wide as designed, or as its longest text with a character to spare.
     const QString widestTexts[3] = {notConnectedText, QString(),
                                     QStringLiteral("Ping Time - 12345 ms")};
@@ -175,6 +175,8 @@ ServerConnection* serverConnection(int serverId)
 void TForm2::showNotConnected(bool reconnectDue)
 {
     statusPanels[0]->setText(notConnectedText);
+    // The round trip shown was the lost connection's.
+    statusPanels[2]->setText(unknownPingText);
     SpeedButton1->setEnabled(!reconnectDue);
     SpeedButton2->setEnabled(reconnectDue);
 }

@@ -143,6 +143,9 @@ private slots:
             QTRY_COMPARE(server.receivedLines(0).count("PING :lag-check"), 2);
             QVERIFY(server.isConnected(0));
             QCOMPARE(server.clientCount(), 1);
+            // The round trip goes with the connection.
+            server.closeClient(0);
+            QTRY_COMPARE(window.statusPanelText(2), QStringLiteral("Ping Time - Unknown"));
             return;
         }
         QVERIFY(server.waitForDisconnected(0));
