@@ -234,6 +234,15 @@ void ConnectionKeeper::connectionFailed(int error, const QString& message)
     connectionEnded(message, false);
 }
 
+// Said in the channel windows too: what they show stops there until the channel is rejoined.
+void ConnectionKeeper::connectionLost(const QString& line)
+{
+    log(line);
+    const QByteArray text = line.toUtf8();
+    for (ChannelWindow* channel : window.channelWindows())
+        channel->AddLine(text, LineColour::Red);
+}
+
 void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
 {
     lagTimer.stop();
@@ -252,10 +261,11 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
         log(QStringLiteral("--- Secure connection to %1 failed (%2)").arg(serverName(), why));
     else if (!wasUp && !reconnecting)
         log(QStringLiteral("--- Could not connect to %1 (%2)").arg(serverName(), why));
-    else if (wasUp && closedByServer && !reconnecting)
-        log(QStringLiteral("--- Connection to %1 closed by the server").arg(serverName()));
     else if (wasUp)
-        log(QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
+        connectionLost(
+            closedByServer && !reconnecting
+                ? QStringLiteral("--- Connection to %1 closed by the server").arg(serverName())
+                : QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
     window.showNotConnected(reconnecting);
     if (!reconnecting)
         return;

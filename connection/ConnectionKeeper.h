@@ -67,6 +67,7 @@ private:
     void connectSocket(bool automatic);
     void connectWithPassword(const ProxySettings::Proxy& proxy);
     void connectionEnded(const QString& why, bool closedByServer);
+    void connectionLost(const QString& line);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
     void scheduleReconnect();
     void reconnect();

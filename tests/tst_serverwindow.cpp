@@ -421,7 +421,13 @@ private slots:
         QVERIFY(window.Memo1->toPlainText()
                     .split(QLatin1Char('\n'))
                     .contains(QStringLiteral("* :*** Looking up your hostname")));
-        QCOMPARE(ClientHarness::linesOf(client->channel(QStringLiteral("#c"))), QStringList());
+        // The channel says where its lines stopped, and nothing of the half line.
+        const QStringList channelLines =
+            ClientHarness::linesOf(client->channel(QStringLiteral("#c")));
+        QCOMPARE(channelLines.size(), 1);
+        QVERIFY2(channelLines[0].startsWith(
+                     QStringLiteral("red: --- Connection to 127.0.0.1:%1 ").arg(server.port())),
+                 qPrintable(channelLines[0]));
     }
 
     // Every end of a connection but the user's own says in one line what happened and leaves
