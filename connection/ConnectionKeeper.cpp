@@ -91,6 +91,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
     reconnectTimer.stop();
     TSockets& socket = *window.Sockets1;
     login.reset();
+    loginPasswordKey.clear();
     socket.clientCertificate.reset();
     const std::optional<Accounts::Account> account = Accounts::forHost(socket.IPAddr);
     if (!account) {
@@ -110,8 +111,9 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
         connectSocket(automaticAttempt);
         return;
     }
+    loginPasswordKey = Keyring::saslKey(account->host, account->name);
     Passwords::obtain(
-        Keyring::saslKey(account->host, account->name), QStringLiteral("Password"),
+        loginPasswordKey, QStringLiteral("Password"),
         QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host), this,
         [this, sought, name, mechanism, automaticAttempt](const Passwords::Obtained& obtained) {
             guarded([&] {
@@ -333,6 +335,12 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     TransportSecurity::trustCertificate(host, port, fingerprint);
     log(QStringLiteral("--- Trusting the certificate %1 for %2").arg(fingerprint, serverName()));
     connectSocket(automatic);
+}
+
+void ConnectionKeeper::loginRefused()
+{
+    if (!loginPasswordKey.isEmpty())
+        Passwords::release(loginPasswordKey);
 }
 
 bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities)

@@ -53,6 +53,9 @@ public:
     // The server's whole list of capabilities; false when the connection is given up for a
     // secure one.
     bool capabilitiesOffered(const QList<QByteArray>& capabilities);
+    // The server refused the account's password: one the user typed is asked for again at the
+    // next connection.
+    void loginRefused();
     // Registration is through; the channels to join again after a reconnect.
     QList<QByteArray> registered();
     // The answer to the lag check's PING: the round trip is shown.
@@ -90,6 +93,7 @@ private:
     bool up = false;                // it was reported connected and has not ended
     bool lagPingSent = false;       // the server was silent and has been sent a PING
     std::optional<SaslLogin> login; // the account the connections log in to
+    QString loginPasswordKey;       // of its password, when it logs in with one
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this window's connection
     bool rejoinDue = false;         // the channels go back in once registered again

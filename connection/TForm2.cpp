@@ -410,6 +410,11 @@ bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)
     return connectionKeeper->capabilitiesOffered(capabilities);
 }
 
+void TForm2::loginRefused()
+{
+    connectionKeeper->loginRefused();
+}
+
 QList<QByteArray> TForm2::registered()
 {
     return connectionKeeper->registered();

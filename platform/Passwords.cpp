@@ -98,6 +98,11 @@ void move(const QString& from, const QString& to, const QObject* context, Done d
         });
 }
 
+void release(const QString& key)
+{
+    inMemory().remove(key);
+}
+
 void forget(const QString& key, const QObject* context, Keyring::Finished finished)
 {
     inMemory().remove(key);

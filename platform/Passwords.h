@@ -34,6 +34,9 @@ void keep(const QString& key, const QString& password, const QObject* context, D
 // asking the user: Done gets the password moved, or none when nothing was kept under the key.
 void move(const QString& from, const QString& to, const QObject* context, Done done);
 
+// Forgets a password held in memory only; what the keyring keeps stays.
+void release(const QString& key);
+
 // Forgets the password under the key, in memory and in the keyring.
 void forget(const QString& key, const QObject* context, Keyring::Finished finished);
 

@@ -149,6 +149,8 @@ bool CapabilityNegotiation::saslReply(Connection& connection, const IrcLine& lin
         numeric == "907") {
         const QByteArray reason = reasonOf(line);
         loginFailed(connection, reason.isEmpty() ? "the server answered " + numeric : reason);
+        if (numeric == "904")
+            connection.loginRefused();
         return false;
     }
     return true;

@@ -178,24 +178,27 @@ private slots:
     {
         QTest::addColumn<QByteArray>("failure");
         QTest::addColumn<QString>("reason");
+        // Only a 904 says that the account and password were wrong.
+        QTest::addColumn<bool>("refused");
         QTest::newRow("902") << QByteArray(":srv 902 me :You must use a nick assigned to you")
-                             << QStringLiteral("You must use a nick assigned to you");
+                             << QStringLiteral("You must use a nick assigned to you") << false;
         QTest::newRow("904") << QByteArray(":srv 904 me :SASL authentication failed")
-                             << QStringLiteral("SASL authentication failed");
+                             << QStringLiteral("SASL authentication failed") << true;
         QTest::newRow("905") << QByteArray(":srv 905 me :SASL message too long")
-                             << QStringLiteral("SASL message too long");
+                             << QStringLiteral("SASL message too long") << false;
         QTest::newRow("906") << QByteArray(":srv 906 me :SASL authentication aborted")
-                             << QStringLiteral("SASL authentication aborted");
+                             << QStringLiteral("SASL authentication aborted") << false;
         QTest::newRow("907") << QByteArray(":srv 907 me :You have already authenticated")
-                             << QStringLiteral("You have already authenticated");
+                             << QStringLiteral("You have already authenticated") << false;
         QTest::newRow("no reason")
-            << QByteArray(":srv 904 me") << QStringLiteral("the server answered 904");
+            << QByteArray(":srv 904 me") << QStringLiteral("the server answered 904") << true;
     }
 
     void failures()
     {
         QFETCH(QByteArray, failure);
         QFETCH(QString, reason);
+        QFETCH(bool, refused);
 
         client->negotiation.begin(*client, plain);
         client->receive(read({":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"}));
@@ -204,6 +207,7 @@ private slots:
         QCOMPARE(
             client->takeTranscript(),
             (Transcript{failureLine + reason, "log: " + parseLine(failure).rest, "sent: CAP END"}));
+        QCOMPARE(client->loginsRefused, refused ? 1 : 0);
     }
 
     // Base64 goes out in lines of 400 bytes; one that fills its last line exactly is followed

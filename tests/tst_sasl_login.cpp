@@ -134,6 +134,29 @@ private slots:
         verifyPasswordNowhere(password, account);
     }
 
+    // A password that the server refuses is not kept: the next connection asks again, and the
+    // right one logs in.
+    void refusedPasswordIsAskedForAgain()
+    {
+        const QString nick = QStringLiteral("carol") + QString::number(++logins);
+        Accounts::store({network.host(), QStringLiteral("alice"), Accounts::Mechanism::Plain, {}});
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"), nick);
+        client->dialogs.queue({true, QStringLiteral("mistyped-pass")});
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(client->window).contains(nick + QStringLiteral(" :Welcome")),
+                                 registrationTimeoutMs);
+        QVERIFY(logOf(client->window).contains(QStringLiteral("--- Logging in as alice failed")));
+
+        client->window->SpeedButton2->click();
+        client->dialogs.queue({true, alicePassword});
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logOf(client->window).contains(QStringLiteral("You are now logged in as alice")),
+            registrationTimeoutMs);
+        QCOMPARE(client->dialogs.asked.size(), 2);
+        verifyPasswordNowhere(QStringLiteral("mistyped-pass"), QStringLiteral("alice"));
+    }
+
     // A cancelled prompt connects without logging in, and says so once.
     void cancelledPrompt()
     {

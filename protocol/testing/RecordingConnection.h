@@ -68,6 +68,7 @@ public:
     // whether it keeps the connection when handed one.
     QList<QByteArray> channelsToRejoin;
     QList<QList<QByteArray>> capabilitiesLists;
+    int loginsRefused = 0;
     bool keepsConnection = true;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
     QStringList highlights;
@@ -84,6 +85,7 @@ public:
     QByteArray storedNickname(int number) override;
     QByteArray askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
+    void loginRefused() override { ++loginsRefused; }
     QList<QByteArray> registered() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
