@@ -65,6 +65,28 @@ QPushButton* makeButton(QWidget* page, const char* name, const QString& text)
     return button;
 }
 
+// A page of one list, what it holds said above it and a Remove button below it, which can be
+// pressed while a row is selected.
+QWidget* makeRemovablesPage(const char* listName, const QStringList& headers,
+                            const char* buttonName, const QString& explanation, QTreeWidget*& list,
+                            QPushButton*& removeButton)
+{
+    auto* page = new QWidget;
+    list = makeList(page, listName, headers);
+    removeButton = makeButton(page, buttonName, QStringLiteral("&Remove"));
+    auto* above = new QLabel(explanation, page);
+    above->setWordWrap(true);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(above);
+    layout->addWidget(list, 1);
+    layout->addWidget(removeButton, 0, Qt::AlignLeft);
+
+    QObject::connect(list, &QTreeWidget::itemSelectionChanged, removeButton,
+                     [list, removeButton] { removeButton->setEnabled(selectedRow(list) >= 0); });
+    return page;
+}
+
 QLabel* makeNote(QWidget* page, const char* name)
 {
     auto* note = new QLabel(page);
@@ -197,26 +219,15 @@ QWidget* AccountsDialog::createAccountsPage()
 
 QWidget* AccountsDialog::createCertificatesPage()
 {
-    auto* page = new QWidget;
-    certificatesList =
-        makeList(page, "CertificatesList",
-                 {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("SHA-256")});
+    auto* page = makeRemovablesPage(
+        "CertificatesList",
+        {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("SHA-256")},
+        "RemoveCertificate",
+        QStringLiteral("Certificates that did not verify and that you chose to trust, each for "
+                       "one host and port only."),
+        certificatesList, removeCertificateButton);
     // Too long to show whole beside the host: both ends stay, and the tip shows all of it.
     certificatesList->setTextElideMode(Qt::ElideMiddle);
-    removeCertificateButton = makeButton(page, "RemoveCertificate", QStringLiteral("&Remove"));
-    auto* explanation =
-        new QLabel(QStringLiteral("Certificates that did not verify and that you chose to "
-                                  "trust, each for one host and port only."),
-                   page);
-    explanation->setWordWrap(true);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(explanation);
-    layout->addWidget(certificatesList, 1);
-    layout->addWidget(removeCertificateButton, 0, Qt::AlignLeft);
-
-    connect(certificatesList, &QTreeWidget::itemSelectionChanged, this,
-            [this] { removeCertificateButton->setEnabled(selectedRow(certificatesList) >= 0); });
     connect(removeCertificateButton, &QPushButton::clicked, this,
             [this] { guarded([this] { removeCertificate(); }); });
     return page;
@@ -224,23 +235,12 @@ QWidget* AccountsDialog::createCertificatesPage()
 
 QWidget* AccountsDialog::createPoliciesPage()
 {
-    auto* page = new QWidget;
-    policiesList =
-        makeList(page, "PoliciesList",
-                 {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("Expires")});
-    removePolicyButton = makeButton(page, "RemovePolicy", QStringLiteral("&Remove"));
-    auto* explanation = new QLabel(QStringLiteral("Servers that asked to be reached over TLS "
-                                                  "only, on this port, until the policy expires."),
-                                   page);
-    explanation->setWordWrap(true);
-
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(explanation);
-    layout->addWidget(policiesList, 1);
-    layout->addWidget(removePolicyButton, 0, Qt::AlignLeft);
-
-    connect(policiesList, &QTreeWidget::itemSelectionChanged, this,
-            [this] { removePolicyButton->setEnabled(selectedRow(policiesList) >= 0); });
+    auto* page = makeRemovablesPage(
+        "PoliciesList", {QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("Expires")},
+        "RemovePolicy",
+        QStringLiteral("Servers that asked to be reached over TLS only, on this port, until the "
+                       "policy expires."),
+        policiesList, removePolicyButton);
     connect(removePolicyButton, &QPushButton::clicked, this,
             [this] { guarded([this] { removePolicy(); }); });
     return page;
