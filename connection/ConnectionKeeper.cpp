@@ -87,7 +87,7 @@ void ConnectionKeeper::stopped()
 // line. Kept in the keyring, or for the process's life, it is asked for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
-    const quint64 sought = ++connectionsAsked;
+    ++connectionsAsked;
     reconnectTimer.stop();
     TSockets& socket = *window.Sockets1;
     login.reset();
@@ -112,23 +112,16 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
         return;
     }
     loginPasswordKey = Keyring::saslKey(account->host, account->name);
-    Passwords::obtain(
+    obtainPassword(
         loginPasswordKey, QStringLiteral("Password"),
-        QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host), this,
-        [this, sought, name, mechanism, automaticAttempt](const Passwords::Obtained& obtained) {
-            guarded([&] {
-                if (sought != connectionsAsked)
-                    return;
-                if (!obtained.notKept.isEmpty())
-                    log(QStringLiteral("--- ") + obtained.notKept);
-                if (obtained.password)
-                    login = SaslLogin{name, mechanism, obtained.password->toUtf8()};
-                else
-                    log(QStringLiteral("--- No password given: connecting without logging in as "
-                                       "%1")
-                            .arg(displayText(name)));
-                connectSocket(automaticAttempt);
-            });
+        QStringLiteral("Password of the account %1 on %2:").arg(account->name, account->host),
+        [this, name, mechanism, automaticAttempt](const std::optional<QString>& password) {
+            if (password)
+                login = SaslLogin{name, mechanism, password->toUtf8()};
+            else
+                log(QStringLiteral("--- No password given: connecting without logging in as %1")
+                        .arg(displayText(name)));
+            connectSocket(automaticAttempt);
         });
 }
 
@@ -176,30 +169,40 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     connectWithPassword(proxy);
 }
 
-// The password comes from memory, the keyring or the user, and answers later; by then the user
-// may have disconnected or connected again.
 void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
 {
-    const quint64 asked = connectionsAsked;
-    Passwords::obtain(
+    obtainPassword(
         proxyPasswordKey, QStringLiteral("Proxy password"),
-        QStringLiteral("Password of %1 on the proxy %2:").arg(proxy.user, proxy.host), this,
-        [this, asked](const Passwords::Obtained& obtained) {
-            guarded([&] {
-                if (asked != connectionsAsked)
-                    return;
-                if (!obtained.notKept.isEmpty())
-                    log(QStringLiteral("--- ") + obtained.notKept);
-                if (!obtained.password) {
-                    log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
-                            .arg(serverName()));
-                    window.showNotConnected(false);
-                    return;
-                }
-                window.Sockets1->proxy.setPassword(*obtained.password);
-                window.Sockets1->SConnect();
-            });
+        QStringLiteral("Password of %1 on the proxy %2:").arg(proxy.user, proxy.host),
+        [this](const std::optional<QString>& password) {
+            if (!password) {
+                log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
+                        .arg(serverName()));
+                window.showNotConnected(false);
+                return;
+            }
+            window.Sockets1->proxy.setPassword(*password);
+            window.Sockets1->SConnect();
         });
+}
+
+// The password comes from memory, the keyring or the user, and answers later: by then the user
+// may have disconnected or connected again, and the answer is for nothing.
+void ConnectionKeeper::obtainPassword(const QString& key, const QString& caption,
+                                      const QString& prompt,
+                                      std::function<void(const std::optional<QString>&)> then)
+{
+    const quint64 asked = connectionsAsked;
+    Passwords::obtain(key, caption, prompt, this,
+                      [this, asked, then = std::move(then)](const Passwords::Obtained& obtained) {
+                          guarded([&] {
+                              if (asked != connectionsAsked)
+                                  return;
+                              if (!obtained.notKept.isEmpty())
+                                  log(QStringLiteral("--- ") + obtained.notKept);
+                              then(obtained.password);
+                          });
+                      });
 }
 
 // A login needs the negotiation begun before USER and NICK, or the server may register the

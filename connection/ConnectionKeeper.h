@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class TForm2;
@@ -69,6 +70,10 @@ private:
     void connectLoggingIn(bool automatic);
     void connectSocket(bool automatic);
     void connectWithPassword(const ProxySettings::Proxy& proxy);
+    // Calls back with the password under the key, or none, unless another connection was asked
+    // for meanwhile.
+    void obtainPassword(const QString& key, const QString& caption, const QString& prompt,
+                        std::function<void(const std::optional<QString>&)> then);
     void connectionEnded(const QString& why, bool closedByServer);
     void connectionLost(const QString& line);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
