@@ -31,6 +31,16 @@ QString logOf(const TForm2* window)
     return window ? window->Memo1->toPlainText() : QString();
 }
 
+// A server's TLS, verified by an authority this process trusts, asking the client for its
+// certificate.
+QSslConfiguration askingForClientCertificate(TestCertificates& certificates)
+{
+    certificates.trustAuthority();
+    QSslConfiguration tls = certificates.serverConfiguration(TestCertificates::Kind::Verified);
+    tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+    return tls;
+}
+
 } // namespace
 
 // Logging in with SASL, end to end: PLAIN against inspircd with atheme's services, EXTERNAL with
@@ -220,10 +230,7 @@ private slots:
     {
         TestCertificates certificates;
         QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
-        certificates.trustAuthority();
-        QSslConfiguration tls = certificates.serverConfiguration(TestCertificates::Kind::Verified);
-        tls.setPeerVerifyMode(QSslSocket::QueryPeer);
-        ScriptedServer server(tls);
+        ScriptedServer server(askingForClientCertificate(certificates));
         QVERIFY(server.isListening());
 
         Accounts::store({QStringLiteral("localhost"), QStringLiteral("alice"),
@@ -260,10 +267,7 @@ private slots:
     {
         TestCertificates certificates;
         QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
-        certificates.trustAuthority();
-        QSslConfiguration tls = certificates.serverConfiguration(TestCertificates::Kind::Verified);
-        tls.setPeerVerifyMode(QSslSocket::QueryPeer);
-        ScriptedServer server(tls);
+        ScriptedServer server(askingForClientCertificate(certificates));
         QVERIFY(server.isListening());
         const QString file = certificates.certificateFile(TestCertificates::Kind::Verified);
 
