@@ -29,11 +29,6 @@ constexpr std::array<KindName, 4> kindNames{{
     {Kind::Http, "http"},
 }};
 
-bool isOwnProxy(Kind kind)
-{
-    return kind == Kind::Socks5 || kind == Kind::Http;
-}
-
 QString read(const QString& name)
 {
     try {
@@ -83,6 +78,11 @@ Kind kindNamed(const QString& name)
             return known.kind;
     }
     return Kind::None;
+}
+
+bool isOwnProxy(Kind kind)
+{
+    return kind == Kind::Socks5 || kind == Kind::Http;
 }
 
 int portOf(const Proxy& proxy)

@@ -25,6 +25,9 @@ void store(const Proxy& proxy);
 QString kindName(Kind kind);
 Kind kindNamed(const QString& name);
 
+// SOCKS5 and HTTP CONNECT: a proxy the user names, with its host, port and user.
+bool isOwnProxy(Kind kind);
+
 // 1080 for SOCKS5, 8080 for HTTP, unless the port stored is one.
 int portOf(const Proxy& proxy);
 

@@ -161,8 +161,8 @@ QWidget* Tsetup::createProxyGroup()
 // Host, port and user belong to a proxy of the user's own only.
 void Tsetup::showProxyKind()
 {
-    const ProxySettings::Kind kind = ProxySettings::kindNamed(Proxy->currentData().toString());
-    const bool own = kind == ProxySettings::Kind::Socks5 || kind == ProxySettings::Kind::Http;
+    const bool own =
+        ProxySettings::isOwnProxy(ProxySettings::kindNamed(Proxy->currentData().toString()));
     for (QWidget* field : {static_cast<QWidget*>(ProxyHost), static_cast<QWidget*>(ProxyPort),
                            static_cast<QWidget*>(ProxyUser)})
         field->setEnabled(own);
