@@ -64,6 +64,8 @@ public:
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
+    // The server of the connection attempted last, as "host:port".
+    QString serverName() const;
 
 private:
     // Finds the login for the host, asking for its password when it needs one, then connects.
@@ -83,7 +85,6 @@ private:
     void lagCheckDue();
     void rescheduleStrictTransport();
     void log(const QString& text);
-    QString serverName() const;
 
     TForm2& window;
     QTimer reconnectTimer;

@@ -204,6 +204,35 @@ private slots:
         QVERIFY(!server.receivedLines(0).contains("PART #b"));
     }
 
+    // With every nickname taken the prompt stays open while the server drops the connection
+    // and the keeper makes it again: the new connection's refusal opens no second prompt, and the
+    // one answer goes to the new connection.
+    void onePromptAcrossAReconnect()
+    {
+        Options::store({{Options::Id::Reconnect, 1}});
+        ClientHarness::storeNoOtherNicknames();
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        client->dialogs.handler = [this, &server](const Dialogs::Request&) {
+            if (client->dialogs.asked.size() > 1)
+                return Dialogs::Answer{true, QStringLiteral("second")};
+            server.closeClient(0);
+            if (server.waitForConnection() && server.waitForLine(1, "CAP LS 302")) {
+                server.send(1, ":srv 433 * me :in use\r\nPING :refused\r\n");
+                [[maybe_unused]] const bool handled = server.waitForLine(1, "PONG :refused");
+            }
+            return Dialogs::Answer{true, QStringLiteral("typed")};
+        };
+        server.send(0, ":srv 433 * me :in use\r\n");
+        QVERIFY(server.waitForLine(1, "NICK typed"));
+        server.send(1, "PING :sync\r\n");
+        QVERIFY(server.waitForLine(1, "PONG :sync"));
+        QCOMPARE(client->dialogs.asked.size(), 1);
+        QCOMPARE(server.receivedLines(1).count("NICK typed"), 1);
+        QVERIFY(!server.receivedLines(0).contains("NICK typed"));
+        QCOMPARE(client->window->CurrentNick, QByteArray("typed"));
+    }
+
 private:
     std::unique_ptr<ClientHarness> client;
 };
