@@ -64,6 +64,12 @@ public:
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
+    // The connection that is up, told apart from every one before and after it; none while none
+    // is up.
+    std::optional<quint64> currentConnection() const
+    {
+        return up ? std::optional(connectionsAsked) : std::nullopt;
+    }
     // The server of the connection attempted last, as "host:port".
     QString serverName() const;
 

@@ -26,6 +26,7 @@ NicknamePrompt::NicknamePrompt(TForm2& window)
 
 void NicknamePrompt::ask()
 {
+    askedFor = window.connectionKeeper->currentConnection();
     if (std::exchange(due, true))
         return;
     QMetaObject::invokeMethod(
@@ -36,13 +37,21 @@ void NicknamePrompt::open()
 {
     const QString server = window.connectionKeeper->serverName();
     const QPointer<NicknamePrompt> alive(this);
-    const QString nickname = Dialogs::inputBox(
+    const QByteArray nickname = wireText(Dialogs::inputBox(
         QStringLiteral("Login Failue"),
         QStringLiteral("Sorry all nicknames in use on %1, type another").arg(server),
-        nicknamePromptLength);
+        nicknamePromptLength));
     // The window may have been closed while the prompt was open.
     if (!alive)
         return;
     due = false;
-    nicknameAnswered(window, wireText(nickname));
+    if (askedFor && askedFor == window.connectionKeeper->currentConnection()) {
+        nicknameAnswered(window, nickname);
+        return;
+    }
+    // Another connection, or none, is up: the nickname would answer a question it never asked.
+    if (!nickname.isEmpty())
+        window.appendToLog(QStringLiteral("--- The nickname %1 was not sent: the connection to %2 "
+                                          "that asked for it has ended")
+                               .arg(displayText(nickname), server));
 }
