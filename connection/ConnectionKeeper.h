@@ -64,6 +64,14 @@ public:
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
+    // The connection that is up, told apart from every one before and after it; none while none
+    // is up.
+    std::optional<quint64> currentConnection() const
+    {
+        return up ? std::optional(connectionsAsked) : std::nullopt;
+    }
+    // The server of the connection attempted last, as "host:port".
+    QString serverName() const;
 
 private:
     // Finds the login for the host, asking for its password when it needs one, then connects.
@@ -83,7 +91,6 @@ private:
     void lagCheckDue();
     void rescheduleStrictTransport();
     void log(const QString& text);
-    QString serverName() const;
 
     TForm2& window;
     QTimer reconnectTimer;

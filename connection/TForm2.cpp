@@ -2,10 +2,10 @@
 
 #include "connection/Attention.h"
 #include "connection/ConnectionKeeper.h"
+#include "connection/NicknamePrompt.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Console.h"
-#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/LogView.h"
@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextCursor>
@@ -41,8 +40,6 @@ const QString unknownPingText = QStringLiteral("Ping Time - Unknown");
 
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
-// The longest nickname the nickname prompt takes.
-constexpr int nicknamePromptLength = 255;
 
 } // namespace
 
@@ -130,6 +127,7 @@ void TForm2::createControls()
     Sockets1->MaximumReceiveLength = 8192;
     connectionKeeper = new ConnectionKeeper(*this);
     unseenLines = new UnseenLines(*this);
+    nicknamePrompt = new NicknamePrompt(*this);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
@@ -394,15 +392,9 @@ QByteArray TForm2::storedNickname(int number)
                                          QStringLiteral("Nick%1").arg(number), QString()));
 }
 
-QByteArray TForm2::askNickname()
+void TForm2::askNickname()
 {
-    const QPointer<TForm2> alive(this);
-    const QString nickname = Dialogs::inputBox(
-        QStringLiteral("Login Failue"), QStringLiteral("Sorry all nicknames in use, type another"),
-        nicknamePromptLength);
-    if (!alive)
-        throw ConnectionGone{};
-    return wireText(nickname);
+    nicknamePrompt->ask();
 }
 
 bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)

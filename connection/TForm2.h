@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 
 class ConnectionKeeper;
+class NicknamePrompt;
 class QComboBox;
 class QLabel;
 class InputLine;
@@ -61,7 +62,7 @@ public:
     ChannelView& openChannel(const QByteArray& name) override;
     void closeChannel(ChannelView& channel) override;
     QByteArray storedNickname(int number) override;
-    QByteArray askNickname() override;
+    void askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     void loginRefused() override;
     QList<QByteArray> registered() override;
@@ -98,4 +99,5 @@ private:
 
     QLabel* statusPanels[3] = {};
     UnseenLines* unseenLines = nullptr;
+    NicknamePrompt* nicknamePrompt = nullptr;
 };

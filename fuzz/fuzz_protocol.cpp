@@ -25,8 +25,6 @@ constexpr int chunksPerInput = 64;     // the rest of a longer stream goes in on
 constexpr int storedNicknameCount = 3; // Nick1, Nick2 and Nick3, tried before the prompt opens
 constexpr int nicknamePromptLength = 255;
 constexpr qsizetype longestAnswerLine = 1024;
-// Reads that arrive while a prompt is open may open another prompt; the stack stays bounded.
-constexpr int promptDepthLimit = 8;
 // A handled line is at most a partial line of the bound and one read; what is sent of it is the
 // line with a few bytes around it ("PONG " and the rest of a PING).
 constexpr qsizetype longestSentLine = longestPartialLine + oneRead + 64;
@@ -137,15 +135,15 @@ public:
 
     // One read, handled as the server window handles it.
     void deliver(const QByteArray& read);
+    // The user answers the nickname prompt, if a read asked for one.
+    void answerPrompt();
 
     void sendLine(const QByteArray& line) override;
     void traceLine(const QByteArray& text) override;
+    void askNickname() override;
 
 private:
-    void promptOpened();
-
     Reads& reads;
-    int promptDepth = 0;
     qsizetype uncheckedBytes = 0;  // read since the buffer was last checked
     bool negotiationEnded = false; // CAP END was sent
 };
@@ -157,7 +155,6 @@ CheckedConnection::CheckedConnection(Reads& reads)
     storedNicknames.insert(2, "me2"); // Nick3 is empty and skipped
     channelsToJoin = {"#b"};
     channelsToRejoin = {"#a", "#c"};
-    whilePromptIsOpen = [this] { promptOpened(); };
 }
 
 void CheckedConnection::deliver(const QByteArray& read)
@@ -202,22 +199,26 @@ void CheckedConnection::traceLine(const QByteArray& text)
     RecordingConnection::traceLine(text);
 }
 
-// While the prompt is open the event loop runs: the next read arrives and is handled in a run
-// nested in the one that asked. Then the user's answer is typed.
-void CheckedConnection::promptOpened()
+void CheckedConnection::askNickname()
 {
     if (!confirmedNick.isEmpty())
         fail("the nickname prompt opened after the welcome");
     if (NickAttempt <= storedNicknameCount)
         fail("the nickname prompt opened before the stored nicknames were tried");
+    RecordingConnection::askNickname();
+}
+
+// The prompt opens once the read that asked for it has been handled. While it is open the event
+// loop runs: the next read arrives and is handled, and a refusal in it opens no second prompt.
+// Then the user's answer is typed.
+void CheckedConnection::answerPrompt()
+{
+    if (!nicknameAsked)
+        return;
     const QByteArray typed = reads.typedNickname();
-    if (promptDepth < promptDepthLimit) {
-        ++promptDepth;
-        if (const std::optional<QByteArray> read = reads.next())
-            deliver(*read);
-        --promptDepth;
-    }
-    nicknameAnswers = {typed};
+    if (const std::optional<QByteArray> read = reads.next())
+        deliver(*read);
+    answerNickname(typed);
 }
 
 } // namespace
@@ -231,7 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const quint8* data, size_t size)
                        ":srv 366 me #a :End of /NAMES list.\r\n"
                        ":srv 353 me = #c :me @alice dave\r\n"
                        ":srv 366 me #c :End of /NAMES list.\r\n");
-    while (const std::optional<QByteArray> read = reads.next())
+    while (const std::optional<QByteArray> read = reads.next()) {
         connection.deliver(*read);
+        connection.answerPrompt();
+    }
     return 0;
 }

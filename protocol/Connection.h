@@ -75,9 +75,6 @@ private:
 // The token of the lag check's PING; the server's PONG with it is no news to the user.
 inline constexpr char lagCheckToken[] = "lag-check";
 
-// Thrown out of a call that let the event loop run, when the connection was closed meanwhile.
-struct ConnectionGone {};
-
 // One connection as the inbound handlers act on it; the server window is one, and the tests have
 // one that records what is done.
 class Connection : public ConnectionState {
@@ -102,9 +99,10 @@ public:
 
     // The stored nickname of that number (2 or 3), empty when none is stored.
     virtual QByteArray storedNickname(int number) = 0;
-    // Asks the user for a nickname; empty when none is given. The event loop runs meanwhile:
-    // throws ConnectionGone when the connection was closed by then.
-    virtual QByteArray askNickname() = 0;
+    // Asks the user for a nickname, once control is back in the event loop: the lines behind the
+    // refusal are not held back. The answer, if it is for this connection, goes to
+    // nicknameAnswered (InboundLines.h).
+    virtual void askNickname() = 0;
 
     // What the connection's keeper takes from the server: the whole list of capabilities it
     // offers, the welcome, which gives the channels to join again, and the answer to its lag

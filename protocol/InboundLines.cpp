@@ -104,14 +104,19 @@ ChannelView& existingChannel(ChannelView* channel)
     return *channel;
 }
 
+// NICK me2 -- the nickname is the user's from now on, unless the server refuses it.
+void tryNickname(Connection& connection, const QByteArray& nickname)
+{
+    connection.CurrentNick = nickname;
+    connection.sendLine("NICK " + nickname);
+}
+
 // What a server reply leaves in the log: most leave the words after their command, some less,
 // some nothing.
 using Logged = std::optional<QByteArray>;
 
 // One run of the inbound handler: it cuts the complete lines off the connection's buffer and
-// acts on each. The nickname prompt, the one box a line may open, lets the event loop run, and
-// with it further runs of this handler, nested in this one; every value of a line therefore lives
-// in the run's locals.
+// acts on each. Nothing in it waits for the user: the nickname prompt opens after the run.
 class InboundRun {
 public:
     explicit InboundRun(Connection& connection)
@@ -226,32 +231,27 @@ void InboundRun::flushLog()
 
 void InboundRun::handleBufferedLines()
 {
-    try {
-        // The buffer is read afresh each time: a nested run may have taken lines from it.
-        for (;;) {
-            QByteArray& buffer = connection.ReceiveBuffer;
-            const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
-            if (end == qsizetype(std::string_view::npos))
-                break;
-            const QByteArray line = buffer.left(end);
-            buffer.remove(0, end + lineBreak.size());
-            try {
-                handleLine(line);
-            } catch (const ConnectionGone&) {
-                throw;
-            } catch (const std::exception& error) {
-                // The line is lost, but the lines behind it are not held back, and nothing a
-                // server sends takes the user's screen.
-                pendingLog.append(
-                    QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
-            }
+    // The buffer is read afresh each time: a line that gives the connection up for a secure one
+    // empties it.
+    for (;;) {
+        QByteArray& buffer = connection.ReceiveBuffer;
+        const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
+        if (end == qsizetype(std::string_view::npos))
+            break;
+        const QByteArray line = buffer.left(end);
+        buffer.remove(0, end + lineBreak.size());
+        try {
+            handleLine(line);
+        } catch (const std::exception& error) {
+            // The line is lost, but the lines behind it are not held back, and nothing a server
+            // sends takes the user's screen.
+            pendingLog.append(
+                QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
         }
-        flushLog();
-        // Every trace line of the run is out before control goes back to the event loop.
-        connection.flushTrace();
-    } catch (const ConnectionGone&) {
-        // Nothing is left to show the rest in; the runs nested in this one flushed their traces.
     }
+    flushLog();
+    // Every trace line of the run is out before control goes back to the event loop.
+    connection.flushTrace();
 }
 
 void InboundRun::handleLine(const QByteArray& raw)
@@ -349,8 +349,8 @@ Logged InboundRun::features(const IrcLine& line)
 
 // :srv 433 * me :Nickname is already in use
 // Before the server has welcomed the client, the next nickname is tried: the stored ones that are
-// not empty, then the one the user types. Once welcomed, the refusal answers the user's own
-// /nick, and the user keeps the nickname the server confirmed.
+// not empty, then the one the user types, which comes later. Once welcomed, the refusal answers
+// the user's own /nick, and the user keeps the nickname the server confirmed.
 Logged InboundRun::nicknameInUse(const IrcLine& line)
 {
     if (!connection.confirmedNick.isEmpty()) {
@@ -360,20 +360,10 @@ Logged InboundRun::nicknameInUse(const IrcLine& line)
     QByteArray nickname;
     while (nickname.isEmpty() && ++connection.NickAttempt < nickAttemptLimit)
         nickname = connection.storedNickname(connection.NickAttempt);
-    if (nickname.isEmpty()) {
-        // What this run has logged and traced so far is shown before the box.
-        flushLog();
-        connection.flushTrace();
-        nickname = connection.askNickname();
-    }
-    if (nickname.isEmpty()) {
-        // "NICK" alone is refused by every server: the user goes on with /nick.
-        log(line.rest);
-        log("--- No nickname: the connection waits for /nick");
-        return std::nullopt;
-    }
-    connection.CurrentNick = nickname;
-    connection.sendLine("NICK " + nickname);
+    if (nickname.isEmpty())
+        connection.askNickname();
+    else
+        tryNickname(connection, nickname);
     return line.rest;
 }
 
@@ -725,4 +715,14 @@ void handleReceivedText(Connection& connection, const QByteArray& read)
 {
     appendReceived(connection, normaliseLineBreaks(read));
     InboundRun(connection).handleBufferedLines();
+}
+
+void nicknameAnswered(Connection& connection, const QByteArray& nickname)
+{
+    if (!nickname.isEmpty()) {
+        tryNickname(connection, nickname);
+        return;
+    }
+    // "NICK" alone is refused by every server: the user goes on with /nick.
+    connection.appendToLog(QStringLiteral("--- No nickname: the connection waits for /nick"));
 }

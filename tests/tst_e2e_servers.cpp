@@ -669,10 +669,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(holder.hasReceivedCommand("001"), registrationTimeoutMs);
 
         ClientHarness client;
-        const QString user = QStringLiteral("User");
-        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("vesk"));
-        Settings.WriteSetting(user, QStringLiteral("Nick2"), QString());
-        Settings.WriteSetting(user, QStringLiteral("Nick3"), QString());
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::storeNoOtherNicknames();
         client.dialogs.queue({answered, QStringLiteral("vesk9")});
         LineRelay relay(QHostAddress::LocalHost, server.port());
         const auto report = qScopeGuard([&] {
@@ -705,8 +704,59 @@ private slots:
             "NICK vesk", answered ? "NICK vesk9" : "nick vesk9", "nick vesk"};
         QCOMPARE(nicknamesSent, expectedNicknames);
         QCOMPARE(client.dialogs.texts(),
-                 QStringList{QStringLiteral("Sorry all nicknames in use, type another")});
+                 QStringList{QStringLiteral("Sorry all nicknames in use on 127.0.0.1:%1, type "
+                                            "another")
+                                 .arg(relay.port())});
         QVERIFY(stillConnected(window, relay, 0));
+    }
+
+    // ngircd drops a client that stays unregistered, as one whose nickname is taken does while
+    // the prompt is open. With Reconnect on, the connection made again is refused too, and opens
+    // no second prompt; the answer given then registers it.
+    void promptOutlastsTheConnectionThatOpenedIt()
+    {
+        const IrcServerProcess::Kind kind = IrcServerProcess::Kind::Ngircd;
+        if (!IrcServerProcess::available(kind))
+            QSKIP("ngircd is not installed; this test needs the real server");
+        IrcServerProcess::Options options;
+        options.pingIntervalSeconds = 1; // raised to the shortest the server allows
+        IrcServerProcess server(kind, options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        Peer holder(server.port(), "vesk");
+        QTRY_VERIFY_WITH_TIMEOUT(holder.hasReceivedCommand("001"), registrationTimeoutMs);
+
+        ClientHarness client;
+        Options::store({{Options::Id::Reconnect, 1}});
+        const auto designedBase =
+            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
+        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ClientHarness::storeNoOtherNicknames();
+        LineRelay relay(QHostAddress::LocalHost, server.port());
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        TForm2* window = client.window;
+        const QString refused = QStringLiteral("* vesk :");
+        client.dialogs.handler = [&](const Dialogs::Request&) {
+            if (client.dialogs.asked.size() > 1)
+                return Dialogs::Answer{false, {}};
+            // Open until the server has dropped the connection and refused the next one.
+            [[maybe_unused]] const bool refusedAgain =
+                QTest::qWaitFor([&] { return logCount(window, refused) >= 2; }, reconnectTimeoutMs);
+            return Dialogs::Answer{true, QStringLiteral("vesk9")};
+        };
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), relay.port());
+        QVERIFY(relay.waitForConnection());
+        QVERIFY(relay.waitForConnection(reconnectTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk9 :Welcome")),
+                                 reconnectTimeoutMs);
+        QCOMPARE(client.dialogs.asked.size(), 1);
+        QVERIFY(logHas(window,
+                       QStringLiteral("--- Connection to 127.0.0.1:%1 lost").arg(relay.port())));
+        QVERIFY(!relay.fromClient(0).contains("NICK vesk9"));
+        QCOMPARE(count(relay.fromClient(1), "NICK vesk9"), 1);
+        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QVERIFY(stillConnected(window, relay, 1));
     }
 
     // Notices from a user show as "-nick- text": in the channel's window, or in the log when sent

@@ -503,8 +503,8 @@ private slots:
     }
 
     // Before the welcome a refused nickname is followed by the stored ones that are not empty,
-    // in turn, then by the one the user types, asked again at every refusal. No answer sends
-    // nothing: "NICK" alone is refused by every server.
+    // in turn, then by the one the user types, asked again at every refusal and answered before
+    // the next. No answer sends nothing: "NICK" alone is refused by every server.
     void nicknameSequence_data()
     {
         QTest::addColumn<QList<QByteArray>>(
@@ -516,7 +516,7 @@ private slots:
         const QString refused = QStringLiteral("log: * me :Nickname is already in use");
         const QString waits =
             QStringLiteral("log: --- No nickname: the connection waits for /nick");
-        const QString prompt = QStringLiteral("prompt: Sorry all nicknames in use, type another");
+        const QString prompt = QStringLiteral("prompt: nickname");
         QTest::newRow("both stored, then the prompt")
             << QList<QByteArray>{"me2", "me3"} << QList<QByteArray>{"typed"} << 3
             << Transcript{refused,
@@ -550,29 +550,31 @@ private slots:
         QFETCH(Transcript, expected);
         QFETCH(QByteArray, nick);
         client->storedNicknames = {{2, stored.value(0)}, {3, stored.value(1)}};
-        client->nicknameAnswers = answers;
-        for (int refusal = 0; refusal < refusals; ++refusal)
+        for (int refusal = 0; refusal < refusals; ++refusal) {
             client->receive(":srv 433 * me :Nickname is already in use\r\n");
+            if (client->nicknameAsked) {
+                QVERIFY(!answers.isEmpty());
+                client->answerNickname(answers.takeFirst());
+            }
+        }
+        QVERIFY(answers.isEmpty());
         QCOMPARE(client->takeTranscript(), expected);
         QCOMPARE(client->CurrentNick, nick);
     }
 
-    // While the prompt is open further reads are handled, nested in the refused line's run: the
-    // lines behind the refusal first, then those that arrived, and only then does the refused
-    // line log and send its nickname.
-    void linesAreHandledWhileThePromptIsOpen()
+    // A refusal that asks the user holds nothing back: the lines behind it are handled at once,
+    // a PING among them answered, and the nickname goes out when the answer comes.
+    void linesBehindTheRefusalAreNotHeldBack()
     {
         client->NickAttempt = 3;
-        client->nicknameAnswers = {"late"};
-        client->whilePromptIsOpen = [this] {
-            client->receive("PING :during\r\n:n!u PRIVMSG #c :meanwhile\r\n");
-        };
-        client->receive(":srv 433 * me :in use\r\n:srv 002 me :behind\r\n");
+        client->receive(":srv 433 * me :in use\r\nPING :cookie\r\n:n!u PRIVMSG #c :behind\r\n");
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: me :behind", "log: * me :in use", "trace: PRIVMSG",
-                             "sent: PONG :during", "sent: NICK late",
-                             "prompt: Sorry all nicknames in use, type another",
-                             "#c black: <n> meanwhile"}));
+                 (Transcript{"log: * me :in use", "trace: PRIVMSG", "sent: PONG :cookie",
+                             "prompt: nickname", "#c black: <n> behind"}));
+        QCOMPARE(client->CurrentNick, QByteArray("me"));
+        client->answerNickname("late");
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: NICK late"});
+        QCOMPARE(client->CurrentNick, QByteArray("late"));
     }
 
     void normalisation_data()

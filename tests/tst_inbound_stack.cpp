@@ -99,13 +99,14 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
-    // The prompt is the application's input box; cancelling it sends nothing.
+    // The prompt is the application's input box, naming the server; cancelling it sends nothing.
     void nicknamePromptIsTheInputBox_data()
     {
         QTest::addColumn<Dialogs::Answer>("answer");
-        QTest::addColumn<Transcript>("expected");
+        QTest::addColumn<Transcript>("expected"); // %1: the server
         const QString refused = QStringLiteral("log: * me :Nickname is already in use");
-        const QString prompt = QStringLiteral("prompt: Sorry all nicknames in use, type another");
+        const QString prompt =
+            QStringLiteral("prompt: Sorry all nicknames in use on %1, type another");
         QTest::newRow("typed") << Dialogs::Answer{true, "typed"}
                                << Transcript{refused, "sent: NICK typed", prompt};
         QTest::newRow("cancel sends nothing")
@@ -117,13 +118,15 @@ private slots:
     {
         QFETCH(Dialogs::Answer, answer);
         QFETCH(Transcript, expected);
-        SettingsStore store;
-        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"), QString());
-        store.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"), QString());
+        ClientHarness::storeNoOtherNicknames();
         client->dialogs.queue(answer);
         QVERIFY(client->feed(":srv 433 * me :Nickname is already in use\r\n"));
-        QCOMPARE(client->takeTranscript(), expected);
-        QCOMPARE(client->dialogs.asked.size(), 1);
+        QTRY_COMPARE(client->dialogs.asked.size(), 1);
+        QVERIFY(client->feed(QByteArray()));
+        Transcript withServer;
+        for (const QString& line : expected)
+            withServer.append(line.arg(serverName()));
+        QCOMPARE(client->takeTranscript(), withServer);
         QCOMPARE(client->dialogs.asked[0].caption, QStringLiteral("Login Failue"));
         QCOMPARE(client->dialogs.asked[0].maxLength, 255);
     }
@@ -175,24 +178,53 @@ private slots:
         QCOMPARE(client->window->CurrentNick, kept);
     }
 
-    // While the prompt is open the event loop runs: the lines behind the refusal and those that
-    // arrive meanwhile are handled first, a PING among them is answered, and only then does the
-    // refused line log and send its nickname.
-    void linesAreHandledWhileThePromptIsOpen()
+    // The prompt opens once the read that held the refusal has been handled: a PING behind the
+    // refusal, as a server sends with a cookie before its welcome, is answered while the prompt,
+    // answered late, is still open, and so is one that arrives meanwhile. The log shows the lines
+    // in the order they came.
+    void pingBehindTheRefusalIsAnsweredWhileThePromptIsOpen()
     {
-        client->window->NickAttempt = 3;
-        client->dialogs.handler = [this](const Dialogs::Request&) {
-            client->server.send(0, "PING :during\r\n:n!u PRIVMSG #c :meanwhile\r\n");
-            [[maybe_unused]] const bool answered = client->server.waitForLine(0, "PONG :during");
+        ClientHarness::storeNoOtherNicknames();
+        bool answeredWhileOpen = false;
+        client->dialogs.handler = [this, &answeredWhileOpen](const Dialogs::Request&) {
+            answeredWhileOpen = client->server.waitForLine(0, "PONG :cookie");
+            client->server.send(0, ":n!u PRIVMSG #c :meanwhile\r\nPING :during\r\n");
+            [[maybe_unused]] const bool handled = client->server.waitForLine(0, "PONG :during");
             return Dialogs::Answer{true, QStringLiteral("late")};
         };
-        client->server.send(0, ":srv 433 * me :in use\r\n:srv 002 me :behind\r\n");
+        client->server.send(0, ":srv 433 * me :in use\r\nPING :cookie\r\n:srv 002 me :behind\r\n");
         QVERIFY(client->server.waitForLine(0, "NICK late"));
+        QVERIFY(answeredWhileOpen);
+        QCOMPARE(
+            client->takeTranscript(),
+            (Transcript{"log: * me :in use", "log: me :behind", "trace: PRIVMSG",
+                        "sent: PONG :cookie", "sent: PONG :during", "sent: NICK late",
+                        "prompt: Sorry all nicknames in use on " + serverName() + ", type another",
+                        "#c black: <n> meanwhile"}));
+    }
+
+    // A refusal that comes while the prompt is open opens no second one: the one answer goes out
+    // once.
+    void refusalWhileThePromptIsOpenAddsNoPrompt()
+    {
+        ClientHarness::storeNoOtherNicknames();
+        client->dialogs.handler = [this](const Dialogs::Request&) {
+            if (client->dialogs.asked.size() > 1)
+                return Dialogs::Answer{true, QStringLiteral("second")};
+            client->server.send(0, ":srv 433 * me :still in use\r\nPING :refused\r\n");
+            [[maybe_unused]] const bool handled = client->server.waitForLine(0, "PONG :refused");
+            return Dialogs::Answer{true, QStringLiteral("late")};
+        };
+        client->server.send(0, ":srv 433 * me :in use\r\n");
+        QVERIFY(client->server.waitForLine(0, "NICK late"));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->dialogs.asked.size(), 1);
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: me :behind", "log: * me :in use", "trace: PRIVMSG",
-                             "sent: PONG :during", "sent: NICK late",
-                             "prompt: Sorry all nicknames in use, type another",
-                             "#c black: <n> meanwhile"}));
+                 (Transcript{"log: * me :in use", "log: * me :still in use", "sent: PONG :refused",
+                             "sent: NICK late",
+                             "prompt: Sorry all nicknames in use on " + serverName() +
+                                 ", type another"}));
+        QCOMPARE(client->window->CurrentNick, QByteArray("late"));
     }
 
     // The same channel on two connections is two windows; each connection's lines stay in its own,
@@ -218,6 +250,8 @@ private slots:
     }
 
 private:
+    QString serverName() const { return QStringLiteral("127.0.0.1:%1").arg(client->server.port()); }
+
     std::unique_ptr<ClientHarness> client;
 };
 

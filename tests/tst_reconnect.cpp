@@ -204,6 +204,78 @@ private slots:
         QVERIFY(!server.receivedLines(0).contains("PART #b"));
     }
 
+    // With every nickname taken the prompt stays open while the server drops the connection
+    // and the keeper makes it again: the new connection's refusal opens no second prompt, and the
+    // one answer goes to the new connection.
+    void onePromptAcrossAReconnect()
+    {
+        Options::store({{Options::Id::Reconnect, 1}});
+        ClientHarness::storeNoOtherNicknames();
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        client->dialogs.handler = [this, &server](const Dialogs::Request&) {
+            if (client->dialogs.asked.size() > 1)
+                return Dialogs::Answer{true, QStringLiteral("second")};
+            server.closeClient(0);
+            if (server.waitForConnection() && server.waitForLine(1, "CAP LS 302")) {
+                server.send(1, ":srv 433 * me :in use\r\nPING :refused\r\n");
+                [[maybe_unused]] const bool handled = server.waitForLine(1, "PONG :refused");
+            }
+            return Dialogs::Answer{true, QStringLiteral("typed")};
+        };
+        server.send(0, ":srv 433 * me :in use\r\n");
+        QVERIFY(server.waitForLine(1, "NICK typed"));
+        server.send(1, "PING :sync\r\n");
+        QVERIFY(server.waitForLine(1, "PONG :sync"));
+        QCOMPARE(client->dialogs.asked.size(), 1);
+        QCOMPARE(server.receivedLines(1).count("NICK typed"), 1);
+        QVERIFY(!server.receivedLines(0).contains("NICK typed"));
+        QCOMPARE(client->window->CurrentNick, QByteArray("typed"));
+    }
+
+    // An answer given after the connection that asked for it has ended is not sent, and the log
+    // says so: with nothing connected since, or with a new connection that has not been refused.
+    void answerAfterItsConnectionEndedIsNotSent_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("connection lost") << false;
+        QTest::newRow("connection made again") << true;
+    }
+
+    void answerAfterItsConnectionEndedIsNotSent()
+    {
+        QFETCH(bool, reconnect);
+        Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
+        ClientHarness::storeNoOtherNicknames();
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2* window = client->window;
+        client->dialogs.handler = [&](const Dialogs::Request&) {
+            server.closeClient(0);
+            if (reconnect) {
+                [[maybe_unused]] const bool registering =
+                    server.waitForConnection() && server.waitForLine(1, "CAP LS 302");
+            } else {
+                [[maybe_unused]] const bool ended =
+                    QTest::qWaitFor([window] { return window->SpeedButton1->isEnabled(); });
+            }
+            return Dialogs::Answer{true, QStringLiteral("late")};
+        };
+        server.send(0, ":srv 433 * me :in use\r\n");
+        QTRY_COMPARE(client->dialogs.asked.size(), 1);
+        QTRY_VERIFY(logLines(window).contains(
+            QStringLiteral("--- The nickname late was not sent: the connection to 127.0.0.1:%1 "
+                           "that asked for it has ended")
+                .arg(server.port())));
+        if (reconnect) {
+            server.send(1, "PING :sync\r\n");
+            QVERIFY(server.waitForLine(1, "PONG :sync"));
+            QCOMPARE(server.receivedLines(1), registration + QList<QByteArray>{"PONG :sync"});
+        }
+        QVERIFY(!server.receivedLines(0).contains("NICK late"));
+        QCOMPARE(window->CurrentNick, QByteArray("me"));
+    }
+
 private:
     std::unique_ptr<ClientHarness> client;
 };

@@ -969,18 +969,18 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
-    // The window goes at once or from inside its own data handler (the nickname prompt raised
-    // there); what is still on its way never reaches it, and closing sends nothing.
+    // The window goes at once or while its nickname prompt is open, with its lines still coming;
+    // what is still on its way never reaches it, and closing sends nothing.
     void closedWindowIsNeverReachedByALateEvent_data()
     {
-        QTest::addColumn<bool>("fromInsideHandler");
+        QTest::addColumn<bool>("whilePromptIsOpen");
         QTest::newRow("closed between events") << false;
-        QTest::newRow("closed while the prompt of its data handler is open") << true;
+        QTest::newRow("closed while its nickname prompt is open") << true;
     }
 
     void closedWindowIsNeverReachedByALateEvent()
     {
-        QFETCH(bool, fromInsideHandler);
+        QFETCH(bool, whilePromptIsOpen);
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QPointer<TForm2> window = client->window;
         const int tag = window->Tag;
@@ -993,7 +993,7 @@ private slots:
         stream.start(1);
         QTRY_VERIFY(window->Memo1->toPlainText().contains(QStringLiteral("- tick")));
 
-        if (fromInsideHandler) {
+        if (whilePromptIsOpen) {
             // The box's own event loop runs until the window has gone, as a modal box's would.
             client->dialogs.handler = [window](const Dialogs::Request&) {
                 if (window) {
@@ -1014,8 +1014,11 @@ private slots:
         QVERIFY(queuedEventsDelivered());
 
         QCOMPARE(client->dialogs.texts(),
-                 fromInsideHandler ? QStringList{"Sorry all nicknames in use, type another"}
-                                   : QStringList());
+                 whilePromptIsOpen
+                     ? QStringList{QStringLiteral(
+                                       "Sorry all nicknames in use on 127.0.0.1:%1, type another")
+                                       .arg(client->server.port())}
+                     : QStringList());
         QCOMPARE(ServerWindows.Find(QString::number(tag)), -1);
         QCOMPARE(client->server.receivedLines(0), registration);
     }

@@ -153,12 +153,16 @@ QByteArray RecordingConnection::storedNickname(int number)
     return storedNicknames.value(number);
 }
 
-QByteArray RecordingConnection::askNickname()
+void RecordingConnection::askNickname()
 {
-    prompted.append(QStringLiteral("Sorry all nicknames in use, type another"));
-    if (whilePromptIsOpen)
-        whilePromptIsOpen();
-    return nicknameAnswers.isEmpty() ? QByteArray() : nicknameAnswers.takeFirst();
+    prompted.append(QStringLiteral("nickname"));
+    nicknameAsked = true;
+}
+
+void RecordingConnection::answerNickname(const QByteArray& nickname)
+{
+    nicknameAsked = false;
+    nicknameAnswered(*this, nickname);
 }
 
 bool RecordingConnection::capabilitiesOffered(const QList<QByteArray>& capabilities)

@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,7 +41,7 @@ private:
 
 // A connection without a socket or a window, on which the inbound handlers act. It records what
 // they do, as transcript lines: "log: me :Welcome", "trace: PRIVMSG", "sent: PONG :x",
-// "prompt: Sorry all nicknames in use, type another", "opened #d", "#c black: <n> hi",
+// "prompt: nickname" (the user was asked for one), "opened #d", "#c black: <n> hi",
 // "nicks #c: me n", "closed #c".
 class RecordingConnection : public Connection {
 public:
@@ -50,6 +49,8 @@ public:
 
     // Hands the bytes to the inbound handlers as one read of the socket.
     void receive(const QByteArray& read);
+    // The user answers the nickname prompt, empty for Cancel, as the server window hands it on.
+    void answerNickname(const QByteArray& nickname);
 
     // What happened since the last call: the log lines, the trace lines, the lines sent and the
     // prompts, each in order, then each channel opened since, and for every channel in the
@@ -59,11 +60,10 @@ public:
     RecordingChannel* channel(const QString& name) const; // the first of that name
     int channelCount() const { return int(open.size()); }
 
-    // Nick2 and Nick3 as stored; the answers the prompt gets, in turn, then the empty one; and
-    // what runs while the prompt is open.
+    // Nick2 and Nick3 as stored.
     QHash<int, QByteArray> storedNicknames;
-    QList<QByteArray> nicknameAnswers;
-    std::function<void()> whilePromptIsOpen;
+    // The user has been asked for a nickname and has not answered yet.
+    bool nicknameAsked = false;
     // What the keeper gives back at the welcome; the lists of capabilities it was handed, and
     // whether it keeps the connection when handed one.
     QList<QByteArray> channelsToRejoin;
@@ -83,7 +83,7 @@ public:
     ChannelView& openChannel(const QByteArray& name) override;
     void closeChannel(ChannelView& channel) override;
     QByteArray storedNickname(int number) override;
-    QByteArray askNickname() override;
+    void askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     void loginRefused() override { ++loginsRefused; }
     QList<QByteArray> registered() override;

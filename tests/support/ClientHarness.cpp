@@ -70,6 +70,13 @@ bool ClientHarness::connectAs(const QString& nick)
     return true;
 }
 
+void ClientHarness::storeNoOtherNicknames()
+{
+    const QString user = QStringLiteral("User");
+    Settings.WriteSetting(user, QStringLiteral("Nick2"), QString());
+    Settings.WriteSetting(user, QStringLiteral("Nick3"), QString());
+}
+
 void ClientHarness::connectTo(TForm2* window, const QString& host, quint16 port)
 {
     window->ComboBox1->setEditText(QStringLiteral("%1:%2").arg(host).arg(port));

@@ -23,6 +23,10 @@ public:
     // the registration lines.
     bool connectAs(const QString& nick);
 
+    // Stores no second and third nickname, as the set-up does when only one is given: the first
+    // refusal asks the user.
+    static void storeNoOtherNicknames();
+
     // Points any server window at any server and presses its connect button; returns at once.
     // With another server than the harness's own, "sent: " lines stay out of the transcript.
     static void connectTo(TForm2* window, const QString& host, quint16 port);
