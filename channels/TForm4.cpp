@@ -1,9 +1,9 @@
 #include "channels/TForm4.h"
 
-#include "channels/ChannelLog.h"
 #include "channels/IrcFormatting.h"
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
+#include "connection/LogFile.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Errors.h"
@@ -275,14 +275,12 @@ void TForm4::applyOptions()
     RichEdit1->setMaximumLineCount(Options::value(Options::Id::ScrollbackLines));
     if (!Options::enabled(Options::Id::LogChannels)) {
         log.reset();
-    } else if (!log) {
-        const ServerConnection* server = serverConnection(Tag);
-        const auto reportFailure = [this](const QString& failure) {
+    } else if (const ServerConnection* server = serverConnection(Tag); server && !log) {
+        const auto report = [this](const QString& message) {
             if (ServerConnection* owner = serverConnection(Tag))
-                owner->appendToLog(QStringLiteral("--- ") + failure);
+                owner->appendToLog(QStringLiteral("--- ") + message);
         };
-        log = std::make_unique<ChannelLog>(server ? server->hostName() : QStringLiteral("unknown"),
-                                           displayText(Channel), reportFailure);
+        log = std::make_unique<LogFile>(server->logFileName(Channel), displayText(Channel), report);
     }
 }
 

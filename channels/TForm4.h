@@ -33,7 +33,7 @@ inline size_t qHash(const HashedNicknameKey& key, size_t)
     return key.hash;
 }
 
-class ChannelLog;
+class LogFile;
 class MessagePane;
 class QAction;
 class QLabel;
@@ -119,7 +119,7 @@ private:
     void applyOptions();
 
     const NicknameRanks nicknameRanks;
-    std::unique_ptr<ChannelLog> log; // while channel logging is on
+    std::unique_ptr<LogFile> log; // while channel logging is on
     UnseenLines* unseenLines = nullptr;
     // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
     // where?" for quits and nickname changes that touch every window. Most keys have one entry,

@@ -166,6 +166,13 @@ QString TForm2::hostName() const
     return Sockets1->IPAddr;
 }
 
+QString TForm2::logFileName(const QByteArray& name) const
+{
+    const QString& port = Sockets1->Port;
+    return LogFile::fileNameFor(hostName(), TSockets::isSecurePort(port) ? port.mid(1) : port,
+                                features.lowered(name));
+}
+
 ServerConnection* serverConnection(int serverId)
 {
     const int index = ServerWindows.Find(QString::number(serverId));

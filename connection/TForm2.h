@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/ChannelWindows.h"
+#include "connection/LogFile.h"
 #include "platform/TSockets.h"
 
 #include <QByteArray>
@@ -40,6 +41,7 @@ public:
     QString statusPanelText(int panel) const;
     bool connectionFlagSet() const override;
     QString hostName() const override;
+    QString logFileName(const QByteArray& name) const override;
     // No connection is up any more: the flag goes down and the connect button comes back, unless
     // a reconnect is due, which the disconnect button stops.
     void showNotConnected(bool reconnectDue);
