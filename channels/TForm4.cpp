@@ -287,13 +287,23 @@ void TForm4::applyOptions()
 void TForm4::AddLine(const QByteArray& text, LineColour colour)
 {
     const QString shown = displayText(text);
-    IrcFormatting::Formatted formatted =
-        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
-                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown
-                                 : shown);
-    RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
+    showLine(shown, colour);
     if (log)
         log->write(shown);
+}
+
+void TForm4::addPrivateLine(const QByteArray& text, LineColour colour)
+{
+    showLine(displayText(text), colour);
+}
+
+void TForm4::showLine(const QString& text, LineColour colour)
+{
+    IrcFormatting::Formatted formatted =
+        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
+                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + text
+                                 : text);
+    RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     unseenLines->lineAdded();
 }
 
@@ -455,8 +465,14 @@ void TForm4::Edit1KeyPress(QChar key)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
             server.sendLine(line);
-        for (const ShownLine& shown : input.shown)
-            AddLine(shown.text, shown.colour);
+        for (const ShownLine& shown : input.shown) {
+            if (shown.conversation.isEmpty()) {
+                AddLine(shown.text, shown.colour);
+                continue;
+            }
+            addPrivateLine(shown.text, shown.colour);
+            server.logConversation(shown.conversation, shown.text);
+        }
         if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
             AddLine(*input.ownMessage, LineColour::Black);
         Edit1->clear();

@@ -78,6 +78,7 @@ public:
 
     // The operations the inbound handlers perform on the window.
     void AddLine(const QByteArray& text, LineColour colour) override;
+    void addPrivateLine(const QByteArray& text, LineColour colour) override;
     void AddNick(const QByteArray& nickname) override;
     int FindNick(const QByteArray& nickname) const override;
     int FindShownNick(const QString& nickname) const; // FindNick for a decoded nickname
@@ -117,6 +118,7 @@ private:
                   const QString& nickname);
 
     void applyOptions();
+    void showLine(const QString& text, LineColour colour);
 
     const NicknameRanks nicknameRanks;
     std::unique_ptr<LogFile> log; // while channel logging is on

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -15,6 +17,9 @@ constexpr QFile::Permissions ownerOnlyFolder = ownerOnly | QFile::ExeOwner;
 
 // What file systems take for one name, in bytes, less the room for ".log".
 constexpr qsizetype longestName = 255 - 4;
+
+// The files of the open conversations; the one written longest ago is closed for the next.
+constexpr size_t openConversationLogs = 16;
 
 // Bytes that stand for themselves in a file name: small letters, digits and signs that no file
 // system takes amiss. Capitals never come (the names come lowered), so a file system that ignores
@@ -150,4 +155,23 @@ void LogFile::fail()
     flushTimer.stop();
     failing = true;
     report(failure);
+}
+
+ConversationLogs::ConversationLogs(LogFile::Report report)
+    : report(std::move(report))
+{
+}
+
+void ConversationLogs::write(const QString& fileName, const QString& nickname, const QString& line)
+{
+    auto log = std::find_if(open.begin(), open.end(),
+                            [&fileName](const LogFile& log) { return log.fileName() == fileName; });
+    if (log != open.end()) {
+        open.splice(open.begin(), open, log);
+    } else {
+        if (open.size() == openConversationLogs)
+            open.pop_back();
+        open.emplace_front(fileName, nickname, report);
+    }
+    open.front().write(line);
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <list>
 
 // A log of one channel or one private conversation: its lines, each with the time in front, in
 // <data folder>/logs/<host>_<port>/<name>.log. They are the user's alone: the folders are made
@@ -42,4 +43,18 @@ private:
     QFile file;
     QTimer flushTimer;
     bool failing = false; // since the last failure, until a line is written again
+};
+
+// The logs of one connection's private conversations, a file for each nickname. A flood of
+// messages from ever new nicknames keeps only the last few of them open.
+class ConversationLogs {
+public:
+    explicit ConversationLogs(LogFile::Report report);
+
+    void write(const QString& fileName, const QString& nickname, const QString& line);
+    void closeAll() { open.clear(); }
+
+private:
+    LogFile::Report report;
+    std::list<LogFile> open; // the one written last first
 };

@@ -48,6 +48,8 @@ constexpr int nicknamePromptLength = 255;
 
 TForm2::TForm2(QWidget* owner)
     : QMdiSubWindow(owner)
+    , conversationLogs(
+          [this](const QString& failure) { appendToLog(QStringLiteral("--- ") + failure); })
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Server Window"));
@@ -67,6 +69,8 @@ void TForm2::applyOptions()
 {
     // The log ends with a line break, after which stands one more, empty block.
     Memo1->setMaximumBlockCount(Options::value(Options::Id::ScrollbackLines) + 1);
+    if (!Options::enabled(Options::Id::LogChannels))
+        conversationLogs.closeAll();
 }
 
 void TForm2::createControls()
@@ -202,6 +206,12 @@ void TForm2::appendToLog(const QString& text)
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
     unseenLines->lineAdded();
+}
+
+void TForm2::logConversation(const QByteArray& nickname, const QByteArray& text)
+{
+    if (Options::enabled(Options::Id::LogChannels))
+        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text));
 }
 
 void TForm2::showEvent(QShowEvent* event)

@@ -56,6 +56,7 @@ public:
     // through sendLine.
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override;
     ChannelView* findChannel(const QByteArray& name) override;
@@ -100,4 +101,5 @@ private:
 
     QLabel* statusPanels[3] = {};
     UnseenLines* unseenLines = nullptr;
+    ConversationLogs conversationLogs; // while logging is on
 };

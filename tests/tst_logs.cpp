@@ -3,6 +3,7 @@
 #include "channels/TForm4.h"
 #include "connection/LogFile.h"
 #include "connection/TForm2.h"
+#include "platform/InputLine.h"
 #include "protocol/ServerFeatures.h"
 #include "settings/Options.h"
 #include "shell/TForm1.h"
@@ -186,6 +187,42 @@ private slots:
                  LogFile::logsFolder() + QLatin1Char('/') + folder);
     }
 
+    // Whatever window shows a private message, it goes into the log of its conversation, and into
+    // no channel's log; what the user sends with /msg or /notice goes there too.
+    void privateLinesGoIntoTheirConversationsLog()
+    {
+        QVERIFY(connected());
+        QVERIFY(client->feed(":srv 005 me CASEMAPPING=rfc1459 :are supported\r\n"
+                             ":srv 353 me = #a :me n\r\n:srv 353 me = #b :me\r\n"
+                             ":n!u PRIVMSG #a :in the open\r\n"
+                             ":n!u PRIVMSG me :psst\r\n"
+                             ":N!u PRIVMSG me :\x01"
+                             "ACTION waves\x01\r\n"
+                             ":n!u NOTICE me :noted\r\n"));
+        TForm4* channel = client->channel(QStringLiteral("#a"));
+        QVERIFY(channel);
+        channel->Edit1->setText(QStringLiteral("/msg n back to you"));
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        channel->Edit1->setText(QStringLiteral("/notice n heard"));
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        QVERIFY(client->server.waitForLine(0, "NOTICE n :heard"));
+        QCOMPARE(ClientHarness::linesOf(channel).filter(QStringLiteral("psst")).size(), 1);
+        QCOMPARE(ClientHarness::linesOf(channel).filter(QStringLiteral("->n<- back")).size(), 1);
+        client->frame.reset(); // closes the logs
+
+        const QByteArray first = contentsOf(folder + QStringLiteral("/#a.log"));
+        QVERIFY2(first.contains("<n> in the open"), first.constData());
+        for (const char* secret : {"psst", "waves", "noted", "back to you", "heard"}) {
+            QVERIFY2(!first.contains(secret), first.constData());
+            QVERIFY(!contentsOf(folder + QStringLiteral("/#b.log")).contains(secret));
+        }
+        QStringList lines;
+        for (const QByteArray& line : contentsOf(folder + QStringLiteral("/n.log")).split('\n'))
+            lines.append(QString::fromUtf8(line.mid(22))); // after the time
+        QCOMPARE(lines, (QStringList{" > n > psst", "* N waves", "-n- noted", "->n<- back to you",
+                                     "->-n- heard", ""}));
+    }
+
     // The folders and files of the logs, and the settings file, are the user's alone.
     void modes_data()
     {
@@ -209,13 +246,15 @@ private slots:
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QCOMPARE(modeOf(settingsFile), mode_t(0600));
 
-        QVERIFY(client->feed(":srv 353 me = #c :me\r\n:n!u PRIVMSG #c :hi\r\n"));
+        QVERIFY(client->feed(":srv 353 me = #c :me\r\n:n!u PRIVMSG #c :hi\r\n"
+                             ":n!u PRIVMSG me :psst\r\n"));
         const QString logs = LogFile::logsFolder();
         const QString connection =
             logs + QStringLiteral("/127.0.0.1_%1").arg(client->server.port());
         QCOMPARE(modeOf(logs), mode_t(0700));
         QCOMPARE(modeOf(connection), mode_t(0700));
         QCOMPARE(modeOf(connection + QStringLiteral("/#c.log")), mode_t(0600));
+        QCOMPARE(modeOf(connection + QStringLiteral("/n.log")), mode_t(0600));
     }
 
     // A full disk is said once, in so many words; once a line can be written again, that is said
