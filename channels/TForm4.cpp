@@ -473,8 +473,11 @@ void TForm4::Edit1KeyPress(QChar key)
             addPrivateLine(shown.text, shown.colour);
             server.logConversation(shown.conversation, shown.text);
         }
+        // The log keeps what the user says whether the window shows it or not.
         if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
             AddLine(*input.ownMessage, LineColour::Black);
+        else if (input.ownMessage && log)
+            log->write(displayText(*input.ownMessage));
         Edit1->clear();
     });
 }

@@ -223,6 +223,44 @@ private slots:
                                      "->-n- heard", ""}));
     }
 
+    // The user's own messages and actions reach the log whether the window shows them or not,
+    // once.
+    void ownLinesAreLogged_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("logged");
+        const QByteArray action = "PRIVMSG #c :\x01"
+                                  "ACTION waves\x01";
+        QTest::newRow("message, not shown")
+            << false << "hello" << QByteArray("PRIVMSG #c :hello") << QByteArray("<me> hello");
+        QTest::newRow("action, not shown")
+            << false << "/me waves" << action << QByteArray("* me waves");
+        QTest::newRow("message, shown")
+            << true << "hello" << QByteArray("PRIVMSG #c :hello") << QByteArray("<me> hello");
+        QTest::newRow("action, shown") << true << "/me waves" << action << QByteArray("* me waves");
+    }
+
+    void ownLinesAreLogged()
+    {
+        QFETCH(bool, shown);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, logged);
+        QVERIFY(connected());
+        Options::store({{Options::Id::ShowOwnMessages, shown ? 1 : 0}});
+        QVERIFY(client->feed(":srv 353 me = #c :me\r\n"));
+        TForm4* channel = client->channel(QStringLiteral("#c"));
+        QVERIFY(channel);
+        channel->Edit1->setText(typed);
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        QVERIFY(client->server.waitForLine(0, sent));
+        QCOMPARE(ClientHarness::linesOf(channel).size(), shown ? 1 : 0);
+        client->frame.reset(); // closes the log
+        QCOMPARE(contentsOf(folder + QStringLiteral("/#c.log")).count(logged), 1);
+    }
+
     // The folders and files of the logs, and the settings file, are the user's alone.
     void modes_data()
     {
