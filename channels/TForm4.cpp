@@ -1,9 +1,9 @@
 #include "channels/TForm4.h"
 
-#include "channels/ChannelLog.h"
 #include "channels/IrcFormatting.h"
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
+#include "connection/LogFile.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Errors.h"
@@ -275,27 +275,35 @@ void TForm4::applyOptions()
     RichEdit1->setMaximumLineCount(Options::value(Options::Id::ScrollbackLines));
     if (!Options::enabled(Options::Id::LogChannels)) {
         log.reset();
-    } else if (!log) {
-        const ServerConnection* server = serverConnection(Tag);
-        const auto reportFailure = [this](const QString& failure) {
+    } else if (const ServerConnection* server = serverConnection(Tag); server && !log) {
+        const auto report = [this](const QString& message) {
             if (ServerConnection* owner = serverConnection(Tag))
-                owner->appendToLog(QStringLiteral("--- ") + failure);
+                owner->appendToLog(QStringLiteral("--- ") + message);
         };
-        log = std::make_unique<ChannelLog>(server ? server->hostName() : QStringLiteral("unknown"),
-                                           displayText(Channel), reportFailure);
+        log = std::make_unique<LogFile>(server->logFileName(Channel), displayText(Channel), report);
     }
 }
 
 void TForm4::AddLine(const QByteArray& text, LineColour colour)
 {
     const QString shown = displayText(text);
-    IrcFormatting::Formatted formatted =
-        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
-                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + shown
-                                 : shown);
-    RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
+    showLine(shown, colour);
     if (log)
         log->write(shown);
+}
+
+void TForm4::addPrivateLine(const QByteArray& text, LineColour colour)
+{
+    showLine(displayText(text), colour);
+}
+
+void TForm4::showLine(const QString& text, LineColour colour)
+{
+    IrcFormatting::Formatted formatted =
+        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
+                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + text
+                                 : text);
+    RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     unseenLines->lineAdded();
 }
 
@@ -457,10 +465,19 @@ void TForm4::Edit1KeyPress(QChar key)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
             server.sendLine(line);
-        for (const ShownLine& shown : input.shown)
-            AddLine(shown.text, shown.colour);
+        for (const ShownLine& shown : input.shown) {
+            if (shown.conversation.isEmpty()) {
+                AddLine(shown.text, shown.colour);
+                continue;
+            }
+            addPrivateLine(shown.text, shown.colour);
+            server.logConversation(shown.conversation, shown.text);
+        }
+        // The log keeps what the user says whether the window shows it or not.
         if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
             AddLine(*input.ownMessage, LineColour::Black);
+        else if (input.ownMessage && log)
+            log->write(displayText(*input.ownMessage));
         Edit1->clear();
     });
 }

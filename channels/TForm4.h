@@ -33,7 +33,7 @@ inline size_t qHash(const HashedNicknameKey& key, size_t)
     return key.hash;
 }
 
-class ChannelLog;
+class LogFile;
 class MessagePane;
 class QAction;
 class QLabel;
@@ -78,6 +78,7 @@ public:
 
     // The operations the inbound handlers perform on the window.
     void AddLine(const QByteArray& text, LineColour colour) override;
+    void addPrivateLine(const QByteArray& text, LineColour colour) override;
     void AddNick(const QByteArray& nickname) override;
     int FindNick(const QByteArray& nickname) const override;
     int FindShownNick(const QString& nickname) const; // FindNick for a decoded nickname
@@ -117,9 +118,10 @@ private:
                   const QString& nickname);
 
     void applyOptions();
+    void showLine(const QString& text, LineColour colour);
 
     const NicknameRanks nicknameRanks;
-    std::unique_ptr<ChannelLog> log; // while channel logging is on
+    std::unique_ptr<LogFile> log; // while channel logging is on
     UnseenLines* unseenLines = nullptr;
     // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
     // where?" for quits and nickname changes that touch every window. Most keys have one entry,

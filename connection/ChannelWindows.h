@@ -18,6 +18,8 @@ public:
     virtual bool connectionFlagSet() const = 0;
     // The host the connection is made to.
     virtual QString hostName() const = 0;
+    // The file that keeps the log of the channel, or of the conversation with the nickname.
+    virtual QString logFileName(const QByteArray& name) const = 0;
 };
 
 // The connection of the server window with that id; none once that window has been closed.

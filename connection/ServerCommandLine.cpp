@@ -48,7 +48,10 @@ void runServerCommandLine(TForm2& window)
     const TypedInput input = typedInput(line, {}, window.CurrentNick);
     for (const QByteArray& sent : input.lines)
         window.sendLine(sent);
-    for (const ShownLine& shown : input.shown)
+    for (const ShownLine& shown : input.shown) {
         window.appendToLog(displayText(shown.text));
+        if (!shown.conversation.isEmpty())
+            window.logConversation(shown.conversation, shown.text);
+    }
     window.Edit1->clear();
 }

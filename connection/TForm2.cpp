@@ -45,6 +45,8 @@ constexpr int caretPosition = 10000;
 
 TForm2::TForm2(QWidget* owner)
     : QMdiSubWindow(owner)
+    , conversationLogs(
+          [this](const QString& failure) { appendToLog(QStringLiteral("--- ") + failure); })
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Server Window"));
@@ -64,6 +66,8 @@ void TForm2::applyOptions()
 {
     // The log ends with a line break, after which stands one more, empty block.
     Memo1->setMaximumBlockCount(Options::value(Options::Id::ScrollbackLines) + 1);
+    if (!Options::enabled(Options::Id::LogChannels))
+        conversationLogs.closeAll();
 }
 
 void TForm2::createControls()
@@ -164,6 +168,13 @@ QString TForm2::hostName() const
     return Sockets1->IPAddr;
 }
 
+QString TForm2::logFileName(const QByteArray& name) const
+{
+    const QString& port = Sockets1->Port;
+    return LogFile::fileNameFor(hostName(), TSockets::isSecurePort(port) ? port.mid(1) : port,
+                                features.lowered(name));
+}
+
 ServerConnection* serverConnection(int serverId)
 {
     const int index = ServerWindows.Find(QString::number(serverId));
@@ -193,6 +204,12 @@ void TForm2::appendToLog(const QString& text)
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
     unseenLines->lineAdded();
+}
+
+void TForm2::logConversation(const QByteArray& nickname, const QByteArray& text)
+{
+    if (Options::enabled(Options::Id::LogChannels))
+        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text));
 }
 
 void TForm2::showEvent(QShowEvent* event)

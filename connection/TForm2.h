@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/ChannelWindows.h"
+#include "connection/LogFile.h"
 #include "platform/TSockets.h"
 
 #include <QByteArray>
@@ -41,6 +42,7 @@ public:
     QString statusPanelText(int panel) const;
     bool connectionFlagSet() const override;
     QString hostName() const override;
+    QString logFileName(const QByteArray& name) const override;
     // No connection is up any more: the flag goes down and the connect button comes back, unless
     // a reconnect is due, which the disconnect button stops.
     void showNotConnected(bool reconnectDue);
@@ -55,6 +57,7 @@ public:
     // through sendLine.
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override;
     ChannelView* findChannel(const QByteArray& name) override;
@@ -100,4 +103,5 @@ private:
     QLabel* statusPanels[3] = {};
     UnseenLines* unseenLines = nullptr;
     NicknamePrompt* nicknamePrompt = nullptr;
+    ConversationLogs conversationLogs; // while logging is on
 };

@@ -18,6 +18,11 @@ public:
     virtual ~ChannelView() = default;
 
     virtual void AddLine(const QByteArray& text, LineColour colour) = 0;
+    // A line of a private conversation, shown as any other; it goes into no channel's log.
+    virtual void addPrivateLine(const QByteArray& text, LineColour colour)
+    {
+        AddLine(text, colour);
+    }
     virtual void AddNick(const QByteArray& nickname) = 0;
     // Position of the first entry equal to the nickname with letter case ignored, mode
     // characters in front of the entry not counted; -1 when there is none.
@@ -85,6 +90,9 @@ public:
     virtual void sendLine(const QByteArray& line) = 0;
     // Appends text to the connection's log, a line at each line break.
     virtual void appendToLog(const QString& text) = 0;
+    // A line of the private conversation with the nickname, as it was shown, for the
+    // conversation's own log.
+    virtual void logConversation(const QByteArray& nickname, const QByteArray& text) = 0;
     // Trace lines on the console; they are all out once flushed.
     virtual void traceLine(const QByteArray& text) = 0;
     virtual void flushTrace() = 0;

@@ -166,9 +166,9 @@ private:
     // Whether the nickname is the user's: the one the client believes it holds, or the one the
     // server last confirmed.
     bool isOwnNick(const QByteArray& nick) const;
-    // A message to the user shows in the channel windows of this connection, or in the log when
-    // none is open.
-    void showPrivately(const QByteArray& text, LineColour colour);
+    // A line of the conversation with the nickname shows in the channel windows of this
+    // connection, or in the log when none is open, and goes into the conversation's log.
+    void showPrivately(const QByteArray& nickname, const QByteArray& text, LineColour colour);
     // A message or action to the user: shown privately, highlighted.
     void showPrivateMessage(const QByteArray& sender, const QByteArray& message,
                             const QByteArray& shown);
@@ -455,20 +455,22 @@ bool InboundRun::isOwnNick(const QByteArray& nick) const
            (!connection.confirmedNick.isEmpty() && nick == connection.confirmedNick);
 }
 
-void InboundRun::showPrivately(const QByteArray& text, LineColour colour)
+void InboundRun::showPrivately(const QByteArray& nickname, const QByteArray& text,
+                               LineColour colour)
 {
     // There is no window for a private conversation: the connection's channel windows show it.
     const QList<ChannelView*> channels = connection.channels();
     for (ChannelView* channel : channels)
-        channel->AddLine(text, colour);
+        channel->addPrivateLine(text, colour);
     if (channels.isEmpty())
         log(text);
+    connection.logConversation(nickname, text);
 }
 
 void InboundRun::showPrivateMessage(const QByteArray& sender, const QByteArray& message,
                                     const QByteArray& shown)
 {
-    showPrivately(shown, LineColour::Highlight);
+    showPrivately(sender, shown, LineColour::Highlight);
     connection.highlighted(nullptr, sender, message);
 }
 
@@ -527,7 +529,9 @@ void InboundRun::notice(const IrcLine& line)
         return;
     }
     if (isOwnNick(target)) {
-        log("-" + line.nick + "- " + message);
+        const QByteArray text = "-" + line.nick + "- " + message;
+        log(text);
+        connection.logConversation(line.nick, text);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
@@ -620,7 +624,7 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
                            const QByteArray& text)
 {
     if (isOwnNick(target))
-        showPrivately(text, LineColour::Red);
+        showPrivately(sender, text, LineColour::Red);
     else
         addressedChannel(sender, target).channel.AddLine(text, LineColour::Red);
 }

@@ -23,6 +23,13 @@ void ServerFeatures::read(const QList<QByteArray>& tokens)
             setParameterModes = kinds.value(2);
         } else if (token.startsWith("STATUSMSG=")) {
             statusMessageSymbols = token.mid(10);
+        } else if (token.startsWith("CASEMAPPING=")) {
+            // A mapping not known here is taken for ascii, which every one of them includes:
+            // two names it holds for one are one for the server too.
+            const QByteArray value = token.mid(12);
+            caseMapping = value == "rfc1459"          ? CaseMapping::Rfc1459
+                          : value == "strict-rfc1459" ? CaseMapping::StrictRfc1459
+                                                      : CaseMapping::Ascii;
         }
     }
 }
@@ -31,4 +38,20 @@ bool ServerFeatures::takesParameter(char mode, bool adding) const
 {
     return prefixModes.contains(mode) || listModes.contains(mode) ||
            alwaysParameterModes.contains(mode) || (adding && setParameterModes.contains(mode));
+}
+
+QByteArray ServerFeatures::lowered(const QByteArray& name) const
+{
+    // rfc1459 takes []\~ for the capitals of {}|^; strict-rfc1459 leaves out ~ and ^.
+    const QByteArrayView capitals = caseMapping == CaseMapping::Rfc1459         ? "[]\\~"
+                                    : caseMapping == CaseMapping::StrictRfc1459 ? "[]\\"
+                                                                                : "";
+    QByteArray small = name;
+    for (char& byte : small) {
+        if (byte >= 'A' && byte <= 'Z')
+            byte = char(byte - 'A' + 'a');
+        else if (const qsizetype capital = capitals.indexOf(byte); capital >= 0)
+            byte = "{}|^"[capital];
+    }
+    return small;
 }

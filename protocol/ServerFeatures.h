@@ -16,10 +16,17 @@ struct ServerFeatures {
     // STATUSMSG=@+: the ranks a message to a channel may be limited to ("PRIVMSG @#c"). None
     // unless the server announces them.
     QByteArray statusMessageSymbols;
+    // CASEMAPPING=ascii: which names the server takes for one. rfc1459 unless it says otherwise.
+    enum class CaseMapping { Rfc1459, StrictRfc1459, Ascii };
+    CaseMapping caseMapping = CaseMapping::Rfc1459;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);
 
     // Whether a mode change of this mode letter takes a parameter.
     bool takesParameter(char mode, bool adding) const;
+
+    // The name in small letters as the server's case mapping has them: names the server takes
+    // for one come out the same, and no others.
+    QByteArray lowered(const QByteArray& name) const;
 };

@@ -53,10 +53,11 @@ struct Typed {
 
 TypedInput usage(const char* text)
 {
-    return {{}, {}, {{QByteArray("--- Usage: ") + text, LineColour::Red}}, {}};
+    return {{}, {}, {{QByteArray("--- Usage: ") + text, LineColour::Red, {}}}, {}};
 }
 
-// /msg TARGET TEXT and /notice TARGET TEXT, shown as "->n<- text" and "->-n- text".
+// /msg TARGET TEXT and /notice TARGET TEXT, shown as "->n<- text" and "->-n- text"; to a
+// nickname, a line of the conversation with it.
 TypedInput sent(Typed typed, const QByteArray& command, const char* opening, const char* closing,
                 const char* howToUse)
 {
@@ -66,7 +67,8 @@ TypedInput sent(Typed typed, const QByteArray& command, const char* opening, con
     const QByteArray text = typed.words;
     return {messageLines(command + " " + target + " :", typed.nickname, text, {}, {}),
             {},
-            {{opening + target + closing + text, LineColour::Black}},
+            {{opening + target + closing + text, LineColour::Black,
+              isChannelName(target) ? QByteArray() : target}},
             {}};
 }
 

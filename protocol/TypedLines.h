@@ -17,6 +17,8 @@ QString nicknameOfCommand(const QString& typed);
 struct ShownLine {
     QByteArray text;
     LineColour colour;
+    // The nickname whose private conversation the line is part of; empty for none.
+    QByteArray conversation;
 };
 
 // What Enter sends, each line without its CR LF, what the window shows of it, and the nickname

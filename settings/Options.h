@@ -40,7 +40,7 @@ inline constexpr std::array<Definition, size_t(Id::Count)> definitions{{
     {Id::StrictTransport, "StrictTransport", "Ask servers for a secure connection policy", 1, 0, 1},
     {Id::ScrollbackLines, "ScrollbackLines", "Lines kept in each window", 10000, 100, 1000000},
     {Id::Timestamps, "Timestamps", "Show the time in front of every line", 0, 0, 1},
-    {Id::LogChannels, "LogChannels", "Keep a log file of every channel", 0, 0, 1},
+    {Id::LogChannels, "LogChannels", "Keep a log file of every channel and conversation", 0, 0, 1},
     {Id::ShowOwnMessages, "ShowOwnMessages", "Show my own messages", 0, 0, 1},
     {Id::Notifications, "Notifications", "Show desktop notifications", 1, 0, 1},
 }};

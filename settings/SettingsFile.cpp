@@ -68,8 +68,11 @@ QString change(const QString& fileName, const std::function<void(QSettings&)>& e
         return whyNotWritable(fileName, &changed);
     contents = changed.readAll();
 
+    // The settings are the user's alone, whatever the umask or the file's mode before.
     QSaveFile replacement(fileName);
-    if (!replacement.open(QIODevice::WriteOnly) || replacement.write(contents) != contents.size())
+    if (!replacement.open(QIODevice::WriteOnly) ||
+        !replacement.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        replacement.write(contents) != contents.size())
         return whyNotWritable(fileName, &replacement, contents.size());
     // QSettings takes a file whose size and time are as it last read them for unchanged, and file
     // times are kept in steps of a few milliseconds: every change moves the time on.

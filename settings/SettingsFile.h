@@ -20,7 +20,8 @@ inline constexpr bool inUse = true;
 // Makes the change on a copy of the file and puts the copy in the file's place in one step, while
 // holding the lock that QSettings holds for its own writes. A change that cannot be written
 // leaves the file as it was and is kept nowhere, so that it never lands later over what another
-// process stored meanwhile. Returns why the change could not be written, or an empty text.
+// process stored meanwhile. The file it leaves is the user's alone (0600). Returns why the change
+// could not be written, or an empty text.
 QString change(const QString& fileName, const std::function<void(QSettings&)>& edit);
 
 // Why the file cannot be written: "it is a folder, not a file", "the folder is read-only" and

@@ -488,6 +488,44 @@ private slots:
                  QStringList{QStringLiteral("log: ") + logged});
     }
 
+    // What is said between the user and one nickname is handed on for the log of that
+    // conversation, whether a channel window shows it or the log; what is said in a channel is
+    // not, nor is what the client answers by itself.
+    void conversationLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("conversation");
+        QTest::newRow("message") << QByteArray(":n!u PRIVMSG me :psst")
+                                 << QStringList{"n:  > n > psst"};
+        QTest::newRow("action") << QByteArray(":n!u PRIVMSG me :\x01"
+                                              "ACTION waves\x01")
+                                << QStringList{"n: * n waves"};
+        QTest::newRow("notice") << QByteArray(":n!u NOTICE me :hi") << QStringList{"n: -n- hi"};
+        QTest::newRow("CTCP request not answered")
+            << QByteArray(":n!u PRIVMSG me :\x01"
+                          "FOO\x01")
+            << QStringList{"n: --- n sent a CTCP FOO request"};
+        QTest::newRow("CTCP request answered") << QByteArray(":n!u PRIVMSG me :\x01"
+                                                             "VERSION\x01")
+                                               << QStringList{};
+        QTest::newRow("CTCP reply") << QByteArray(":n!u NOTICE me :\x01"
+                                                  "VERSION x 1\x01")
+                                    << QStringList{};
+        QTest::newRow("channel message") << QByteArray(":n!u PRIVMSG #c :hi") << QStringList{};
+        QTest::newRow("channel notice") << QByteArray(":n!u NOTICE #c :hi") << QStringList{};
+        QTest::newRow("CTCP request to a channel") << QByteArray(":n!u PRIVMSG #c :\x01"
+                                                                 "FOO\x01")
+                                                   << QStringList{};
+    }
+
+    void conversationLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, conversation);
+        client->receive(line + "\r\n");
+        QCOMPARE(client->conversationLines, conversation);
+    }
+
     // One megabyte without a line break is dropped with one log line, and so is the rest of
     // that line; the lines after it are handled.
     void overlongLineIsDropped()

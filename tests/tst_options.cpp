@@ -1,8 +1,8 @@
 #include "ClientHarness.h"
 
-#include "channels/ChannelLog.h"
 #include "channels/MessagePane.h"
 #include "channels/TForm4.h"
+#include "connection/LogFile.h"
 #include "connection/TForm2.h"
 #include "settings/Options.h"
 #include "settings/Tsetup.h"
@@ -159,21 +159,22 @@ private slots:
     {
         ClientHarness client;
         QVERIFY(client.connectAs(QStringLiteral("me")));
-        QDir(ChannelLog::logsFolder()).removeRecursively();
+        QDir(LogFile::logsFolder()).removeRecursively();
         Options::store({{Id::LogChannels, 1}});
         QVERIFY(
             client.feed(":srv 353 me = #../../escape :me\r\n:n!u PRIVMSG #../../escape :kept\r\n"));
         client.frame.reset(); // closes the log files
 
+        const QString folder =
+            LogFile::logsFolder() + QStringLiteral("/127.0.0.1_%1").arg(client.server.port());
         QStringList files;
-        for (const QFileInfo& entry : QDir(ChannelLog::logsFolder() + QStringLiteral("/127.0.0.1"))
-                                          .entryInfoList(QDir::Files))
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files))
             files.append(entry.fileName());
-        QCOMPARE(files, QStringList{QStringLiteral("#.._.._escape.log")});
-        QFile log(ChannelLog::logsFolder() + QStringLiteral("/127.0.0.1/#.._.._escape.log"));
+        QCOMPARE(files, QStringList{QStringLiteral("#..%2F..%2Fescape.log")});
+        QFile log(folder + QStringLiteral("/#..%2F..%2Fescape.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().trimmed().endsWith("<n> kept"));
-        QDir(ChannelLog::logsFolder()).removeRecursively();
+        QDir(LogFile::logsFolder()).removeRecursively();
     }
 
     // What keeps the log from its file: root gets around permissions, not around these.
@@ -182,11 +183,11 @@ private slots:
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("reason");
         QTest::newRow("the log's name is a folder") << "folder"
-                                                    << "is a directory";
+                                                    << "it is a folder, not a file";
         QTest::newRow("the logs folder is a file") << "file"
-                                                   << "Not a directory";
+                                                   << "its folder is missing and cannot be made";
         QTest::newRow("writing fails after opening") << "full disk"
-                                                     << "No space left on device";
+                                                     << "the disk is full";
     }
 
     void failingChannelLogIsReportedOnce()
@@ -195,15 +196,16 @@ private slots:
         QFETCH(QString, reason);
         ClientHarness client;
         QVERIFY(client.connectAs(QStringLiteral("me")));
-        const QString logs = ChannelLog::logsFolder();
-        const QString logName = logs + QStringLiteral("/127.0.0.1/#c.log");
+        const QString logs = LogFile::logsFolder();
+        const QString folder = logs + QStringLiteral("/127.0.0.1_%1").arg(client.server.port());
+        const QString logName = folder + QStringLiteral("/#c.log");
         const auto removeLogs = [&logs] {
             QFile::remove(logs);
             return QDir(logs).removeRecursively();
         };
         removeLogs();
         const auto tidy = qScopeGuard(removeLogs);
-        QVERIFY(QDir().mkpath(logs + QStringLiteral("/127.0.0.1")));
+        QVERIFY(QDir().mkpath(folder));
         if (obstacle == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(logName));
         else if (obstacle == QLatin1String("file"))
@@ -220,39 +222,12 @@ private slots:
             return seen;
         };
         QTRY_COMPARE(reports().size(), 1);
-        const QString report = reports().constFirst();
-        QVERIFY2(report.startsWith(
-                     QStringLiteral("log: --- Cannot write the log of #c to %1: ").arg(logName)) &&
-                     report.contains(reason, Qt::CaseInsensitive),
-                 qPrintable(report));
+        QCOMPARE(
+            reports().constFirst(),
+            QStringLiteral("log: --- Cannot write the log of #c to %1: %2").arg(logName, reason));
         QVERIFY(client.feed(":n!u PRIVMSG #c :two\r\n:n!u PRIVMSG #c :three\r\n"));
         Options::store({{Id::LogChannels, 0}}); // closes the log
         QCOMPARE(reports().size(), 1);
-    }
-
-    void safeFileNames_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("safe");
-        QTest::newRow("channel") << "#vesk"
-                                 << "#vesk";
-        QTest::newRow("separators") << "#a/b\\c"
-                                    << "#a_b_c";
-        QTest::newRow("dots alone") << ".."
-                                    << "_..";
-        QTest::newRow("hidden") << ".x"
-                                << "_.x";
-        QTest::newRow("empty") << ""
-                               << "_";
-        QTest::newRow("control characters") << "#a\x1b\n"
-                                            << "#a__";
-    }
-
-    void safeFileNames()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, safe);
-        QCOMPARE(ChannelLog::safeFileName(name), safe);
     }
 };
 

@@ -147,6 +147,27 @@ private slots:
         QCOMPARE(input.ownMessage.value_or(QByteArray()), ownMessage);
         QCOMPARE(input.nickname.value_or(QByteArray()), nickname);
     }
+
+    // A line shown of a message or notice to a nickname belongs to the conversation with it.
+    void conversationOfTheShownLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("conversation"); // empty: none
+        QTest::newRow("message to a nickname") << "/msg alice hi" << QByteArray("alice");
+        QTest::newRow("notice to a nickname") << "/notice alice hi" << QByteArray("alice");
+        QTest::newRow("message to a channel") << "/msg #c hi" << QByteArray();
+        QTest::newRow("notice to a channel") << "/notice &c hi" << QByteArray();
+        QTest::newRow("usage") << "/msg alice" << QByteArray();
+    }
+
+    void conversationOfTheShownLine()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, conversation);
+        const TypedInput input = ::typedInput(typed, "#c", "me");
+        QCOMPARE(input.shown.size(), 1);
+        QCOMPARE(input.shown.constFirst().conversation, conversation);
+    }
 };
 
 QTEST_GUILESS_MAIN(TypedLinesTest)

@@ -109,6 +109,11 @@ void RecordingConnection::appendToLog(const QString& text)
     logged.append(text.split(QLatin1Char('\n')));
 }
 
+void RecordingConnection::logConversation(const QByteArray& nickname, const QByteArray& text)
+{
+    conversationLines.append(displayText(nickname) + QStringLiteral(": ") + displayText(text));
+}
+
 void RecordingConnection::traceLine(const QByteArray& text)
 {
     traced.append(QString::fromUtf8(escapeControlBytes(text)));

@@ -72,10 +72,13 @@ public:
     bool keepsConnection = true;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
     QStringList highlights;
+    // The lines given for the logs of private conversations, as "n: > n > hi".
+    QStringList conversationLines;
     int lagCheckAnswers = 0;
 
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override {}
     ChannelView* findChannel(const QByteArray& name) override;
