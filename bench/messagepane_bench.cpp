@@ -71,17 +71,28 @@ void settle(int milliseconds)
     loop.exec();
 }
 
+// An 800x600 pane, shown and painted once, whose repaints from then on are counted.
+struct ShownPane {
+    ShownPane()
+    {
+        pane.resize(800, 600);
+        pane.show();
+        settle(100);
+        pane.viewport()->installEventFilter(&counter);
+    }
+
+    MessagePane pane;
+    PaintCounter counter;
+};
+
 enum class Kind { Plain, Parsed, Formatted };
 constexpr const char* kindNames[] = {"plain", "parsed", "formatted"};
 
 int measure(Kind kind, int count)
 {
-    MessagePane pane;
-    pane.resize(800, 600);
-    pane.show();
-    settle(100);
-    PaintCounter counter;
-    pane.viewport()->installEventFilter(&counter);
+    ShownPane shown;
+    MessagePane& pane = shown.pane;
+    const PaintCounter& counter = shown.counter;
 
     const QColor colours[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(255, 0, 0)};
     // Three runs a formatted line: a bold word, a red one, and red bold to the end.
@@ -122,12 +133,9 @@ int measure(Kind kind, int count)
 // 35 bytes a character, so what the layouts hold is bounded in bytes, not in lines.
 int measureLongLines()
 {
-    MessagePane pane;
-    pane.resize(800, 600);
-    pane.show();
-    settle(100);
-    PaintCounter counter;
-    pane.viewport()->installEventFilter(&counter);
+    ShownPane shown;
+    MessagePane& pane = shown.pane;
+    const PaintCounter& counter = shown.counter;
 
     const QString words = QStringLiteral("flood ").repeated(longLineLength / 6);
     const qint64 before = residentKiB();
