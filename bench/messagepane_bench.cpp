@@ -1,7 +1,8 @@
 // Time and memory of adding many lines to a shown message pane, with the event loop running every
 // 70 lines as it would between socket reads. Lines are added plain, through the formatting parser
-// as a channel window adds them, and with formatting codes in every one. Each size runs in a fresh
-// process, so that memory freed by one run does not hide in the next.
+// as a channel window adds them, and with formatting codes in every one; then 200 lines of a
+// million characters, each painted before the next comes. Each size runs in a fresh process, so
+// that memory freed by one run does not hide in the next.
 
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
@@ -19,17 +20,25 @@ namespace {
 
 constexpr int linesBetweenEvents = 70;
 constexpr int lineLength = 100;
+constexpr int longLineCount = 200;
+constexpr int longLineLength = 1'000'000;
 
-qint64 residentKiB()
+// A figure of /proc/self/status in KiB: "VmRSS" resident now, "VmHWM" the peak.
+qint64 statusKiB(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+qint64 residentKiB()
+{
+    return statusKiB("VmRSS");
 }
 
 // A fresh string a line, as decoding a read would give, with its number written into it.
@@ -62,17 +71,28 @@ void settle(int milliseconds)
     loop.exec();
 }
 
+// An 800x600 pane, shown and painted once, whose repaints from then on are counted.
+struct ShownPane {
+    ShownPane()
+    {
+        pane.resize(800, 600);
+        pane.show();
+        settle(100);
+        pane.viewport()->installEventFilter(&counter);
+    }
+
+    MessagePane pane;
+    PaintCounter counter;
+};
+
 enum class Kind { Plain, Parsed, Formatted };
 constexpr const char* kindNames[] = {"plain", "parsed", "formatted"};
 
 int measure(Kind kind, int count)
 {
-    MessagePane pane;
-    pane.resize(800, 600);
-    pane.show();
-    settle(100);
-    PaintCounter counter;
-    pane.viewport()->installEventFilter(&counter);
+    ShownPane shown;
+    MessagePane& pane = shown.pane;
+    const PaintCounter& counter = shown.counter;
 
     const QColor colours[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(255, 0, 0)};
     // Three runs a formatted line: a bold word, a red one, and red bold to the end.
@@ -109,11 +129,54 @@ int measure(Kind kind, int count)
     return pane.lineCount() == count ? 0 : 1;
 }
 
+// Lines longer than any server lets through, as a hostile one sends them: a layout takes some
+// 35 bytes a character, so what the layouts hold is bounded in bytes, not in lines.
+int measureLongLines()
+{
+    ShownPane shown;
+    MessagePane& pane = shown.pane;
+    const PaintCounter& counter = shown.counter;
+
+    const QString words = QStringLiteral("flood ").repeated(longLineLength / 6);
+    const qint64 before = residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < longLineCount; ++i) {
+        pane.addLine(QStringLiteral("%1 ").arg(i, 3) + words, QColor(0, 0, 0));
+        // A line this long comes in many reads: the pane is repainted before the next one.
+        const int painted = counter.paints;
+        while (counter.paints == painted)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    const qint64 nanoseconds = timer.nsecsElapsed();
+    const qint64 after = residentKiB();
+
+    std::printf("long      %9d lines  %9.1f ms  %7.1f ms/line  RSS +%8.1f MiB, peak %.1f MiB, "
+                "layouts kept %.1f MiB\n",
+                longLineCount, nanoseconds / 1e6, nanoseconds / 1e6 / longLineCount,
+                (after - before) / 1024.0, statusKiB("VmHWM") / 1024.0,
+                pane.cachedLayoutBytes() / 1048576.0);
+    return pane.lineCount() == longLineCount ? 0 : 1;
+}
+
+void runInFreshProcess(const QStringList& arguments, int& status)
+{
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start(QCoreApplication::applicationFilePath(), arguments);
+    run.waitForFinished(-1);
+    status |= run.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2) {
+        QApplication app(argc, argv);
+        return measureLongLines();
+    }
     if (argc == 3) {
         QApplication app(argc, argv);
         return measure(Kind(QByteArray(argv[1]).toInt()), QByteArray(argv[2]).toInt());
@@ -124,14 +187,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     int status = 0;
     for (Kind kind : {Kind::Plain, Kind::Parsed, Kind::Formatted}) {
-        for (int count : {10'000, 100'000, 1'000'000}) {
-            QProcess run;
-            run.setProcessChannelMode(QProcess::ForwardedChannels);
-            run.start(QCoreApplication::applicationFilePath(),
-                      {QString::number(int(kind)), QString::number(count)});
-            run.waitForFinished(-1);
-            status |= run.exitCode();
-        }
+        for (int count : {10'000, 100'000, 1'000'000})
+            runInFreshProcess({QString::number(int(kind)), QString::number(count)}, status);
     }
+    std::printf("Adding %d lines of %d characters, each painted:\n", longLineCount, longLineLength);
+    std::fflush(stdout);
+    runInFreshProcess({QStringLiteral("long")}, status);
     return status;
 }

@@ -27,6 +27,10 @@ constexpr int margin = 3;
 constexpr int repaintInterval = 30;
 // How often the view scrolls while a selection is dragged past its edge.
 constexpr int dragScrollInterval = 50;
+// About what a layout holds: its shaped glyphs, their positions and its copy of the text take
+// 35 to 55 bytes a character, on top of a kilobyte of its own.
+constexpr qsizetype layoutBytesPerCharacter = 48;
+constexpr qsizetype layoutBytesEach = 1024;
 
 // Control characters would break the line or move the pen, so each is drawn as a visible symbol
 // of the same length: columns in the text and on screen stay the same.
@@ -262,7 +266,16 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     }
     cached.layout->endLayout();
     cached.height = qMax(qCeil(y), rowHeight());
+    cached.bytes = text.size() * layoutBytesPerCharacter + layoutBytesEach;
     return cached;
+}
+
+qsizetype MessagePane::cachedLayoutBytes() const
+{
+    qsizetype bytes = 0;
+    for (const auto& entry : layouts)
+        bytes += entry.second.bytes;
+    return bytes;
 }
 
 QList<QTextLayout::FormatRange>
@@ -314,21 +327,42 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
     return matches;
 }
 
-// Layouts are kept for about two screens of lines; the ones used longest ago go first. Never
-// called while a caller still holds a layout.
+// Layouts are kept for about two screens of lines and within layoutBudget bytes, the ones used
+// longest ago going first; those of the lines in view stay whatever they take, since every
+// repaint draws them again. Never called while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
     const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 16);
-    if (layouts.size() <= bound)
+    if (layouts.size() <= bound && cachedLayoutBytes() <= layoutBudget)
         return;
+    const auto [firstShown, lastShown] = linesInView();
+    qsizetype bytes = cachedLayoutBytes();
     std::vector<std::pair<quint64, qint64>> uses;
     uses.reserve(layouts.size());
-    for (const auto& [serial, cached] : layouts)
-        uses.emplace_back(cached.lastUse, serial);
-    const auto oldEnd = uses.begin() + qsizetype(uses.size() - bound);
-    std::nth_element(uses.begin(), oldEnd, uses.end());
-    for (auto it = uses.begin(); it != oldEnd; ++it)
-        layouts.erase(it->second);
+    for (const auto& [serial, cached] : layouts) {
+        if (serial < firstShown || serial > lastShown)
+            uses.emplace_back(cached.lastUse, serial);
+    }
+    std::sort(uses.begin(), uses.end());
+    for (const auto& [lastUse, serial] : uses) {
+        if (layouts.size() <= bound && bytes <= layoutBudget)
+            break;
+        const auto found = layouts.find(serial);
+        bytes -= found->second.bytes;
+        layouts.erase(found);
+    }
+}
+
+std::pair<qint64, qint64> MessagePane::linesInView() const
+{
+    const ScrollPoint start = viewTop();
+    qint64 serial = start.line;
+    int bottom = layoutOf(serial).height - start.pixels;
+    while (serial < lastSerial() && bottom < viewport()->height()) {
+        ++serial;
+        bottom += layoutOf(serial).height;
+    }
+    return {start.line, serial};
 }
 
 // Scrolling: the view's place is a line and a pixel offset in it, found by laying out only the

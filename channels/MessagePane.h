@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 // A read-only pane of coloured lines that takes a flood: lines are kept in a store, and only the
 // visible ones are laid out and painted. Adding a line is cheap; repaints are coalesced.
@@ -39,6 +40,12 @@ public:
     // The most lines kept; the oldest go first. 0 keeps every line.
     void setMaximumLineCount(int lines);
     int maximumLineCount() const;
+
+    // The layouts kept take at most this many bytes, or only those of the lines in view are
+    // kept, whatever they take.
+    static constexpr qsizetype layoutBudget = 4 * 1024 * 1024;
+    // An estimate of the bytes the layouts kept hold.
+    qsizetype cachedLayoutBytes() const;
 
     QString selectedText() const;
     void selectAll();
@@ -101,6 +108,7 @@ private:
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
         quint64 lastUse = 0;
+        qsizetype bytes = 0; // about what the layout holds
     };
     struct LineHit {
         qint64 line = -1;
@@ -122,6 +130,8 @@ private:
                                                 const Line& shown) const;
     QList<QTextLayout::FormatRange> matchFormats(const CompactText& text) const;
     void trimLayoutCache() const;
+    // The first and the last line drawn in the view.
+    std::pair<qint64, qint64> linesInView() const;
     int textWidth() const;
     int rowHeight() const;
 

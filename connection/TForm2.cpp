@@ -447,9 +447,12 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
         return;
     const AttentionRequests& requests = attentionRequests();
     requests.alert(frame);
-    if (Options::enabled(Options::Id::Notifications))
-        requests.notify(shownIn ? displayText(shownIn->channelName()) : QString(),
-                        displayText(sender), IrcFormatting::parse(displayText(text)).text);
+    if (!Options::enabled(Options::Id::Notifications))
+        return;
+    // A private message's notifications are the server window's.
+    QObject& shownWindow = shownIn ? static_cast<QObject&>(*shownIn->asWidget()) : *this;
+    requests.notify(shownWindow, shownIn ? displayText(shownIn->channelName()) : QString(),
+                    displayText(sender), IrcFormatting::parse(displayText(text)).text);
 }
 
 void TForm2::lagCheckAnswered()

@@ -70,7 +70,8 @@ public:
     void loginRefused() override;
     QList<QByteArray> registered() override;
     // Unless the line shows in the active window of the active frame, the frame asks for
-    // attention and, with the option on, a desktop notification is sent.
+    // attention and, with the option on, a desktop notification is sent for the window, merged
+    // with the others of a flood.
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
     void lagCheckAnswered() override;

@@ -36,6 +36,8 @@ struct SocketFailure {
 const SocketFailure noSocket{10038, QStringLiteral("No socket open")};
 const SocketFailure notConnected{10057, QStringLiteral("Socket is not connected")};
 const SocketFailure portOutOfRange{10049, QStringLiteral("Port out of range")};
+const SocketFailure serverNotReading{
+    10055, QStringLiteral("The server has stopped reading: over 1 MiB waits to be sent")};
 
 SocketFailure failureFor(QAbstractSocket::SocketError error)
 {
@@ -500,6 +502,20 @@ void TSockets::setText(const QByteArray& bytes)
     socket->write(bytes);
     // Handed to the system now, so that a Disconnect right after does not drop them.
     socket->flush();
+    qint64 unsent = socket->bytesToWrite();
+    if (connection->secure)
+        unsent += static_cast<QSslSocket*>(socket)->encryptedBytesToWrite();
+    if (unsent > maximumUnsentBytes) {
+        // What waits would only grow with every line: it goes with the socket, and the
+        // connection is over.
+        connection->resetProbe.reset();
+        dropSocket(socket);
+        connection->socket = nullptr;
+        connection->end = Connection::End::Failed;
+        connection->endReported = true;
+        emit OnErrorOccurred(serverNotReading.code, serverNotReading.message);
+        return;
+    }
     if (connection->end == Connection::End::Failed && !connection->endReported) {
         connection->endReported = true;
         // A copy: the handler may close the connection, and the failure with it.

@@ -76,7 +76,13 @@ public:
     // Closes the connection at once, without lingering, and raises no event.
     void Disconnect();
 
+    // The most bytes that may wait to be sent beyond what the system's buffers hold: a server
+    // that reads nothing for that long is left.
+    static constexpr qint64 maximumUnsentBytes = 1024 * 1024;
+
     // Sends the bytes. With no connection up, or when the send fails, OnErrorOccurred is raised.
+    // When more than maximumUnsentBytes wait to be sent, the connection is dropped and
+    // OnErrorOccurred raised, from inside the call.
     void setText(const QByteArray& bytes);
 
     // One receive of at most MaximumReceiveLength bytes, without any zero bytes; empty when no

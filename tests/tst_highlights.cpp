@@ -9,6 +9,7 @@
 #include "channels/TForm4.h"
 #include "connection/Attention.h"
 #include "connection/TForm2.h"
+#include "platform/DesktopNotifications.h"
 #include "settings/Options.h"
 #include "shell/TForm1.h"
 
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <cstdio>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,6 +41,8 @@ public:
     }
 
 private slots:
+    void initTestCase() { HighlightNotifications::mergeInterval = 100ms; }
+
     void init()
     {
         client = std::make_unique<ClientHarness>();
@@ -147,12 +152,39 @@ private slots:
         QCOMPARE(listener.received.first().body, QStringLiteral("me, second"));
     }
 
+    // 300 private messages from 20 people in one go: the first is shown at once and the others
+    // in one notification in place of it once the interval has passed; the frame asks for
+    // attention at each.
+    void floodOfPrivateMessagesIsOneNotification()
+    {
+        NotificationListener listener(busAddress);
+        QVERIFY(listener.registerService());
+        attentionRequests().alert = [this](QWidget* frame) { alerts.append(frame); };
+        activate(Active::OtherTopLevel);
+
+        QByteArray flood;
+        for (int i = 0; i < 300; ++i)
+            flood += QStringLiteral(":n%1!u PRIVMSG me :line %2\r\n").arg(i % 20).arg(i).toUtf8();
+        QVERIFY(client->feed(flood));
+        QCOMPARE(alerts.size(), 300);
+
+        QTRY_COMPARE(listener.received.size(), 2);
+        const NotificationListener::Notification first = listener.received.first();
+        QCOMPARE(first.summary, QStringLiteral("n0"));
+        QCOMPARE(first.body, QStringLiteral("line 0"));
+        QCOMPARE(first.replacesId, 0u);
+        const NotificationListener::Notification merged = listener.received.last();
+        QCOMPARE(merged.summary, QStringLiteral("299 more from 20 people"));
+        QCOMPARE(merged.body, QStringLiteral("<n19> line 299"));
+        QCOMPARE(merged.replacesId, 1u); // the listener's id of the first
+    }
+
 private:
     void recordAttention()
     {
         attentionRequests() = {
             [this](QWidget* frame) { alerts.append(frame); },
-            [this](const QString& channel, const QString& sender, const QString& text) {
+            [this](QObject&, const QString& channel, const QString& sender, const QString& text) {
                 notified << channel << sender << text;
             }};
     }

@@ -474,6 +474,46 @@ private slots:
         QCOMPARE(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
     }
 
+    void layoutsOfLongLinesStayWithinTheirBudget_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("atOldest");
+        QTest::newRow("following the newest line") << 20'000 << 40 << false;
+        QTest::newRow("scrolled to the oldest line") << 20'000 << 40 << true;
+        QTest::newRow("each longer than the budget: only the one in view") << 200'000 << 8 << false;
+    }
+
+    // Each line is laid out as it comes and drawn at once. Far fewer lines than two screens, but
+    // a few of their layouts fill the budget, and the line in view is kept whatever it takes.
+    void layoutsOfLongLinesStayWithinTheirBudget()
+    {
+        QFETCH(int, characters);
+        QFETCH(int, count);
+        QFETCH(bool, atOldest);
+        MessagePane pane;
+        QVERIFY(show(pane, QSize(400, 300)));
+        const QString words = QStringLiteral("flood ").repeated(characters / 6);
+        const auto longLine = [&](int i) { return QStringLiteral("%1 ").arg(i, 3) + words; };
+        pane.addLine(longLine(0), black);
+        pane.viewport()->repaint();
+        // The layout of the line in view, kept, so that a repaint does not lay it out again.
+        const qsizetype oneLine = pane.cachedLayoutBytes();
+        QVERIFY(oneLine > 0);
+        if (atOldest)
+            QTest::keyClick(&pane, Qt::Key_Home);
+
+        for (int i = 1; i < count; ++i) {
+            pane.addLine(longLine(i), black);
+            pane.viewport()->repaint();
+            const qsizetype kept = pane.cachedLayoutBytes();
+            QVERIFY2(kept <= qMax(MessagePane::layoutBudget, oneLine),
+                     qPrintable(QString::number(kept)));
+            QVERIFY(kept >= oneLine);
+        }
+        QCOMPARE(pane.lineAt(atOldest ? topRow() : bottomRow(pane)), atOldest ? 0 : count - 1);
+    }
+
     void staysWhereTheUserScrolled_data()
     {
         QTest::addColumn<int>("maximum");

@@ -91,6 +91,53 @@ private slots:
         QCOMPARE(notificationBody(text, serviceReadsMarkup), body);
     }
 
+    // Each step is a highlight, "sender: text", or "|", the end of an interval since the last
+    // one shown; what is shown reads "summary: body", with "(in place)" when it replaces the
+    // last one.
+    void runsMergeWhatFollowsTheFirst_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("shown");
+
+        QTest::newRow("a single highlight is shown at once")
+            << "#c" << QStringList{"alice: hi"} << QStringList{"alice in #c: hi"};
+        QTest::newRow("those within the interval are shown as one, in place of the first")
+            << "#c" << QStringList{"alice: one", "bob: two", "carol: three", "bob: four", "|"}
+            << QStringList{"alice in #c: one", "3 more from 2 people in #c: <bob> four (in place)"};
+        QTest::newRow("one person is named, a private message has no channel")
+            << "" << QStringList{"alice: one", "alice: two", "alice: three", "|"}
+            << QStringList{"alice: one", "2 more from alice: <alice> three (in place)"};
+        QTest::newRow("a flood that goes on is counted from the first")
+            << "#c" << QStringList{"a: 1", "b: 2", "|", "c: 3", "|", "|", "d: 4"}
+            << QStringList{"a in #c: 1", "1 more from b in #c: <b> 2 (in place)",
+                           "2 more from 2 people in #c: <c> 3 (in place)", "d in #c: 4"};
+        QTest::newRow("a quiet interval ends the run")
+            << "#c" << QStringList{"a: 1", "|", "b: 2"} << QStringList{"a in #c: 1", "b in #c: 2"};
+    }
+
+    void runsMergeWhatFollowsTheFirst()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, shown);
+
+        NotificationRun run;
+        QStringList seen;
+        for (const QString& step : std::as_const(steps)) {
+            const qsizetype colon = step.indexOf(QLatin1String(": "));
+            const auto notification = step == QLatin1String("|")
+                                          ? run.intervalEnded()
+                                          : run.add(channel, step.left(colon), step.mid(colon + 2));
+            if (notification)
+                seen << notificationSummary(notification->channel, notification->who) + ": " +
+                            notification->text +
+                            (notification->replacesLast ? QStringLiteral(" (in place)")
+                                                        : QString());
+        }
+        QCOMPARE(seen, shown);
+    }
+
     void notificationCrossesTheBus_data()
     {
         QTest::addColumn<QStringList>("capabilities");

@@ -156,6 +156,26 @@ private slots:
                               .arg(server.port())));
     }
 
+    // A server that makes the client answer and reads nothing is left once the answers pile up,
+    // with a line saying why, and connected to again as after any loss.
+    void serverThatStopsReadingIsLeft()
+    {
+        Options::store({{Options::Id::Reconnect, 1}});
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        server.stopReading(0);
+        // 20 MB of PINGs, each answered with a PONG as long: far more than the system's buffers
+        // take.
+        const QByteArray ping = "PING :" + QByteArray(100'000, 'x') + "\r\n";
+        for (int i = 0; i < 200; ++i)
+            server.send(0, ping);
+        const QString lost = QStringLiteral("--- Connection to 127.0.0.1:%1 lost (The server has "
+                                            "stopped reading: over 1 MiB waits to be sent)")
+                                 .arg(server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(client->window).contains(lost), 20000);
+        QVERIFY(server.waitForConnection());
+    }
+
     // With the option off: no PING however long the server is silent, and a close is reported
     // and gives the connect button back, for good.
     void optionOffNeverReconnects()

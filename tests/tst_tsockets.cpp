@@ -685,6 +685,54 @@ private slots:
         QCOMPARE(log.events, connectedOnly);
     }
 
+    void serverThatStopsReadingIsLeft_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("plain") << false;
+        QTest::newRow("TLS: what waits is counted before and after encryption") << true;
+    }
+
+    // Every send is handed to the system at once; what it cannot take waits in the component,
+    // up to the bound, and past it the connection is over.
+    void serverThatStopsReadingIsLeft()
+    {
+        QFETCH(bool, secure);
+        if (secure && !QSslSocket::supportsSsl())
+            QSKIP("Qt has no TLS backend here");
+        TestCertificates certificates;
+        std::optional<ScriptedServer> server;
+        if (secure) {
+            QVERIFY2(certificates.isValid(), qPrintable(certificates.errorString()));
+            certificates.trustAuthority();
+            server.emplace(certificates.serverConfiguration(TestCertificates::Kind::Verified));
+        } else {
+            server.emplace();
+        }
+        const FixedResolver resolver({QStringLiteral("127.0.0.1")});
+        TSockets sockets;
+        EventLog log(sockets);
+        sockets.IPAddr = QStringLiteral("localhost");
+        sockets.Port = (secure ? QStringLiteral("+%1") : QStringLiteral("%1")).arg(server->port());
+        sockets.SConnect();
+        QVERIFY(server->waitForConnection());
+        QTRY_COMPARE(log.events, connectedOnly);
+        server->stopReading(0);
+
+        // Far more than the system's buffers take: 64 MiB.
+        const QByteArray block = burstOf(64 * 1024);
+        constexpr int mostBlocks = 1024;
+        int sent = 0;
+        while (sent < mostBlocks && log.events == connectedOnly) {
+            sockets.setText(block);
+            ++sent;
+        }
+        QCOMPARE(log.events, (QStringList{"connected", "error 10055"}));
+        QCOMPARE(log.messages, QStringList{"The server has stopped reading: over 1 MiB waits "
+                                           "to be sent"});
+        QVERIFY(qint64(sent) * block.size() > TSockets::maximumUnsentBytes);
+        QVERIFY(!sockets.isOpen()); // the error handler's Disconnect ran inside the call
+    }
+
     void reconnectClosesOldConnection()
     {
         ScriptedServer oldServer;

@@ -68,7 +68,8 @@ void ScriptedServer::accept()
         accepted.socket = socket;
         clients.append(accepted);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, index] {
-            clients[index].received += clients[index].socket->readAll();
+            if (clients[index].reading)
+                clients[index].received += clients[index].socket->readAll();
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket,
                          [this, index] { clients[index].connected = false; });
@@ -136,6 +137,15 @@ void ScriptedServer::send(int i, const QByteArray& bytes)
     if (Client* target = client(i)) {
         target->socket->write(bytes);
         target->socket->flush();
+    }
+}
+
+void ScriptedServer::stopReading(int i)
+{
+    if (Client* target = client(i)) {
+        target->reading = false;
+        // Qt takes no more from the system once this much waits unread.
+        target->socket->setReadBufferSize(1);
     }
 }
 

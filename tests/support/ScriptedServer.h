@@ -48,6 +48,8 @@ public:
     void send(int i, const QByteArray& bytes); // sends to client i
     void closeClient(int i);                   // orderly close (FIN) once all sent has gone out
     void resetClient(int i);                   // cuts client i off with a reset (RST) at once
+    // Client i is read no more: what it sends fills the system's buffers, and then waits in it.
+    void stopReading(int i);
 
 private:
     struct Client {
@@ -55,6 +57,7 @@ private:
         QByteArray received;
         bool connected = true;
         bool closeWhenSent = false;
+        bool reading = true;
     };
 
     void accept();
