@@ -324,9 +324,16 @@ void TForm2::Edit1KeyPress(QChar key)
     guarded([this] { runServerCommandLine(*this); });
 }
 
-// The one way out to the server: the place for pacing or cutting lines, should they need it.
+// The one way out to the server: the place for pacing or cutting lines, should they need it. A
+// line break inside a line would make the rest a command of its own, sent as the user: such a
+// line goes nowhere, whatever it came from.
 void TForm2::sendLine(const QByteArray& line)
 {
+    if (const char* lineBreak = lineBreakIn(line)) {
+        appendToLog(QStringLiteral("--- Not sent, as it holds %1: %2")
+                        .arg(QLatin1String(lineBreak), displayText(withLineBreaksShown(line))));
+        return;
+    }
     Sockets1->setText(line + "\r\n");
 }
 

@@ -295,6 +295,40 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
+    // Whatever a line came from, one with a line break inside goes nowhere: what follows the
+    // break would reach the server as a command of its own. The connection stays usable.
+    void lineWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("carriage return and line feed")
+            << QByteArray("JOIN #a\r\nQUIT")
+            << "--- Not sent, as it holds a carriage return: JOIN #a^M^JQUIT";
+        QTest::newRow("line feed")
+            << QByteArray("PRIVMSG #c :hello\nQUIT :typed")
+            << "--- Not sent, as it holds a line feed: PRIVMSG #c :hello^JQUIT :typed";
+        QTest::newRow("carriage return") << QByteArray("PRIVMSG #c :a\rQUIT")
+                                         << "--- Not sent, as it holds a carriage return: "
+                                            "PRIVMSG #c :a^MQUIT";
+        QTest::newRow("zero byte") << QByteArray("PRIVMSG #c :a\0QUIT", 18)
+                                   << "--- Not sent, as it holds a zero byte: PRIVMSG #c :a^@QUIT";
+        QTest::newRow("line feed at the end")
+            << QByteArray("QUIT\n") << "--- Not sent, as it holds a line feed: QUIT^J";
+    }
+
+    void lineWithALineBreakIsNotSent()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, logged);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        const qsizetype before = client->server.received(0).size();
+        client->window->sendLine(line);
+        client->window->sendLine("PING :after");
+        QVERIFY(client->server.waitForLine(0, "PING :after"));
+        QCOMPARE(client->server.received(0).mid(before), QByteArray("PING :after\r\n"));
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: " + logged, "sent: PING :after"}));
+    }
+
     // The status panels are wide enough for the longest texts they show.
     void statusPanelsFitTheirTexts_data()
     {
