@@ -295,6 +295,64 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
+    // A stored value with a line break would send a line of its own: it is not sent, its
+    // default stands in for it, and the log says which setting it is.
+    void storedValueWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<StoredValues>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<Transcript>("logged");
+        QTest::addColumn<QByteArray>("nick");
+        QTest::newRow("first nickname")
+            << StoredValues{{"Nick1", "me\r\nPRIVMSG bob :x"}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK \r\n")
+            << Transcript{"log: --- Nick1 is not sent, as the setting holds a carriage return"}
+            << QByteArray();
+        QTest::newRow("user name")
+            << StoredValues{{"Nick1", "me"}, {"Username", "u\nQUIT"}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n")
+            << Transcript{"log: --- Username is not sent, as the setting holds a line feed"}
+            << QByteArray("me");
+        QTest::newRow("e-mail text")
+            << StoredValues{{"Nick1", "me"}, {"Username", "u"}, {"Email", "e\rQUIT"}}
+            << QByteArray("USER u anon gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n")
+            << Transcript{"log: --- Email is not sent, as the setting holds a carriage return"}
+            << QByteArray("me");
+    }
+
+    void storedValueWithALineBreakIsNotSent()
+    {
+        QFETCH(StoredValues, stored);
+        QFETCH(QByteArray, sent);
+        QFETCH(Transcript, logged);
+        QFETCH(QByteArray, nick);
+        for (auto value = stored.cbegin(); value != stored.cend(); ++value)
+            Settings.WriteSetting(QStringLiteral("User"), value.key(), value.value());
+        TForm2& window = *client->window;
+        ClientHarness::connectTo(&window, QStringLiteral("127.0.0.1"), client->server.port());
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
+        QCOMPARE(client->server.received(0), sent + "CAP LS 302\r\n");
+        QCOMPARE(window.CurrentNick, nick);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),
+                 logged);
+    }
+
+    // The second nickname, tried when the first is taken, is a stored value too.
+    void storedNicknameWithALineBreakIsSkipped()
+    {
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                              QStringLiteral("me2\r\nPRIVMSG bob :x"));
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"),
+                              QStringLiteral("me3"));
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 433 * me :Nickname is already in use\r\n"));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: --- Nick2 is not sent, as the setting holds a carriage return",
+                             "log: * me :Nickname is already in use", "sent: NICK me3"}));
+    }
+
     // Whatever a line came from, one with a line break inside goes nowhere: what follows the
     // break would reach the server as a command of its own. The connection stays usable.
     void lineWithALineBreakIsNotSent_data()
