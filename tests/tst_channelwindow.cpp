@@ -349,9 +349,13 @@ private slots:
         QTest::newRow("join changes nothing here") << "/join #x" << QByteArray("me") << "join #x";
         QTest::newRow("nick in capitals, sent as typed")
             << "/NICK bob" << QByteArray("bob") << "NICK bob";
-        QTest::newRow("nick alone empties the nickname") << "/nick" << QByteArray() << "nick";
-        QTest::newRow("nick prefix without a space")
-            << "/nickname x" << QByteArray("ame x") << "nickname x";
+        QTest::newRow("only the next word is the nickname")
+            << "/nick bob extra" << QByteArray("bob") << "nick bob extra";
+        QTest::newRow("nick alone keeps the nickname") << "/nick" << QByteArray("me") << "nick";
+        QTest::newRow("a command to services keeps the nickname")
+            << "/nickserv identify PASSWORD" << QByteArray("me") << "nickserv identify PASSWORD";
+        QTest::newRow("a longer word keeps the nickname")
+            << "/nickname x" << QByteArray("me") << "nickname x";
     }
 
     // Enter sends one line, shows nothing of it in the window and empties the input line.

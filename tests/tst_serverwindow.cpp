@@ -985,12 +985,17 @@ private slots:
         QTest::newRow("upper-case nickname command")
             << Typed{"/NICK b", connected}
             << Outcome{.transcript = {"sent: NICK b"}, .kept = false, .nick = "b"};
-        QTest::newRow("nickname command alone")
-            << Typed{"/nick", connected}
-            << Outcome{.transcript = {"sent: nick"}, .kept = false, .nick = ""};
-        QTest::newRow("any word beginning with nick")
+        QTest::newRow("only the next word is the nickname")
+            << Typed{"/nick b extra", connected}
+            << Outcome{.transcript = {"sent: nick b extra"}, .kept = false, .nick = "b"};
+        QTest::newRow("nickname command alone keeps the nickname")
+            << Typed{"/nick", connected} << Outcome{.transcript = {"sent: nick"}, .kept = false};
+        QTest::newRow("a command to services keeps the nickname")
+            << Typed{"/nickserv identify PASSWORD", connected}
+            << Outcome{.transcript = {"sent: nickserv identify PASSWORD"}, .kept = false};
+        QTest::newRow("a longer word keeps the nickname")
             << Typed{"/nickname x", connected}
-            << Outcome{.transcript = {"sent: nickname x"}, .kept = false, .nick = "ame x"};
+            << Outcome{.transcript = {"sent: nickname x"}, .kept = false};
         QTest::newRow("nickname command without slash")
             << Typed{"nick b", connected} << Outcome{.transcript = {"sent: nick b"}, .kept = false};
 
