@@ -54,8 +54,10 @@ IrcLink parseIrcLink(const QString& text, QString* error)
         *error = QStringLiteral("%1: %2").arg(shownLink(text), reason);
         return IrcLink{};
     };
+    // Written as it is, or encoded; what is not a valid encoding the link's own reading refuses.
     const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
-    if (std::any_of(decoded.begin(), decoded.end(), isControlCharacter))
+    if (std::any_of(text.begin(), text.end(), isControlCharacter) ||
+        std::any_of(decoded.begin(), decoded.end(), isControlCharacter))
         return fail(QStringLiteral("holds a control character"));
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())

@@ -110,6 +110,7 @@ private slots:
         QTest::newRow("in the host") << "irc://h%0D%0AQUIT/";
         QTest::newRow("in the user part") << "irc://u%0AQUIT@h/#a";
         QTest::newRow("raw in the user part") << "irc://u\r\nQUIT@h/#a";
+        QTest::newRow("raw after a percent sign") << "irc://h/%23a?key=%\nQUIT";
 
         QTest::newRow("a name that leaves every channel") << "irc://h/#a,0";
         QTest::newRow("a word that is neither a channel nor a flag") << "irc://h/%23a,b";
