@@ -2,6 +2,8 @@
 // server and go through the socket component, the server window's line handling and the channel
 // windows, exactly as a real server's would. See fuzz/README.md for the input format.
 
+#include "ClientApplication.h"
+
 #include "connection/TForm2.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
@@ -12,14 +14,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <linux/sockios.h>
@@ -50,15 +50,6 @@ const QString serverAddress = QStringLiteral("127.77.7.7");
 {
     std::fprintf(stderr, "fuzz_inbound: %s\n", what);
     std::abort();
-}
-
-// Quiet Qt's warnings (the offscreen platform warns on every window shown); keep the serious ones.
-void messageFilter(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg)
-        std::abort();
 }
 
 int pendingBytes(qintptr descriptor, unsigned long request)
@@ -305,23 +296,11 @@ Fixture* fixture = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(messageFilter);
-    // Nothing the client stores (settings, logs, caches) reaches the user's own folders.
-    static QTemporaryDir home;
-    if (!home.isValid())
+    const QString home = ClientApplication::start((*argv)[0]);
+    if (home.isEmpty())
         fail("no temporary folder");
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable,
-                QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(variable)));
-    // The application and the fixture live to the end of the process. Qt takes out the arguments
-    // it knows, so it gets the program name only and libFuzzer keeps its own.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {(*argv)[0], nullptr};
-    new QApplication(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    fixture = new Fixture(home.path());
+    // The fixture lives to the end of the process, as the application does.
+    fixture = new Fixture(home);
     return 0;
 }
 
