@@ -4,11 +4,14 @@
 // platform, quiet, with folders of its own.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace ClientApplication {
 
@@ -22,26 +25,44 @@ inline void messageFilter(QtMsgType type, const QMessageLogContext&, const QStri
         std::abort();
 }
 
-// Makes the application object, which lives to the end of the process, and returns the
-// temporary folder that holds everything the client stores (settings, logs, caches) in place of
-// the user's own folders; empty when there is none. Qt takes out the arguments it knows, so it
-// gets the program's name only and libFuzzer keeps its own.
-inline QString start(char* program)
+// Makes the application object, which lives to the end of the process, with everything the
+// client stores (settings, logs, caches) in a temporary folder in place of the user's own
+// folders; ends the process when there is none. Qt takes out the arguments it knows, so it gets
+// the program's name only and libFuzzer keeps its own.
+inline void start(char* program)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(messageFilter);
     static QTemporaryDir home;
-    if (!home.isValid())
-        return {};
+    if (!home.isValid()) {
+        std::fprintf(stderr, "%s: no temporary folder\n", program);
+        std::abort();
+    }
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(variable,
                 QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(variable)));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
     static int qtArgc = 1;
     static char* qtArgv[] = {program, nullptr};
     new QApplication(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return home.path();
+}
+
+// Runs the pump until the condition holds; false when it still does not after the limit, in
+// milliseconds.
+inline bool waitFor(const std::function<bool()>& condition, qint64 limit,
+                    const std::function<void()>& pump)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.hasExpired(limit))
+            return false;
+        pump();
+    }
+    return true;
 }
 
 } // namespace ClientApplication

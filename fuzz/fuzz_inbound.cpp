@@ -17,7 +17,6 @@
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextDocument>
@@ -60,7 +59,7 @@ int pendingBytes(qintptr descriptor, unsigned long request)
 
 class Fixture {
 public:
-    explicit Fixture(const QString& settingsFolder);
+    Fixture();
     void runInput(const quint8* data, size_t size);
 
 private:
@@ -84,10 +83,8 @@ private:
     int dataEvents = 0;
 };
 
-Fixture::Fixture(const QString& settingsFolder)
+Fixture::Fixture()
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
     // The nickname prompt gets a short name; every other box is confirmed at once.
     Dialogs::setResponder([](const Dialogs::Request& request) {
         return Dialogs::Answer{true, request.kind == Dialogs::Kind::Input ? QStringLiteral("me4")
@@ -124,14 +121,7 @@ void Fixture::pump()
 
 bool Fixture::waitFor(const std::function<bool()>& condition, qint64 limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(limit))
-            return false;
-        pump();
-    }
-    return true;
+    return ClientApplication::waitFor(condition, limit, [this] { pump(); });
 }
 
 // Opens the server window if there is none, connects it as its connect button does, registers it
@@ -296,11 +286,9 @@ Fixture* fixture = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    const QString home = ClientApplication::start((*argv)[0]);
-    if (home.isEmpty())
-        fail("no temporary folder");
+    ClientApplication::start((*argv)[0]);
     // The fixture lives to the end of the process, as the application does.
-    fixture = new Fixture(home);
+    fixture = new Fixture;
     return 0;
 }
 

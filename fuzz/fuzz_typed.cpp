@@ -24,7 +24,6 @@
 #include <QMdiArea>
 #include <QMimeData>
 #include <QPointer>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -102,7 +101,7 @@ private:
 
 class Fixture {
 public:
-    explicit Fixture(const QString& settingsFolder);
+    Fixture();
     void runInput(const quint8* data, size_t size);
 
 private:
@@ -125,10 +124,8 @@ private:
     int syncs = 0;
 };
 
-Fixture::Fixture(const QString& settingsFolder)
+Fixture::Fixture()
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
     // A paste of more than a few lines is refused when asked: each line would take a pacing
     // interval. The nickname prompt gets a short name; every other box is confirmed.
     Dialogs::setResponder([](const Dialogs::Request& request) {
@@ -163,14 +160,7 @@ void Fixture::pump()
 
 bool Fixture::waitFor(const std::function<bool()>& condition, qint64 limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(limit))
-            return false;
-        pump();
-    }
-    return true;
+    return ClientApplication::waitFor(condition, limit, [this] { pump(); });
 }
 
 // Opens the server window if there is none, connects it directly, registers it as "me" with the
@@ -327,11 +317,9 @@ Fixture* fixture = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    const QString home = ClientApplication::start((*argv)[0]);
-    if (home.isEmpty())
-        fail("no temporary folder");
+    ClientApplication::start((*argv)[0]);
     // The fixture lives to the end of the process, as the application does.
-    fixture = new Fixture(home);
+    fixture = new Fixture;
     return 0;
 }
 
