@@ -43,8 +43,8 @@ void runServerCommandLine(TForm2& window)
         return;
     }
 
-    if (isNicknameCommand(typed))
-        window.CurrentNick = wireText(nicknameOfCommand(typed));
+    if (const std::optional<QString> nickname = nicknameOfCommand(typed))
+        window.CurrentNick = wireText(*nickname);
     const TypedInput input = typedInput(line, {}, window.CurrentNick);
     for (const QByteArray& sent : input.lines)
         window.sendLine(sent);

@@ -38,6 +38,20 @@ const QString connectedText = QStringLiteral("Connected");
 const QString notConnectedText = QStringLiteral("Not Connected");
 const QString unknownPingText = QStringLiteral("Ping Time - Unknown");
 
+// A value of the user's settings as it goes on the wire. One that holds a line break would send
+// a line of its own: it is not sent, its default stands in for it, and the log says so.
+QByteArray storedForTheWire(TForm2& window, const QString& name, const QString& fallback)
+{
+    const QByteArray stored =
+        wireText(Settings.ReadSetting(QStringLiteral("User"), name, fallback));
+    const char* lineBreak = lineBreakIn(stored);
+    if (!lineBreak)
+        return stored;
+    window.appendToLog(QStringLiteral("--- %1 is not sent, as the setting holds %2")
+                           .arg(name, QLatin1String(lineBreak)));
+    return wireText(fallback);
+}
+
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
 
@@ -278,8 +292,7 @@ void TForm2::Sockets1SessionConnected()
         // What the connection before this one left behind goes; nothing of this one has
         // arrived yet.
         clearConnectionState();
-        const QString user = QStringLiteral("User");
-        CurrentNick = wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString()));
+        CurrentNick = storedForTheWire(*this, QStringLiteral("Nick1"), QString());
         statusPanels[0]->setText(connectedText);
         connectionKeeper->sessionConnected();
     });
@@ -287,16 +300,13 @@ void TForm2::Sockets1SessionConnected()
 
 void TForm2::sendRegistration()
 {
-    const QString user = QStringLiteral("User");
+    const QString anon = QStringLiteral("anon");
     // The colon makes the last words one parameter: ngircd refuses a USER line with more than
     // four.
-    sendLine(
-        "USER " +
-        wireText(Settings.ReadSetting(user, QStringLiteral("Username"), QStringLiteral("anon"))) +
-        ' ' +
-        wireText(Settings.ReadSetting(user, QStringLiteral("Email"), QStringLiteral("anon"))) +
-        " gdsf :sgf gfdgfsd sdfg");
-    sendLine("NICK " + wireText(Settings.ReadSetting(user, QStringLiteral("Nick1"), QString())));
+    sendLine("USER " + storedForTheWire(*this, QStringLiteral("Username"), anon) + ' ' +
+             storedForTheWire(*this, QStringLiteral("Email"), anon) + " gdsf :sgf gfdgfsd sdfg");
+    // Nick1, as read when the connection came up.
+    sendLine("NICK " + CurrentNick);
 }
 
 void TForm2::Sockets1SessionClosed()
@@ -339,9 +349,16 @@ void TForm2::Edit1KeyPress(QChar key)
     guarded([this] { runServerCommandLine(*this); });
 }
 
-// The one way out to the server: the place for pacing or cutting lines, should they need it.
+// The one way out to the server: the place for pacing or cutting lines, should they need it. A
+// line break inside a line would make the rest a command of its own, sent as the user: such a
+// line goes nowhere, whatever it came from.
 void TForm2::sendLine(const QByteArray& line)
 {
+    if (const char* lineBreak = lineBreakIn(line)) {
+        appendToLog(QStringLiteral("--- Not sent, as it holds %1: %2")
+                        .arg(QLatin1String(lineBreak), displayText(withLineBreaksShown(line))));
+        return;
+    }
     Sockets1->setText(line + "\r\n");
 }
 
@@ -405,8 +422,7 @@ void TForm2::closeChannel(ChannelView& channel)
 
 QByteArray TForm2::storedNickname(int number)
 {
-    return wireText(Settings.ReadSetting(QStringLiteral("User"),
-                                         QStringLiteral("Nick%1").arg(number), QString()));
+    return storedForTheWire(*this, QStringLiteral("Nick%1").arg(number), QString());
 }
 
 void TForm2::askNickname()

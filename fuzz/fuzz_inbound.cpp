@@ -2,6 +2,8 @@
 // server and go through the socket component, the server window's line handling and the channel
 // windows, exactly as a real server's would. See fuzz/README.md for the input format.
 
+#include "ClientApplication.h"
+
 #include "connection/TForm2.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
@@ -12,14 +14,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <linux/sockios.h>
@@ -52,15 +51,6 @@ const QString serverAddress = QStringLiteral("127.77.7.7");
     std::abort();
 }
 
-// Quiet Qt's warnings (the offscreen platform warns on every window shown); keep the serious ones.
-void messageFilter(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg)
-        std::abort();
-}
-
 int pendingBytes(qintptr descriptor, unsigned long request)
 {
     int bytes = 0;
@@ -69,7 +59,7 @@ int pendingBytes(qintptr descriptor, unsigned long request)
 
 class Fixture {
 public:
-    explicit Fixture(const QString& settingsFolder);
+    Fixture();
     void runInput(const quint8* data, size_t size);
 
 private:
@@ -93,10 +83,8 @@ private:
     int dataEvents = 0;
 };
 
-Fixture::Fixture(const QString& settingsFolder)
+Fixture::Fixture()
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder);
     // The nickname prompt gets a short name; every other box is confirmed at once.
     Dialogs::setResponder([](const Dialogs::Request& request) {
         return Dialogs::Answer{true, request.kind == Dialogs::Kind::Input ? QStringLiteral("me4")
@@ -133,14 +121,7 @@ void Fixture::pump()
 
 bool Fixture::waitFor(const std::function<bool()>& condition, qint64 limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.hasExpired(limit))
-            return false;
-        pump();
-    }
-    return true;
+    return ClientApplication::waitFor(condition, limit, [this] { pump(); });
 }
 
 // Opens the server window if there is none, connects it as its connect button does, registers it
@@ -305,23 +286,9 @@ Fixture* fixture = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(messageFilter);
-    // Nothing the client stores (settings, logs, caches) reaches the user's own folders.
-    static QTemporaryDir home;
-    if (!home.isValid())
-        fail("no temporary folder");
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable,
-                QFile::encodeName(home.path() + QLatin1Char('/') + QLatin1String(variable)));
-    // The application and the fixture live to the end of the process. Qt takes out the arguments
-    // it knows, so it gets the program name only and libFuzzer keeps its own.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {(*argv)[0], nullptr};
-    new QApplication(qtArgc, qtArgv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    fixture = new Fixture(home.path());
+    ClientApplication::start((*argv)[0]);
+    // The fixture lives to the end of the process, as the application does.
+    fixture = new Fixture;
     return 0;
 }
 

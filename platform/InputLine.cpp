@@ -6,9 +6,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
+
+namespace {
+
+bool holdsLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+} // namespace
 
 InputLine::InputLine(QWidget* parent)
     : QLineEdit(parent)
@@ -17,6 +30,14 @@ InputLine::InputLine(QWidget* parent)
     connect(this, &QLineEdit::returnPressed, this, &InputLine::remember);
     pasteTimer.setInterval(pasteIntervalMilliseconds);
     connect(&pasteTimer, &QTimer::timeout, this, &InputLine::sendNextPastedLine);
+    // Text set or inserted by code, or through the accessibility interface: the whole line is
+    // the paste.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& now) {
+        if (!holdsLineBreak(now))
+            return;
+        clear();
+        pasteText(now);
+    });
 }
 
 void InputLine::remember()
@@ -112,6 +133,54 @@ void InputLine::contextMenuEvent(QContextMenuEvent* event)
         }
     }
     menu->exec(event->globalPos());
+}
+
+void InputLine::dropEvent(QDropEvent* event)
+{
+    const QString dropped = event->mimeData()->text();
+    if (isReadOnly() || !holdsLineBreak(dropped)) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    // A paste at the place dropped on, copied and never moved. It is taken once the drop is
+    // through: a long paste asks first, in a box whose event loop the drag's source would wait
+    // on.
+    QDragLeaveEvent dropIsOver;
+    QLineEdit::dragLeaveEvent(&dropIsOver);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const int position = cursorPositionAt(event->position().toPoint());
+    QTimer::singleShot(0, this, [this, dropped, position] {
+        setCursorPosition(position);
+        pasteText(dropped);
+    });
+}
+
+void InputLine::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QClipboard* clipboard = QApplication::clipboard();
+    if (event->button() != Qt::MiddleButton || isReadOnly() || !clipboard->supportsSelection()) {
+        QLineEdit::mouseReleaseEvent(event);
+        return;
+    }
+    // The selection, at the place the press put the cursor.
+    deselect();
+    pasteText(clipboard->text(QClipboard::Selection));
+}
+
+void InputLine::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString committed = event->commitString();
+    if (!holdsLineBreak(committed)) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    // The line edit takes the rest of the event: the text the commit replaces, and what the input
+    // method still composes.
+    QInputMethodEvent rest(event->preeditString(), event->attributes());
+    rest.setCommitString(QString(), event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&rest);
+    pasteText(committed);
 }
 
 void InputLine::pasteText(const QString& text)

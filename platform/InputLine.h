@@ -8,7 +8,9 @@
 
 // The input line of the server and channel windows: a line edit that remembers what was typed
 // (Up and Down), completes nicknames (Tab), and sends a paste of several lines one line at a
-// time, asking first when there are more than a few.
+// time, asking first when there are more than a few. Text with a line break in it is such a paste
+// whichever way it comes in: the clipboard, a drop, the middle button's selection, an input
+// method, or code that sets or inserts it; no line break stays in the line to be sent inside it.
 class InputLine : public QLineEdit {
     Q_OBJECT
 
@@ -33,6 +35,9 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void remember();

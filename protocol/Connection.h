@@ -59,7 +59,8 @@ struct ConnectionState {
     ServerFeatures features;
     // Where the capability negotiation and the login stand.
     CapabilityNegotiation negotiation;
-    // Channels to join once the server has welcomed the client (from an irc:// link).
+    // Channels to join once the server has welcomed the client (from an irc:// link), each entry
+    // what one JOIN takes: "#a", or "#a,#b key".
     QList<QByteArray> channelsToJoin;
     // Channels the user has joined whose window has not opened yet (it comes with the names
     // list), by name in capitals, and the topic lines that arrived for them meanwhile.

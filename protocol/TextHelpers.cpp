@@ -20,6 +20,28 @@ QByteArray MakeWireLine(const QByteArray& text)
     return text.mid(1);
 }
 
+const char* lineBreakIn(QByteArrayView line)
+{
+    for (const char c : line) {
+        switch (c) {
+        case '\r':
+            return "a carriage return";
+        case '\n':
+            return "a line feed";
+        case '\0':
+            return "a zero byte";
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray withLineBreaksShown(QByteArray line)
+{
+    return line.replace('\r', "^M").replace('\n', "^J").replace('\0', "^@");
+}
+
 QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)
 {
     QList<QByteArray> pieces;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,13 @@ QByteArray ExtractToken(QByteArray& text, const QByteArray& separator);
 // A typed slash command as the line it sends: the text without its first character. The send
 // path ends it with CR LF.
 QByteArray MakeWireLine(const QByteArray& text);
+
+// What in a line to send would end it early: its first CR, LF or NUL, named ("a line feed"),
+// or null when it holds none. What followed would reach the server as a line of its own.
+const char* lineBreakIn(QByteArrayView line);
+
+// The line with each CR, LF and NUL written as ^M, ^J and ^@, to be shown as one line.
+QByteArray withLineBreaksShown(QByteArray line);
 
 // Cuts a message into pieces of at most maxBytes bytes: at the last blank that fits where there
 // is one (the blank itself goes), else before the character that would not fit. The empty

@@ -125,14 +125,19 @@ const QHash<QByteArray, Command> commands = {
 
 } // namespace
 
-bool isNicknameCommand(const QString& typed)
+std::optional<QString> nicknameOfCommand(const QString& typed)
 {
-    return asciiLower(QStringView(typed).left(5)) == QLatin1String("/nick");
-}
-
-QString nicknameOfCommand(const QString& typed)
-{
-    return typed.mid(6);
+    const QLatin1String command("/nick");
+    QStringView rest = QStringView(typed).mid(command.size());
+    if (asciiLower(QStringView(typed).left(command.size())) != command ||
+        !(rest.isEmpty() || rest.startsWith(QLatin1Char(' '))))
+        return std::nullopt;
+    while (rest.startsWith(QLatin1Char(' ')))
+        rest = rest.mid(1);
+    const QStringView nickname = rest.left(rest.indexOf(QLatin1Char(' ')));
+    if (nickname.isEmpty())
+        return std::nullopt;
+    return nickname.toString();
 }
 
 TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname)
@@ -159,7 +164,7 @@ TypedInput typedInput(const QString& typed, const QByteArray& channel, const QBy
     if (const Command command = commands.value(name))
         return command({words.trimmed(), channel, nickname});
     TypedInput input{{MakeWireLine(wireText(typed))}, {}, {}, {}};
-    if (isNicknameCommand(typed))
-        input.nickname = wireText(nicknameOfCommand(typed));
+    if (const std::optional<QString> nickname = nicknameOfCommand(typed))
+        input.nickname = wireText(*nickname);
     return input;
 }

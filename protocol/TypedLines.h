@@ -8,10 +8,10 @@
 
 #include <optional>
 
-// True when the typed text starts with the five characters "/nick" in any letter case; the
-// nickname is then the text from its seventh character on.
-bool isNicknameCommand(const QString& typed);
-QString nicknameOfCommand(const QString& typed);
+// The nickname that a typed nickname command asks for: the word after "/nick" (in any letter
+// case), the blanks before it skipped. None when the text is no nickname command ("/nickserv
+// identify ...") or names no nickname.
+std::optional<QString> nicknameOfCommand(const QString& typed);
 
 // A line the window typed in shows of what was typed.
 struct ShownLine {

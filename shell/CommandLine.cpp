@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
 
 QString IrcLink::serverText() const
 {
@@ -10,13 +13,53 @@ QString IrcLink::serverText() const
     return shownHost + QLatin1Char(':') + port;
 }
 
+QByteArray IrcLink::joinParameters() const
+{
+    QByteArray parameters = channels.join(',');
+    if (!parameters.isEmpty() && !key.isEmpty())
+        parameters += ' ' + key;
+    return parameters;
+}
+
+namespace {
+
+// The words that may follow a link's target after a comma. "isnick" makes the target a
+// nickname; Vesk acts on none of the others: a key comes with "?key=", and a server that wants
+// a password says so itself.
+const QStringList linkFlags = {
+    QStringLiteral("isnick"),    QStringLiteral("ischannel"), QStringLiteral("isserver"),
+    QStringLiteral("isnetwork"), QStringLiteral("needkey"),   QStringLiteral("needpass"),
+};
+
+bool isControlCharacter(QChar c)
+{
+    return c.category() == QChar::Other_Control;
+}
+
+// A link as a message shows it: its control characters encoded, so that none reaches a
+// terminal as it is.
+QString shownLink(const QString& text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown += isControlCharacter(c) ? QString::fromLatin1(QUrl::toPercentEncoding(c)) : c;
+    return shown;
+}
+
+} // namespace
+
 IrcLink parseIrcLink(const QString& text, QString* error)
 {
-    const QUrl url(text, QUrl::StrictMode);
     const auto fail = [&](const QString& reason) {
-        *error = QStringLiteral("%1: %2").arg(text, reason);
+        *error = QStringLiteral("%1: %2").arg(shownLink(text), reason);
         return IrcLink{};
     };
+    // Written as it is, or encoded; what is not a valid encoding the link's own reading refuses.
+    const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
+    if (std::any_of(text.begin(), text.end(), isControlCharacter) ||
+        std::any_of(decoded.begin(), decoded.end(), isControlCharacter))
+        return fail(QStringLiteral("holds a control character"));
+    const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return fail(QStringLiteral("not a valid link (%1)").arg(url.errorString()));
     const bool secure = url.scheme() == QLatin1String("ircs");
@@ -29,17 +72,55 @@ IrcLink parseIrcLink(const QString& text, QString* error)
     link.host = url.host();
     link.port = secure ? QLatin1Char('+') + QString::number(url.port(6697))
                        : QString::number(url.port(6667));
-    // "/channel,flags": a name without a channel mark is a "#" channel.
-    QString channel = url.path(QUrl::FullyDecoded).mid(1);
-    channel = channel.left(channel.indexOf(QLatin1Char(',')));
-    if (channel.contains(QLatin1Char('/')) || channel.contains(QLatin1Char(' ')))
-        return fail(QStringLiteral("'%1' is not a channel name").arg(channel));
-    if (!channel.isEmpty() && !QStringLiteral("#&+!").contains(channel[0]))
-        channel.prepend(QLatin1Char('#'));
-    if (const QString fragment = url.fragment(QUrl::FullyDecoded);
-        !fragment.isEmpty() && channel.isEmpty())
-        channel = QLatin1Char('#') + fragment; // irc://host/#channel written unencoded
-    link.channel = channel.toUtf8();
+
+    // "/target,flags?key=KEY"; or, written with the "#" unencoded ("irc://h/#vesk"), all that
+    // follows the "#", a "?" and what it asks for included.
+    QString target = url.path(QUrl::FullyDecoded).mid(1);
+    QStringList asked{url.query(QUrl::FullyEncoded)};
+    if (const QString fragment = url.fragment(QUrl::FullyEncoded);
+        target.isEmpty() && !fragment.isEmpty()) {
+        const qsizetype question = fragment.indexOf(QLatin1Char('?'));
+        const QString name = QUrl::fromPercentEncoding(fragment.left(question).toUtf8());
+        target = name.isEmpty() ? name : QLatin1Char('#') + name;
+        if (question >= 0)
+            asked.append(fragment.mid(question + 1));
+    }
+
+    // Names and flags, each after a comma, encoded or not. A name without a channel mark is a
+    // "#" channel when it comes first, and nothing Vesk joins after that: "irc://h/#a,0" must
+    // not join "0", which leaves every channel.
+    const QStringList items = target.split(QLatin1Char(','));
+    bool targetIsNickname = false;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        QString item = items[index];
+        if (index > 0 && linkFlags.contains(item, Qt::CaseInsensitive)) {
+            if (item.compare(QLatin1String("isnick"), Qt::CaseInsensitive) == 0)
+                targetIsNickname = true;
+            continue;
+        }
+        if (item.isEmpty())
+            continue;
+        if (item.contains(QLatin1Char('/')) || item.contains(QLatin1Char(' ')))
+            return fail(QStringLiteral("'%1' is not a channel name").arg(item));
+        if (!QStringLiteral("#&+!").contains(item[0])) {
+            if (index > 0)
+                return fail(QStringLiteral("'%1' is neither a channel name nor a flag").arg(item));
+            item.prepend(QLatin1Char('#'));
+        }
+        link.channels.append(item.toUtf8());
+    }
+    // Vesk opens no window for a conversation with a nickname, and joins no channel of its name.
+    if (targetIsNickname && !items[0].isEmpty())
+        link.channels.removeFirst();
+
+    const QStringList keys = QUrlQuery(asked.join(QLatin1Char('&')))
+                                 .allQueryItemValues(QStringLiteral("key"), QUrl::FullyDecoded);
+    if (keys.size() > 1)
+        return fail(QStringLiteral("the link gives more than one key"));
+    const QString key = keys.value(0);
+    if (key.contains(QLatin1Char(' ')) || key.contains(QLatin1Char(',')))
+        return fail(QStringLiteral("the key holds a blank or a comma"));
+    link.key = key.toUtf8();
     return link;
 }
 

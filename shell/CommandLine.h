@@ -6,14 +6,18 @@
 #include <QString>
 #include <QStringList>
 
-// A server to open from outside: irc://host[:port][/channel], or ircs:// for TLS.
+// A server to open from outside: irc://host[:port][/channel[,channel...][,flag...]][?key=KEY],
+// or ircs:// for TLS.
 struct IrcLink {
     QString host;
-    QString port;       // "+6697" for TLS
-    QByteArray channel; // empty when the link names none
+    QString port;               // "+6697" for TLS
+    QList<QByteArray> channels; // in the order named; none when the link names none
+    QByteArray key;             // the first channel's key; empty for none
 
     // The server text a server window connects to: "host:port", an IPv6 address in brackets.
     QString serverText() const;
+    // What one JOIN takes to join the channels: "#a,#b key"; empty when the link names none.
+    QByteArray joinParameters() const;
 };
 
 struct StartupRequest {
@@ -36,5 +40,7 @@ struct StartupRequest {
 // beside Qt's own options (-platform offscreen, -style Fusion, -display :1, ...).
 StartupRequest parseCommandLine(const QStringList& arguments);
 
-// Reads one link; an empty host means the link is malformed, with the reason in *error.
+// Reads one link; an empty host means the link is malformed, with the reason in *error. A link
+// that holds a control character anywhere, written out or encoded, is malformed: what follows a
+// line break would reach the server as a command of its own.
 IrcLink parseIrcLink(const QString& text, QString* error);

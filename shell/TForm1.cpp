@@ -314,8 +314,8 @@ TForm2* TForm1::openLink(const IrcLink& link)
     if (!window)
         return nullptr;
     window->ComboBox1->setEditText(link.serverText());
-    if (!link.channel.isEmpty())
-        window->channelsToJoin.append(link.channel);
+    if (const QByteArray joined = link.joinParameters(); !joined.isEmpty())
+        window->channelsToJoin.append(joined);
     window->SpeedButton1Click();
     return window;
 }

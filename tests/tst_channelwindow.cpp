@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
 
@@ -51,12 +52,51 @@ void type(QWidget* edit, const QString& text)
         QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
+// The ways text comes into an input line besides typing it key by key.
+enum class Entry { Drop, InputMethod, KeyOfSeveralCharacters, InsertedByCode };
+
+// Drags the text over the line and drops it there, as the window system delivers a drop.
+void drop(QWidget* edit, const QString& text)
+{
+    QMimeData data;
+    data.setText(text);
+    const QPointF at = QRectF(edit->rect()).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &dropped);
+}
+
+void enter(InputLine* edit, Entry entry, const QString& text)
+{
+    switch (entry) {
+    case Entry::Drop:
+        drop(edit, text);
+        break;
+    case Entry::InputMethod: {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+        break;
+    }
+    case Entry::KeyOfSeveralCharacters:
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text, Qt::NoModifier);
+        break;
+    case Entry::InsertedByCode:
+        edit->insert(text);
+        break;
+    }
+}
+
 // How the connection of the channel's server window ends.
 enum class Ending { ClosedByServer, ResetByServer, DisconnectedByUser };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Entry)
 
 // A connection registered as "me" with the channel window #c open, listing "me @op +voice".
 class ChannelWindowTest : public QObject {
@@ -349,9 +389,13 @@ private slots:
         QTest::newRow("join changes nothing here") << "/join #x" << QByteArray("me") << "join #x";
         QTest::newRow("nick in capitals, sent as typed")
             << "/NICK bob" << QByteArray("bob") << "NICK bob";
-        QTest::newRow("nick alone empties the nickname") << "/nick" << QByteArray() << "nick";
-        QTest::newRow("nick prefix without a space")
-            << "/nickname x" << QByteArray("ame x") << "nickname x";
+        QTest::newRow("only the next word is the nickname")
+            << "/nick bob extra" << QByteArray("bob") << "nick bob extra";
+        QTest::newRow("nick alone keeps the nickname") << "/nick" << QByteArray("me") << "nick";
+        QTest::newRow("a command to services keeps the nickname")
+            << "/nickserv identify PASSWORD" << QByteArray("me") << "nickserv identify PASSWORD";
+        QTest::newRow("a longer word keeps the nickname")
+            << "/nickname x" << QByteArray("me") << "nickname x";
     }
 
     // Enter sends one line, shows nothing of it in the window and empties the input line.
@@ -369,6 +413,42 @@ private slots:
         QCOMPARE(channel->RichEdit1->lineCount(), 0);
         QCOMPARE(ChannelWindows.Count(), 1);
         QVERIFY(!channel->isMinimized());
+    }
+
+    // A line break in what comes into the input line makes lines of their own, each sent as a
+    // message of its own: none reaches the server as a command.
+    void textWithALineBreakIsSentAsLines_data()
+    {
+        QTest::addColumn<Entry>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Transcript>("expected");
+        const Transcript twoMessages{"sent: PRIVMSG #c :hello", "sent: PRIVMSG #c :QUIT :typed"};
+        QTest::newRow("dropped") << Entry::Drop << "hello\nQUIT :typed" << twoMessages;
+        QTest::newRow("dropped with CR LF") << Entry::Drop << "hello\r\nQUIT :typed\r\n"
+                                            << twoMessages;
+        QTest::newRow("committed by an input method")
+            << Entry::InputMethod << "hello\rQUIT :typed" << twoMessages;
+        QTest::newRow("a key that types several characters")
+            << Entry::KeyOfSeveralCharacters << "hello\nQUIT :typed" << twoMessages;
+        QTest::newRow("inserted by code")
+            << Entry::InsertedByCode << "hello\nQUIT :typed" << twoMessages;
+        QTest::newRow("a command on the second line")
+            << Entry::Drop << "hello\n/quit typed"
+            << Transcript{"sent: PRIVMSG #c :hello", "sent: QUIT :typed"};
+    }
+
+    void textWithALineBreakIsSentAsLines()
+    {
+        QFETCH(Entry, entry);
+        QFETCH(QString, text);
+        QFETCH(Transcript, expected);
+        enter(channel->Edit1, entry, text);
+        Transcript seen;
+        QTRY_COMPARE((seen += client->takeTranscript(), seen), expected);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(seen + client->takeTranscript(), expected);
+        QCOMPARE(channel->Edit1->text(), QString());
+        QCOMPARE(channel->Edit1->pendingPastedLines(), 0);
     }
 
     void enterShows_data()

@@ -3,6 +3,8 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+
 class CommandLineTest : public QObject {
     Q_OBJECT
 
@@ -11,7 +13,7 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("serverText");
-        QTest::addColumn<QByteArray>("channel");
+        QTest::addColumn<QByteArray>("joined"); // what the JOIN after the welcome takes
         QTest::newRow("host only") << "irc://irc.example.org"
                                    << "irc.example.org:6667" << QByteArray();
         QTest::newRow("port") << "irc://127.0.0.1:7000"
@@ -32,18 +34,43 @@ private slots:
                                                << "irc.example.org:+6697" << QByteArray();
         QTest::newRow("TLS, port and channel") << "ircs://h:7000/x"
                                                << "h:+7000" << QByteArray("#x");
+        QTest::newRow("a list of channels, all in one JOIN")
+            << "irc://127.0.0.1:7000/#soak-ng0,%23soak-ng1,%23soak-ng2"
+            << "127.0.0.1:7000" << QByteArray("#soak-ng0,#soak-ng1,#soak-ng2");
+        QTest::newRow("a list in the path") << "irc://h/%23a,&b"
+                                            << "h:6667" << QByteArray("#a,&b");
+        QTest::newRow("a key") << "irc://h/%23a?key=secret"
+                               << "h:6667" << QByteArray("#a secret");
+        QTest::newRow("a key for a channel that needs one") << "irc://h/%23a,needkey?key=secret"
+                                                            << "h:6667" << QByteArray("#a secret");
+        QTest::newRow("a key after an unencoded mark") << "irc://h/#a,needkey?key=secret"
+                                                       << "h:6667" << QByteArray("#a secret");
+        QTest::newRow("the key goes with the first channel") << "irc://h/%23a,%23b?key=k"
+                                                             << "h:6667" << QByteArray("#a,#b k");
+        QTest::newRow("no key given: joined without one") << "irc://h/#a,needkey"
+                                                          << "h:6667" << QByteArray("#a");
+        QTest::newRow("a nickname is not joined") << "irc://h/bob,isnick"
+                                                  << "h:6667" << QByteArray();
+        QTest::newRow("the server's password is not asked for") << "irc://h/#a,needpass"
+                                                                << "h:6667" << QByteArray("#a");
+        QTest::newRow("flags of the host") << "irc://h/,isserver"
+                                           << "h:6667" << QByteArray();
+        QTest::newRow("other options are left alone") << "irc://h/%23a?nick=me"
+                                                      << "h:6667" << QByteArray("#a");
+        QTest::newRow("a user part is left alone") << "irc://u:p@h/x"
+                                                   << "h:6667" << QByteArray("#x");
     }
 
     void links()
     {
         QFETCH(QString, link);
         QFETCH(QString, serverText);
-        QFETCH(QByteArray, channel);
+        QFETCH(QByteArray, joined);
         const StartupRequest request = parseCommandLine({QStringLiteral("vesk"), link});
         QCOMPARE(request.error, QString());
         QCOMPARE(request.links.size(), 1);
         QCOMPARE(request.links[0].serverText(), serverText);
-        QCOMPARE(request.links[0].channel, channel);
+        QCOMPARE(request.links[0].joinParameters(), joined);
     }
 
     void severalLinksInOrder()
@@ -65,14 +92,44 @@ private slots:
         QTest::newRow("unknown option") << "--frobnicate";
         QTest::newRow("Qt's option without its value") << "-platform";
         QTest::newRow("Qt's option with its value after =") << "-platform=offscreen";
+
+        // Each would send a second command as the user.
+        QTest::newRow("CR LF in the path") << "irc://127.0.0.1:6667/%23a%0D%0AQUIT";
+        QTest::newRow("CR LF in the fragment") << "irc://h/#x%0D%0APRIVMSG%20bob%20:hi";
+        QTest::newRow("LF alone") << "irc://h/%23a%0AQUIT";
+        QTest::newRow("CR alone") << "irc://h/#a%0DQUIT";
+        QTest::newRow("zero byte") << "irc://h/%23a%00QUIT";
+        QTest::newRow("tab") << "irc://h/%23a%09b";
+        QTest::newRow("delete") << "irc://h/%23a%7F";
+        QTest::newRow("control character of Latin-1") << "irc://h/%23a%C2%85QUIT";
+        QTest::newRow("raw line feed") << "irc://h/#a\nQUIT";
+        QTest::newRow("raw carriage return in the path") << "irc://h/%23a\rQUIT";
+        QTest::newRow("raw zero byte") << QStringLiteral("irc://h/#a") + QChar(0) + "QUIT";
+        QTest::newRow("in the query") << "irc://h/%23a?key=k%0D%0AQUIT";
+        QTest::newRow("in the query after the fragment") << "irc://h/#a?key=k%0AQUIT";
+        QTest::newRow("in the host") << "irc://h%0D%0AQUIT/";
+        QTest::newRow("in the user part") << "irc://u%0AQUIT@h/#a";
+        QTest::newRow("raw in the user part") << "irc://u\r\nQUIT@h/#a";
+        QTest::newRow("raw after a percent sign") << "irc://h/%23a?key=%\nQUIT";
+
+        QTest::newRow("a name that leaves every channel") << "irc://h/#a,0";
+        QTest::newRow("a word that is neither a channel nor a flag") << "irc://h/%23a,b";
+        QTest::newRow("a blank in a later name") << "irc://h/#a,%23b%20c";
+        QTest::newRow("a key with a blank") << "irc://h/%23a?key=a%20b";
+        QTest::newRow("a key with a comma") << "irc://h/%23a?key=a,b";
+        QTest::newRow("two keys") << "irc://h/#a?key=a&key=b";
     }
 
+    // The command line cannot be used, and the reason shows every control character encoded.
     void malformed()
     {
         QFETCH(QString, argument);
         const StartupRequest request = parseCommandLine({QStringLiteral("vesk"), argument});
         QVERIFY(!request.error.isEmpty());
         QVERIFY(request.links.isEmpty());
+        QVERIFY2(std::none_of(request.error.begin(), request.error.end(),
+                              [](QChar c) { return c.category() == QChar::Other_Control; }),
+                 qPrintable(request.error.toUtf8().toPercentEncoding(" :/#?,'()")));
     }
 
     // Qt's options and their values are the application object's, never links.

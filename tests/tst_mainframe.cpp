@@ -1,7 +1,9 @@
+#include "ScriptedServer.h"
 #include "TestEnvironment.h"
 
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
+#include "settings/Settings.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
@@ -388,6 +390,48 @@ private slots:
         QCOMPARE(window->ComboBox1->currentText(), address);
         QCOMPARE(window->channelsToJoin, QList<QByteArray>{"#vesk"});
         QTRY_VERIFY(server.hasPendingConnections());
+    }
+
+    // Once the server has welcomed the client, a clicked link joins the channels it names, in
+    // one JOIN with their key, and sends nothing else; a link that would send more is not
+    // opened at all.
+    void clickedLinkJoinsOnlyTheChannelsItNames_data()
+    {
+        QTest::addColumn<QString>("rest");           // of the link, after its host and port
+        QTest::addColumn<QList<QByteArray>>("sent"); // after the welcome; none: not opened
+        using Lines = QList<QByteArray>;
+        QTest::newRow("a channel") << "/%23vesk" << Lines{"JOIN #vesk"};
+        QTest::newRow("channels in one JOIN") << "/#a,%23b" << Lines{"JOIN #a,#b"};
+        QTest::newRow("a key") << "/%23a,needkey?key=k" << Lines{"JOIN #a k"};
+        QTest::newRow("a second command") << "/%23a%0D%0AQUIT" << Lines{};
+        QTest::newRow("a private message") << "/#x%0D%0APRIVMSG%20bob%20:hi" << Lines{};
+        QTest::newRow("a name that leaves every channel") << "/#a,0" << Lines{};
+    }
+
+    void clickedLinkJoinsOnlyTheChannelsItNames()
+    {
+        QFETCH(QString, rest);
+        QFETCH(QList<QByteArray>, sent);
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("me"));
+        TForm1 frame;
+        frame.show();
+        ScriptedServer server;
+        const QString link = QStringLiteral("irc://127.0.0.1:%1").arg(server.port()) + rest;
+        QVERIFY(QDesktopServices::openUrl(QUrl(link)));
+        if (sent.isEmpty()) {
+            QVERIFY(queuedEventsDelivered());
+            QCOMPARE(ServerWindows.Count(), 0);
+            QCOMPARE(server.clientCount(), 0);
+            return;
+        }
+        QVERIFY(server.waitForConnection());
+        // The capability request is the last line of the registration.
+        QVERIFY(server.waitForLine(0, "CAP LS 302"));
+        const qsizetype registration = server.receivedLines(0).size();
+        server.send(0, ":srv 001 me :Welcome\r\nPING :sync\r\n");
+        QVERIFY(server.waitForLine(0, "PONG :sync"));
+        QCOMPARE(server.receivedLines(0).mid(registration), sent + QList<QByteArray>{"PONG :sync"});
     }
 
     // Kept last, as the ones below: once the application has been told to exit, event loops

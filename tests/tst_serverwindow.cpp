@@ -295,6 +295,98 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
+    // A stored value with a line break would send a line of its own: it is not sent, its
+    // default stands in for it, and the log says which setting it is.
+    void storedValueWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<StoredValues>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<Transcript>("logged");
+        QTest::addColumn<QByteArray>("nick");
+        QTest::newRow("first nickname")
+            << StoredValues{{"Nick1", "me\r\nPRIVMSG bob :x"}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK \r\n")
+            << Transcript{"log: --- Nick1 is not sent, as the setting holds a carriage return"}
+            << QByteArray();
+        QTest::newRow("user name")
+            << StoredValues{{"Nick1", "me"}, {"Username", "u\nQUIT"}}
+            << QByteArray("USER anon anon gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n")
+            << Transcript{"log: --- Username is not sent, as the setting holds a line feed"}
+            << QByteArray("me");
+        QTest::newRow("e-mail text")
+            << StoredValues{{"Nick1", "me"}, {"Username", "u"}, {"Email", "e\rQUIT"}}
+            << QByteArray("USER u anon gdsf :sgf gfdgfsd sdfg\r\nNICK me\r\n")
+            << Transcript{"log: --- Email is not sent, as the setting holds a carriage return"}
+            << QByteArray("me");
+    }
+
+    void storedValueWithALineBreakIsNotSent()
+    {
+        QFETCH(StoredValues, stored);
+        QFETCH(QByteArray, sent);
+        QFETCH(Transcript, logged);
+        QFETCH(QByteArray, nick);
+        for (auto value = stored.cbegin(); value != stored.cend(); ++value)
+            Settings.WriteSetting(QStringLiteral("User"), value.key(), value.value());
+        TForm2& window = *client->window;
+        ClientHarness::connectTo(&window, QStringLiteral("127.0.0.1"), client->server.port());
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
+        QCOMPARE(client->server.received(0), sent + "CAP LS 302\r\n");
+        QCOMPARE(window.CurrentNick, nick);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),
+                 logged);
+    }
+
+    // The second nickname, tried when the first is taken, is a stored value too.
+    void storedNicknameWithALineBreakIsSkipped()
+    {
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                              QStringLiteral("me2\r\nPRIVMSG bob :x"));
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"),
+                              QStringLiteral("me3"));
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 433 * me :Nickname is already in use\r\n"));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: --- Nick2 is not sent, as the setting holds a carriage return",
+                             "log: * me :Nickname is already in use", "sent: NICK me3"}));
+    }
+
+    // Whatever a line came from, one with a line break inside goes nowhere: what follows the
+    // break would reach the server as a command of its own. The connection stays usable.
+    void lineWithALineBreakIsNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("carriage return and line feed")
+            << QByteArray("JOIN #a\r\nQUIT")
+            << "--- Not sent, as it holds a carriage return: JOIN #a^M^JQUIT";
+        QTest::newRow("line feed")
+            << QByteArray("PRIVMSG #c :hello\nQUIT :typed")
+            << "--- Not sent, as it holds a line feed: PRIVMSG #c :hello^JQUIT :typed";
+        QTest::newRow("carriage return") << QByteArray("PRIVMSG #c :a\rQUIT")
+                                         << "--- Not sent, as it holds a carriage return: "
+                                            "PRIVMSG #c :a^MQUIT";
+        QTest::newRow("zero byte") << QByteArray("PRIVMSG #c :a\0QUIT", 18)
+                                   << "--- Not sent, as it holds a zero byte: PRIVMSG #c :a^@QUIT";
+        QTest::newRow("line feed at the end")
+            << QByteArray("QUIT\n") << "--- Not sent, as it holds a line feed: QUIT^J";
+    }
+
+    void lineWithALineBreakIsNotSent()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, logged);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        const qsizetype before = client->server.received(0).size();
+        client->window->sendLine(line);
+        client->window->sendLine("PING :after");
+        QVERIFY(client->server.waitForLine(0, "PING :after"));
+        QCOMPARE(client->server.received(0).mid(before), QByteArray("PING :after\r\n"));
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: " + logged, "sent: PING :after"}));
+    }
+
     // The status panels are wide enough for the longest texts they show.
     void statusPanelsFitTheirTexts_data()
     {
@@ -893,12 +985,17 @@ private slots:
         QTest::newRow("upper-case nickname command")
             << Typed{"/NICK b", connected}
             << Outcome{.transcript = {"sent: NICK b"}, .kept = false, .nick = "b"};
-        QTest::newRow("nickname command alone")
-            << Typed{"/nick", connected}
-            << Outcome{.transcript = {"sent: nick"}, .kept = false, .nick = ""};
-        QTest::newRow("any word beginning with nick")
+        QTest::newRow("only the next word is the nickname")
+            << Typed{"/nick b extra", connected}
+            << Outcome{.transcript = {"sent: nick b extra"}, .kept = false, .nick = "b"};
+        QTest::newRow("nickname command alone keeps the nickname")
+            << Typed{"/nick", connected} << Outcome{.transcript = {"sent: nick"}, .kept = false};
+        QTest::newRow("a command to services keeps the nickname")
+            << Typed{"/nickserv identify PASSWORD", connected}
+            << Outcome{.transcript = {"sent: nickserv identify PASSWORD"}, .kept = false};
+        QTest::newRow("a longer word keeps the nickname")
             << Typed{"/nickname x", connected}
-            << Outcome{.transcript = {"sent: nickname x"}, .kept = false, .nick = "ame x"};
+            << Outcome{.transcript = {"sent: nickname x"}, .kept = false};
         QTest::newRow("nickname command without slash")
             << Typed{"nick b", connected} << Outcome{.transcript = {"sent: nick b"}, .kept = false};
 

@@ -40,9 +40,24 @@ private slots:
                                               << Lines{} << QByteArray() << QByteArray();
         QTest::newRow("nickname command") << "/NICK new" << QByteArray("#c") << Lines{"NICK new"}
                                           << Lines{} << QByteArray() << QByteArray("new");
-        QTest::newRow("the nickname is what follows the sixth character")
-            << "/nickname" << QByteArray("#c") << Lines{"nickname"} << Lines{} << QByteArray()
-            << QByteArray("ame");
+        QTest::newRow("the nickname is the next word")
+            << "/nick b extra" << QByteArray("#c") << Lines{"nick b extra"} << Lines{}
+            << QByteArray() << QByteArray("b");
+        QTest::newRow("blanks before the nickname")
+            << "/nick  b" << QByteArray("#c") << Lines{"nick  b"} << Lines{} << QByteArray()
+            << QByteArray("b");
+        QTest::newRow("nickname command alone names none")
+            << "/nick" << QByteArray("#c") << Lines{"nick"} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("nickname command with a blank alone names none")
+            << "/nick " << QByteArray("#c") << Lines{"nick "} << Lines{} << QByteArray()
+            << QByteArray();
+        QTest::newRow("a command to services is not the nickname command")
+            << "/nickserv identify PASSWORD" << QByteArray("#c")
+            << Lines{"nickserv identify PASSWORD"} << Lines{} << QByteArray() << QByteArray();
+        QTest::newRow("a longer word is not the nickname command")
+            << "/nickname x" << QByteArray() << Lines{"nickname x"} << Lines{} << QByteArray()
+            << QByteArray();
         QTest::newRow("text in UTF-8")
             << QStringLiteral("caf\u00e9") << QByteArray("#c") << Lines{"PRIVMSG #c :caf\xc3\xa9"}
             << Lines{} << QByteArray("<me> caf\xc3\xa9") << QByteArray();
@@ -145,6 +160,7 @@ private slots:
         }
         QCOMPARE(shownTexts, shown);
         QCOMPARE(input.ownMessage.value_or(QByteArray()), ownMessage);
+        QCOMPARE(input.nickname.has_value(), !nickname.isEmpty());
         QCOMPARE(input.nickname.value_or(QByteArray()), nickname);
     }
 

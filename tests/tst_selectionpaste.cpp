@@ -1,0 +1,147 @@
+#include "ClientHarness.h"
+
+#include "channels/TForm4.h"
+#include "connection/TForm2.h"
+#include "platform/InputLine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Transcript = QStringList;
+
+namespace {
+
+// An X display of the suite's own: Xvfb, which picks a free display and writes its number to the
+// descriptor given. It goes with the suite, by its process id, or with the suite's own end.
+class VirtualDisplay {
+public:
+    ~VirtualDisplay()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    // The display's name (":5"); empty when Xvfb could not be started.
+    QByteArray start()
+    {
+        int numberPipe[2];
+        if (::pipe(numberPipe) != 0)
+            return {};
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(numberPipe[0]);
+            const QByteArray descriptor = QByteArray::number(numberPipe[1]);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.constData(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(numberPipe[1]);
+        QByteArray number;
+        pollfd waiting{numberPipe[0], POLLIN, 0};
+        char c = 0;
+        while (pid > 0 && ::poll(&waiting, 1, 10000) == 1 && ::read(numberPipe[0], &c, 1) == 1 &&
+               c != '\n')
+            number += c;
+        ::close(numberPipe[0]);
+        return number.isEmpty() ? QByteArray() : ':' + number;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+} // namespace
+
+// The selection that the middle button pastes exists only where the window system keeps one, as
+// X11 does: a connection registered as "me" with the channel window #c open, on a display of its
+// own.
+class SelectionPasteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 353 me = #c :me @op\r\n:srv 366 me #c :End\r\n"));
+        QVERIFY(client->channel(QStringLiteral("#c")));
+        client->takeTranscript();
+    }
+
+    void cleanup() { client.reset(); }
+
+    // The middle button pastes the selection as Ctrl+V pastes the clipboard: each line of it is
+    // a line of its own, and none reaches the server inside another.
+    void middleButtonPastesTheSelectionLineByLine_data()
+    {
+        QTest::addColumn<bool>("inChannel"); // else in the server window
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<Transcript>("expected");
+        QTest::newRow("channel window")
+            << true << "hello\nQUIT :typed"
+            << Transcript{"sent: PRIVMSG #c :hello", "sent: PRIVMSG #c :QUIT :typed"};
+        QTest::newRow("channel window, CR LF")
+            << true << "hello\r\n/quit typed\r\n"
+            << Transcript{"sent: PRIVMSG #c :hello", "sent: QUIT :typed"};
+        QTest::newRow("server window")
+            << false << "privmsg #c :hello\nprivmsg #c :again"
+            << Transcript{"sent: privmsg #c :hello", "sent: privmsg #c :again"};
+    }
+
+    void middleButtonPastesTheSelectionLineByLine()
+    {
+        QFETCH(bool, inChannel);
+        QFETCH(QString, selected);
+        QFETCH(Transcript, expected);
+        QVERIFY(QApplication::clipboard()->supportsSelection());
+        QApplication::clipboard()->setText(selected, QClipboard::Selection);
+        InputLine* edit =
+            inChannel ? client->channel(QStringLiteral("#c"))->Edit1 : client->window->Edit1;
+        QTest::mouseClick(edit, Qt::MiddleButton, Qt::NoModifier, edit->rect().center());
+        Transcript seen;
+        QTRY_COMPARE((seen += client->takeTranscript(), seen), expected);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(seen + client->takeTranscript(), expected);
+        QCOMPARE(edit->text(), QString());
+    }
+
+private:
+    std::unique_ptr<ClientHarness> client;
+};
+
+int main(int argc, char** argv)
+{
+    VirtualDisplay display;
+    const QByteArray name = display.start();
+    if (name.isEmpty()) {
+        std::fprintf(stderr, "No virtual display: Xvfb could not be started\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", name);
+    // A socket that no bus listens on: left unset, D-Bus would start a bus for the display.
+    QTemporaryDir nowhere;
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + nowhere.filePath(QStringLiteral("no-bus")).toUtf8());
+    QApplication application(argc, argv);
+    SelectionPasteTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_selectionpaste.moc"
