@@ -386,7 +386,8 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
                 log(QStringLiteral("--- %1 no longer asks for secure connections only").arg(host));
             return false;
         }
-        TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
+        policySeconds =
+            TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
         if (!known)
             log(QStringLiteral("--- %1 accepts secure connections only, for %2 s from now on")
                     .arg(host)
