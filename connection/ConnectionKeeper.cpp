@@ -324,9 +324,10 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                  "SHA-256 fingerprint:\n%3\n\n"
                                  "Trust exactly this certificate for %1 from now on?");
     const QPointer<ConnectionKeeper> alive(this);
-    const bool trusted = Dialogs::messageBox(QStringLiteral("Certificate not trusted"),
-                                             question.arg(serverName(), why, fingerprint),
-                                             QMessageBox::Yes | QMessageBox::No);
+    // One Enter must not replace what the user trusted: No is the default, and Escape's too.
+    const bool trusted = Dialogs::messageBox(
+        QStringLiteral("Certificate not trusted"), question.arg(serverName(), why, fingerprint),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No);
     // The window may have gone, or connected elsewhere, while the box was open.
     if (!alive || window.Sockets1->isOpen())
         return;
