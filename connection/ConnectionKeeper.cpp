@@ -422,18 +422,17 @@ void ConnectionKeeper::rescheduleStrictTransport()
 
 void ConnectionKeeper::restartLagCheck()
 {
-    if (!up || !Options::enabled(Id::Reconnect)) {
+    if (!up) {
         lagTimer.stop();
         return;
     }
     lagTimer.start(lagUnit * Options::value(Id::LagSeconds));
 }
 
-// A quiet server is asked for a sign of life; one that stays quiet as long again is lost.
+// A quiet server is asked for a sign of life; one that stays quiet as long again is lost,
+// whether or not it is reconnected to.
 void ConnectionKeeper::lagCheckDue()
 {
-    if (!Options::enabled(Id::Reconnect))
-        return;
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;

@@ -24,8 +24,9 @@ class TForm2;
 // that accepts only TLS and hands the socket the certificate trusted for that host and port; it
 // asks for the server's capabilities, before registering when it logs in and after it otherwise,
 // and follows its strict transport security policy; it offers to trust a certificate that did
-// not verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
-// waiting longer after each attempt that fails.
+// not verify; it checks the lag, and gives up a connection whose server went silent; and with
+// the option Reconnect on it reconnects after a loss, waiting longer after each attempt that
+// fails.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 

@@ -117,19 +117,25 @@ private slots:
         QCOMPARE(client->server.clientCount(), 1);
     }
 
-    // A silent server is sent a PING; one that answers keeps the connection and its round trip
-    // is shown, one that stays silent as long again is lost, and reconnected to.
+    // Whether or not the option is on, a silent server is sent a PING; one that answers keeps
+    // the connection and its round trip is shown, one that stays silent as long again is lost,
+    // and reconnected to only with the option on.
     void lagCheck_data()
     {
+        QTest::addColumn<bool>("reconnect");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("answered") << true;
-        QTest::newRow("unanswered") << false;
+        QTest::newRow("answered") << true << true;
+        QTest::newRow("unanswered") << true << false;
+        QTest::newRow("answered, reconnect off") << false << true;
+        QTest::newRow("unanswered, reconnect off: the connection ends") << false << false;
     }
 
     void lagCheck()
     {
+        QFETCH(bool, reconnect);
         QFETCH(bool, answered);
-        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
+        Options::store(
+            {{Options::Id::Reconnect, reconnect ? 1 : 0}, {Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(server.waitForLine(0, "PING :lag-check"));
@@ -149,22 +155,29 @@ private slots:
             return;
         }
         QVERIFY(server.waitForDisconnected(0));
-        QVERIFY(server.waitForConnection());
-        QVERIFY(
-            logLines(client->window)
-                .contains(QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
-                              .arg(server.port())));
+        const QString lost =
+            QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
+                .arg(server.port());
+        if (reconnect) {
+            QVERIFY(server.waitForConnection());
+            QVERIFY(logLines(client->window).contains(lost));
+            return;
+        }
+        // Its line and nothing more.
+        QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
+        QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
+                 QStringList{lost});
+        QCOMPARE(window.statusPanelText(0), QStringLiteral("Not Connected"));
+        QVERIFY(!client->window->connectionKeeper->waiting());
+        QCOMPARE(server.clientCount(), 1);
     }
 
-    // With the option off: no PING however long the server is silent, and a close is reported
-    // and gives the connect button back, for good.
+    // With the option off a close is reported and gives the connect button back, for good.
     void optionOffNeverReconnects()
     {
-        Options::store({{Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(client->feed(":srv 001 me :Welcome\r\n"));
-        QTest::qWait(int((ConnectionKeeper::lagUnit * 10 * 3).count()));
         QCOMPARE(client->takeTranscript(), Transcript{"log: me :Welcome"});
 
         server.closeClient(0);
