@@ -83,6 +83,11 @@ void ConnectionKeeper::stopped()
     upgradePort.reset();
 }
 
+void ConnectionKeeper::quitSent()
+{
+    quitAsked = true;
+}
+
 // The password is asked for here, as the connection is about to be made: never for a server's
 // line. Kept in the keyring, or for the process's life, it is asked for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
@@ -134,7 +139,9 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
         rescheduleStrictTransport();
     automatic = automaticAttempt;
     lagPingSent = false;
+    quitAsked = false;
     sinceLagPing.invalidate();
+    sinceWelcome.invalidate();
     policySeconds = 0;
 
     TSockets& socket = *window.Sockets1;
@@ -254,8 +261,14 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
     const bool wasUp = std::exchange(up, false);
     if (wasUp)
         rescheduleStrictTransport();
-    // A host that accepts only TLS is tried again later: there is nothing else to do.
-    const bool reconnecting = Options::enabled(Id::Reconnect) && (wasUp || automatic || strict);
+    // A server that closes each connection right after its welcome is not to be connected to
+    // again every 2 s: the waits grow until one has stayed up a while.
+    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= settledAfter.count())
+        failedAttempts = 0;
+    // A host that accepts only TLS is tried again later: there is nothing else to do. A quit
+    // the user sent ends reconnecting as the disconnect button does.
+    const bool reconnecting =
+        Options::enabled(Id::Reconnect) && !quitAsked && (wasUp || automatic || strict);
     // One line says how it ended; a plain attempt of the keeper's own that failed only says when
     // the next one is due.
     if (!wasUp && secure && strict)
@@ -354,7 +367,7 @@ bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities
 
 QList<QByteArray> ConnectionKeeper::registered()
 {
-    failedAttempts = 0;
+    sinceWelcome.start();
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;

@@ -26,22 +26,26 @@ class TForm2;
 // and follows its strict transport security policy; it offers to trust a certificate that did
 // not verify; it checks the lag, and gives up a connection whose server went silent; and with
 // the option Reconnect on it reconnects after a loss, waiting longer after each attempt that
-// fails.
+// fails, until a connection has stayed up a while after its welcome.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 
 public:
     explicit ConnectionKeeper(TForm2& window);
 
-    // Test hooks: the first wait before reconnecting, and how long one second of the option
-    // LagSeconds lasts.
+    // Test hooks: the first wait before reconnecting, how long one second of the option
+    // LagSeconds lasts, and how long after its welcome a connection has to stay up for the next
+    // loss to be reconnected after the first wait again.
     static inline std::chrono::milliseconds backoffBase{2000};
     static inline std::chrono::milliseconds lagUnit{1000};
+    static inline std::chrono::milliseconds settledAfter{60000};
 
     // The user connects the window's socket to the address and port set in it.
     void connectAsked();
     // The user disconnected.
     void stopped();
+    // The user sent QUIT: the end of this connection is not reconnected.
+    void quitSent();
 
     // The socket's events, after the window has handled them as always. Every end of a
     // connection says in the log what happened and shows the window not connected. Once
@@ -90,6 +94,7 @@ private:
     QTimer reconnectTimer;
     QTimer lagTimer;
     QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer
+    QElapsedTimer sinceWelcome; // valid once the connection attempted last was welcomed
 
     QString host;                   // of the connection attempted last
     QString port;                   // its port as written, without the "+" of TLS
@@ -98,13 +103,14 @@ private:
     bool automatic = false;         // the keeper began it
     bool up = false;                // it was reported connected and has not ended
     bool lagPingSent = false;       // the server was silent and has been sent a PING
+    bool quitAsked = false;         // the user sent QUIT on it
     std::optional<SaslLogin> login; // the account the connections log in to
     QString loginPasswordKey;       // of its password, when it logs in with one
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this window's connection
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
-    int failedAttempts = 0;         // since the last registration
+    int failedAttempts = 0;         // since the user connected, or a connection settled
     QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
     quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
 };

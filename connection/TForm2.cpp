@@ -14,6 +14,7 @@
 #include "platform/UnseenLines.h"
 #include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
+#include "protocol/IrcLine.h"
 #include "protocol/Links.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
@@ -327,6 +328,10 @@ void TForm2::Edit1KeyPress(QChar key)
 // The one way out to the server: the place for pacing or cutting lines, should they need it.
 void TForm2::sendLine(const QByteArray& line)
 {
+    // The client sends no QUIT of its own: one going out was typed by the user, in this window
+    // or a channel window.
+    if (asciiUpper(parseLine(line).command) == "QUIT")
+        connectionKeeper->quitSent();
     Sockets1->setText(line + "\r\n");
 }
 

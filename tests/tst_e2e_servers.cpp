@@ -472,18 +472,34 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
-    // A quit from the server window: the server closes the connection, and the window says so
-    // once and offers to connect again; a line typed afterwards stays where it is.
-    void quitEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
+    // A quit from the server window or a channel window: the server closes the connection, and
+    // the window says so once and offers to connect again, with Reconnect on too; a line typed
+    // afterwards stays where it is.
+    void quitEndsTheConnection_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("inChannel");
+        for (const auto& [name, kind] : {std::pair{"ngircd", IrcServerProcess::Kind::Ngircd},
+                                         std::pair{"inspircd", IrcServerProcess::Kind::Inspircd}}) {
+            QTest::addRow("%s, server window", name) << kind << false << false;
+            QTest::addRow("%s, server window, reconnect on", name) << kind << true << false;
+            QTest::addRow("%s, channel window, reconnect on", name) << kind << true << true;
+        }
+    }
+
     void quitEndsTheConnection()
     {
         QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(bool, reconnect);
+        QFETCH(bool, inChannel);
         if (!IrcServerProcess::available(kind))
             QSKIP(notInstalled().constData());
         IrcServerProcess server(kind, {});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
         ClientHarness client;
+        Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         TForm2* window = client.window;
@@ -491,10 +507,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
                                  registrationTimeoutMs);
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
+        QLineEdit* input = window->Edit1;
+        if (inChannel) {
+            type(window->Edit1, QStringLiteral("/join #quit"));
+            QTRY_VERIFY_WITH_TIMEOUT(channelOf(window, QStringLiteral("#quit")),
+                                     registrationTimeoutMs);
+            input = channelOf(window, QStringLiteral("#quit"))->Edit1;
+        }
 
-        type(window->Edit1, QStringLiteral("/quit :bye"));
+        type(input, QStringLiteral("/quit :bye"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
+        QVERIFY(!window->connectionKeeper->waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
