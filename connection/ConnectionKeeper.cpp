@@ -64,6 +64,7 @@ ConnectionKeeper::ConnectionKeeper(TForm2& window)
 
 void ConnectionKeeper::connectAsked()
 {
+    typedPasswords.clear();
     failedAttempts = 0;
     rejoinDue = false;
     upgraded = false;
@@ -75,6 +76,7 @@ void ConnectionKeeper::stopped()
 {
     // A password still being asked for connects nothing any more.
     ++connectionsAsked;
+    typedPasswords.clear();
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -89,7 +91,8 @@ void ConnectionKeeper::quitSent()
 }
 
 // The password is asked for here, as the connection is about to be made: never for a server's
-// line. Kept in the keyring, or for the process's life, it is asked for once.
+// line. Kept in the keyring, or for the process's life, once the server took it, it is asked
+// for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
     ++connectionsAsked;
@@ -194,22 +197,43 @@ void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
 }
 
 // The password comes from memory, the keyring or the user, and answers later: by then the user
-// may have disconnected or connected again, and the answer is for nothing.
+// may have disconnected or connected again, and the answer is for nothing. One the user typed
+// is used again when the keeper reconnects, without asking.
 void ConnectionKeeper::obtainPassword(const QString& key, const QString& caption,
                                       const QString& prompt,
                                       std::function<void(const std::optional<QString>&)> then)
 {
+    if (const auto typed = typedPasswords.constFind(key); typed != typedPasswords.cend()) {
+        then(*typed);
+        return;
+    }
     const quint64 asked = connectionsAsked;
-    Passwords::obtain(key, caption, prompt, this,
-                      [this, asked, then = std::move(then)](const Passwords::Obtained& obtained) {
-                          guarded([&] {
-                              if (asked != connectionsAsked)
-                                  return;
-                              if (!obtained.notKept.isEmpty())
-                                  log(QStringLiteral("--- ") + obtained.notKept);
-                              then(obtained.password);
-                          });
-                      });
+    Passwords::obtain(
+        key, caption, prompt, this,
+        [this, key, asked, then = std::move(then)](const Passwords::Obtained& obtained) {
+            guarded([&] {
+                if (asked != connectionsAsked)
+                    return;
+                if (obtained.typed)
+                    typedPasswords.insert(key, *obtained.password);
+                then(obtained.password);
+            });
+        });
+}
+
+// Kept only now that it proved right: a mistyped password is never offered again unasked.
+void ConnectionKeeper::keepTypedPassword(const QString& key)
+{
+    const auto typed = typedPasswords.constFind(key);
+    if (typed == typedPasswords.cend())
+        return;
+    Passwords::keep(key, *typed, this, [this](const Passwords::Obtained& kept) {
+        guarded([&] {
+            if (!kept.notKept.isEmpty())
+                log(QStringLiteral("--- ") + kept.notKept);
+        });
+    });
+    typedPasswords.erase(typed);
 }
 
 // A login needs the negotiation begun before USER and NICK, or the server may register the
@@ -217,6 +241,9 @@ void ConnectionKeeper::obtainPassword(const QString& key, const QString& caption
 void ConnectionKeeper::sessionConnected()
 {
     up = true;
+    // The proxy let the connection through.
+    if (!proxyPasswordKey.isEmpty())
+        keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
     if (login)
         window.negotiation.begin(window, login);
@@ -241,8 +268,10 @@ void ConnectionKeeper::sessionClosed()
 void ConnectionKeeper::connectionFailed(int error, const QString& message)
 {
     // A password the proxy refused is asked for again at the next connection.
-    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty())
+    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty()) {
+        typedPasswords.remove(proxyPasswordKey);
         Passwords::forget(proxyPasswordKey, this, [](const Keyring::Result&) {});
+    }
     connectionEnded(message, false);
 }
 
@@ -354,10 +383,19 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     connectSocket(automatic);
 }
 
-void ConnectionKeeper::loginRefused()
+void ConnectionKeeper::loginAccepted()
 {
     if (!loginPasswordKey.isEmpty())
-        Passwords::release(loginPasswordKey);
+        keepTypedPassword(loginPasswordKey);
+}
+
+// One in the keyring stays: a services outage answers the same.
+void ConnectionKeeper::loginRefused()
+{
+    if (loginPasswordKey.isEmpty())
+        return;
+    typedPasswords.remove(loginPasswordKey);
+    Passwords::release(loginPasswordKey);
 }
 
 bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -59,8 +60,9 @@ public:
     // The server's whole list of capabilities; false when the connection is given up for a
     // secure one.
     bool capabilitiesOffered(const QList<QByteArray>& capabilities);
-    // The server refused the account's password: one the user typed is asked for again at the
-    // next connection.
+    // The server took the account's password, and one the user typed is kept from now on; or
+    // it refused it, and one the user typed is asked for again at the next connection.
+    void loginAccepted();
     void loginRefused();
     // Registration is through; the channels to join again after a reconnect.
     QList<QByteArray> registered();
@@ -79,6 +81,7 @@ private:
     // for meanwhile.
     void obtainPassword(const QString& key, const QString& caption, const QString& prompt,
                         std::function<void(const std::optional<QString>&)> then);
+    void keepTypedPassword(const QString& key);
     void connectionEnded(const QString& why, bool closedByServer);
     void connectionLost(const QString& line);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
@@ -112,5 +115,8 @@ private:
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the user connected, or a connection settled
     QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
-    quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
+    // Passwords the user typed since connecting, by key: held for this connection's attempts
+    // alone until the server or the proxy takes them.
+    QHash<QString, QString> typedPasswords;
+    quint64 connectionsAsked = 0; // tells a password that comes too late from a current one
 };

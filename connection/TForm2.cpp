@@ -415,6 +415,11 @@ bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)
     return connectionKeeper->capabilitiesOffered(capabilities);
 }
 
+void TForm2::loginAccepted()
+{
+    connectionKeeper->loginAccepted();
+}
+
 void TForm2::loginRefused()
 {
     connectionKeeper->loginRefused();

@@ -63,6 +63,7 @@ public:
     QByteArray storedNickname(int number) override;
     QByteArray askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
+    void loginAccepted() override;
     void loginRefused() override;
     QList<QByteArray> registered() override;
     // Unless the line shows in the active window of the active frame, the frame asks for
