@@ -35,6 +35,24 @@ void connectWindow(TForm2* window, quint16 port)
     window->SpeedButton1->click();
 }
 
+// A scripted server that only a SOCKS5 proxy wanting alice's password reaches, and the client
+// set to connect through that proxy.
+struct BehindTheProxy {
+    BehindTheProxy()
+    {
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        proxy.requireLogin("alice", right.toUtf8());
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ProxySettings::store({ProxySettings::Kind::Socks5, QStringLiteral("127.0.0.1"),
+                              proxy.port(), QStringLiteral("alice")});
+    }
+
+    ScriptedServer server;
+    Socks5Proxy proxy;
+    ClientHarness client;
+};
+
 } // namespace
 
 // The proxy's password in gnome-keyring's Secret Service, on a session bus of the test's own.
@@ -67,15 +85,8 @@ private slots:
         QVERIFY(KeyringCalls::remove(key));
         if (!keptBefore.isEmpty())
             QCOMPARE(KeyringCalls::store(key, keptBefore)->outcome, Keyring::Outcome::Done);
-        ScriptedServer server;
-        Socks5Proxy proxy;
-        proxy.mapName(proxiedName, QHostAddress::LocalHost);
-        proxy.requireLogin("alice", right.toUtf8());
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ProxySettings::store({ProxySettings::Kind::Socks5, QStringLiteral("127.0.0.1"),
-                              proxy.port(), QStringLiteral("alice")});
+        BehindTheProxy world;
+        auto& [server, proxy, client] = world;
         client.dialogs.queue({true, right});
 
         connectWindow(client.window, server.port());
@@ -119,17 +130,10 @@ private slots:
         QFETCH(bool, serverReached);
         const QString key = Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
         QCOMPARE(KeyringCalls::remove(key)->outcome, Keyring::Outcome::Done);
-        ScriptedServer server;
-        Socks5Proxy proxy;
-        proxy.mapName(proxiedName, QHostAddress::LocalHost);
-        proxy.requireLogin("alice", right.toUtf8());
+        BehindTheProxy world;
+        auto& [server, proxy, client] = world;
         if (!serverReached)
             proxy.refuseConnectsWith(0x05);
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ProxySettings::store({ProxySettings::Kind::Socks5, QStringLiteral("127.0.0.1"),
-                              proxy.port(), QStringLiteral("alice")});
         client.dialogs.queue({true, typed});
 
         connectWindow(client.window, server.port());
