@@ -54,12 +54,12 @@ void obtain(const QString& key, const QString& caption, const QString& prompt,
 
 void keep(const QString& key, const QString& password, const QObject* context, Done done)
 {
+    // Held in memory until the keyring has it: a connection made meanwhile finds it there.
+    inMemory().insert(key, password);
     Keyring::store(key, password, context,
                    [key, password, done = std::move(done)](const Keyring::Result& stored) {
                        if (stored.ok())
                            inMemory().remove(key);
-                       else
-                           inMemory().insert(key, password);
                        done({password, false, notKeptOnce(stored)});
                    });
 }
