@@ -115,8 +115,8 @@ private:
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the user connected, or a connection settled
     QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
+    quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
     // Passwords the user typed since connecting, by key: held for this connection's attempts
     // alone until the server or the proxy takes them.
     QHash<QString, QString> typedPasswords;
-    quint64 connectionsAsked = 0; // tells a password that comes too late from a current one
 };
