@@ -64,6 +64,7 @@ ConnectionKeeper::ConnectionKeeper(TForm2& window)
 
 void ConnectionKeeper::connectAsked()
 {
+    typedPasswords.clear();
     failedAttempts = 0;
     rejoinDue = false;
     upgraded = false;
@@ -75,6 +76,7 @@ void ConnectionKeeper::stopped()
 {
     // A password still being asked for connects nothing any more.
     ++connectionsAsked;
+    typedPasswords.clear();
     reconnectTimer.stop();
     lagTimer.stop();
     if (std::exchange(up, false))
@@ -83,8 +85,14 @@ void ConnectionKeeper::stopped()
     upgradePort.reset();
 }
 
+void ConnectionKeeper::quitSent()
+{
+    quitAsked = true;
+}
+
 // The password is asked for here, as the connection is about to be made: never for a server's
-// line. Kept in the keyring, or for the process's life, it is asked for once.
+// line. Kept in the keyring, or for the process's life, once the server took it, it is asked
+// for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
     ++connectionsAsked;
@@ -134,7 +142,9 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
         rescheduleStrictTransport();
     automatic = automaticAttempt;
     lagPingSent = false;
+    quitAsked = false;
     sinceLagPing.invalidate();
+    sinceWelcome.invalidate();
     policySeconds = 0;
 
     TSockets& socket = *window.Sockets1;
@@ -187,22 +197,43 @@ void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
 }
 
 // The password comes from memory, the keyring or the user, and answers later: by then the user
-// may have disconnected or connected again, and the answer is for nothing.
+// may have disconnected or connected again, and the answer is for nothing. One the user typed
+// is used again when the keeper reconnects, without asking.
 void ConnectionKeeper::obtainPassword(const QString& key, const QString& caption,
                                       const QString& prompt,
                                       std::function<void(const std::optional<QString>&)> then)
 {
+    if (const auto typed = typedPasswords.constFind(key); typed != typedPasswords.cend()) {
+        then(*typed);
+        return;
+    }
     const quint64 asked = connectionsAsked;
-    Passwords::obtain(key, caption, prompt, this,
-                      [this, asked, then = std::move(then)](const Passwords::Obtained& obtained) {
-                          guarded([&] {
-                              if (asked != connectionsAsked)
-                                  return;
-                              if (!obtained.notKept.isEmpty())
-                                  log(QStringLiteral("--- ") + obtained.notKept);
-                              then(obtained.password);
-                          });
-                      });
+    Passwords::obtain(
+        key, caption, prompt, this,
+        [this, key, asked, then = std::move(then)](const Passwords::Obtained& obtained) {
+            guarded([&] {
+                if (asked != connectionsAsked)
+                    return;
+                if (obtained.typed)
+                    typedPasswords.insert(key, *obtained.password);
+                then(obtained.password);
+            });
+        });
+}
+
+// Kept only now that it proved right: a mistyped password is never offered again unasked.
+void ConnectionKeeper::keepTypedPassword(const QString& key)
+{
+    const auto typed = typedPasswords.constFind(key);
+    if (typed == typedPasswords.cend())
+        return;
+    Passwords::keep(key, *typed, this, [this](const Passwords::Obtained& kept) {
+        guarded([&] {
+            if (!kept.notKept.isEmpty())
+                log(QStringLiteral("--- ") + kept.notKept);
+        });
+    });
+    typedPasswords.erase(typed);
 }
 
 // A login needs the negotiation begun before USER and NICK, or the server may register the
@@ -210,6 +241,9 @@ void ConnectionKeeper::obtainPassword(const QString& key, const QString& caption
 void ConnectionKeeper::sessionConnected()
 {
     up = true;
+    // The proxy let the connection through.
+    if (!proxyPasswordKey.isEmpty())
+        keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
     if (login)
         window.negotiation.begin(window, login);
@@ -234,8 +268,10 @@ void ConnectionKeeper::sessionClosed()
 void ConnectionKeeper::connectionFailed(int error, const QString& message)
 {
     // A password the proxy refused is asked for again at the next connection.
-    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty())
+    if (error == TSockets::proxyLoginRefused && !proxyPasswordKey.isEmpty()) {
+        typedPasswords.remove(proxyPasswordKey);
         Passwords::forget(proxyPasswordKey, this, [](const Keyring::Result&) {});
+    }
     connectionEnded(message, false);
 }
 
@@ -254,8 +290,14 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
     const bool wasUp = std::exchange(up, false);
     if (wasUp)
         rescheduleStrictTransport();
-    // A host that accepts only TLS is tried again later: there is nothing else to do.
-    const bool reconnecting = Options::enabled(Id::Reconnect) && (wasUp || automatic || strict);
+    // A server that closes each connection right after its welcome is not to be connected to
+    // again every 2 s: the waits grow until one has stayed up a while.
+    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= settledAfter.count())
+        failedAttempts = 0;
+    // A host that accepts only TLS is tried again later: there is nothing else to do. A quit
+    // the user sent ends reconnecting as the disconnect button does.
+    const bool reconnecting =
+        Options::enabled(Id::Reconnect) && !quitAsked && (wasUp || automatic || strict);
     // One line says how it ended; a plain attempt of the keeper's own that failed only says when
     // the next one is due.
     if (!wasUp && secure && strict)
@@ -324,9 +366,10 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                  "SHA-256 fingerprint:\n%3\n\n"
                                  "Trust exactly this certificate for %1 from now on?");
     const QPointer<ConnectionKeeper> alive(this);
-    const bool trusted = Dialogs::messageBox(QStringLiteral("Certificate not trusted"),
-                                             question.arg(serverName(), why, fingerprint),
-                                             QMessageBox::Yes | QMessageBox::No);
+    // One Enter must not replace what the user trusted: No is the default, and Escape's too.
+    const bool trusted = Dialogs::messageBox(
+        QStringLiteral("Certificate not trusted"), question.arg(serverName(), why, fingerprint),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No);
     // The window may have gone, or connected elsewhere, while the box was open.
     if (!alive || window.Sockets1->isOpen())
         return;
@@ -340,10 +383,19 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     connectSocket(automatic);
 }
 
-void ConnectionKeeper::loginRefused()
+void ConnectionKeeper::loginAccepted()
 {
     if (!loginPasswordKey.isEmpty())
-        Passwords::release(loginPasswordKey);
+        keepTypedPassword(loginPasswordKey);
+}
+
+// One in the keyring stays: a services outage answers the same.
+void ConnectionKeeper::loginRefused()
+{
+    if (loginPasswordKey.isEmpty())
+        return;
+    typedPasswords.remove(loginPasswordKey);
+    Passwords::release(loginPasswordKey);
 }
 
 bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities)
@@ -353,7 +405,7 @@ bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities
 
 QList<QByteArray> ConnectionKeeper::registered()
 {
-    failedAttempts = 0;
+    sinceWelcome.start();
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;
@@ -386,7 +438,8 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
                 log(QStringLiteral("--- %1 no longer asks for secure connections only").arg(host));
             return false;
         }
-        TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
+        policySeconds =
+            TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
         if (!known)
             log(QStringLiteral("--- %1 accepts secure connections only, for %2 s from now on")
                     .arg(host)
@@ -420,18 +473,17 @@ void ConnectionKeeper::rescheduleStrictTransport()
 
 void ConnectionKeeper::restartLagCheck()
 {
-    if (!up || !Options::enabled(Id::Reconnect)) {
+    if (!up) {
         lagTimer.stop();
         return;
     }
     lagTimer.start(lagUnit * Options::value(Id::LagSeconds));
 }
 
-// A quiet server is asked for a sign of life; one that stays quiet as long again is lost.
+// A quiet server is asked for a sign of life; one that stays quiet as long again is lost,
+// whether or not it is reconnected to.
 void ConnectionKeeper::lagCheckDue()
 {
-    if (!Options::enabled(Id::Reconnect))
-        return;
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;

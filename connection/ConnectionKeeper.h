@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -24,23 +25,28 @@ class TForm2;
 // that accepts only TLS and hands the socket the certificate trusted for that host and port; it
 // asks for the server's capabilities, before registering when it logs in and after it otherwise,
 // and follows its strict transport security policy; it offers to trust a certificate that did
-// not verify; and with the option Reconnect on it checks the lag and reconnects after a loss,
-// waiting longer after each attempt that fails.
+// not verify; it checks the lag, and gives up a connection whose server went silent; and with
+// the option Reconnect on it reconnects after a loss, waiting longer after each attempt that
+// fails, until a connection has stayed up a while after its welcome.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 
 public:
     explicit ConnectionKeeper(TForm2& window);
 
-    // Test hooks: the first wait before reconnecting, and how long one second of the option
-    // LagSeconds lasts.
+    // Test hooks: the first wait before reconnecting, how long one second of the option
+    // LagSeconds lasts, and how long after its welcome a connection has to stay up for the next
+    // loss to be reconnected after the first wait again.
     static inline std::chrono::milliseconds backoffBase{2000};
     static inline std::chrono::milliseconds lagUnit{1000};
+    static inline std::chrono::milliseconds settledAfter{60000};
 
     // The user connects the window's socket to the address and port set in it.
     void connectAsked();
     // The user disconnected.
     void stopped();
+    // The user sent QUIT: the end of this connection is not reconnected.
+    void quitSent();
 
     // The socket's events, after the window has handled them as always. Every end of a
     // connection says in the log what happened and shows the window not connected. Once
@@ -54,8 +60,9 @@ public:
     // The server's whole list of capabilities; false when the connection is given up for a
     // secure one.
     bool capabilitiesOffered(const QList<QByteArray>& capabilities);
-    // The server refused the account's password: one the user typed is asked for again at the
-    // next connection.
+    // The server took the account's password, and one the user typed is kept from now on; or
+    // it refused it, and one the user typed is asked for again at the next connection.
+    void loginAccepted();
     void loginRefused();
     // Registration is through; the channels to join again after a reconnect.
     QList<QByteArray> registered();
@@ -82,6 +89,7 @@ private:
     // for meanwhile.
     void obtainPassword(const QString& key, const QString& caption, const QString& prompt,
                         std::function<void(const std::optional<QString>&)> then);
+    void keepTypedPassword(const QString& key);
     void connectionEnded(const QString& why, bool closedByServer);
     void connectionLost(const QString& line);
     bool followStrictTransport(const QList<QByteArray>& capabilities);
@@ -96,6 +104,7 @@ private:
     QTimer reconnectTimer;
     QTimer lagTimer;
     QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer
+    QElapsedTimer sinceWelcome; // valid once the connection attempted last was welcomed
 
     QString host;                   // of the connection attempted last
     QString port;                   // its port as written, without the "+" of TLS
@@ -104,13 +113,17 @@ private:
     bool automatic = false;         // the keeper began it
     bool up = false;                // it was reported connected and has not ended
     bool lagPingSent = false;       // the server was silent and has been sent a PING
+    bool quitAsked = false;         // the user sent QUIT on it
     std::optional<SaslLogin> login; // the account the connections log in to
     QString loginPasswordKey;       // of its password, when it logs in with one
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this window's connection
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
-    int failedAttempts = 0;         // since the last registration
+    int failedAttempts = 0;         // since the user connected, or a connection settled
     QString proxyPasswordKey;       // of the proxy the last attempt went through, if it has one
     quint64 connectionsAsked = 0;   // tells a password that comes too late from a current one
+    // Passwords the user typed since connecting, by key: held for this connection's attempts
+    // alone until the server or the proxy takes them.
+    QHash<QString, QString> typedPasswords;
 };

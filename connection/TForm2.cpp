@@ -14,6 +14,7 @@
 #include "platform/UnseenLines.h"
 #include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
+#include "protocol/IrcLine.h"
 #include "protocol/Links.h"
 #include "protocol/TextHelpers.h"
 #include "settings/Options.h"
@@ -359,6 +360,10 @@ void TForm2::sendLine(const QByteArray& line)
                         .arg(QLatin1String(lineBreak), displayText(withLineBreaksShown(line))));
         return;
     }
+    // The client sends no QUIT of its own: one going out was typed by the user, in this window
+    // or a channel window.
+    if (asciiUpper(parseLine(line).command) == "QUIT")
+        connectionKeeper->quitSent();
     Sockets1->setText(line + "\r\n");
 }
 
@@ -433,6 +438,11 @@ void TForm2::askNickname()
 bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)
 {
     return connectionKeeper->capabilitiesOffered(capabilities);
+}
+
+void TForm2::loginAccepted()
+{
+    connectionKeeper->loginAccepted();
 }
 
 void TForm2::loginRefused()

@@ -67,6 +67,7 @@ public:
     QByteArray storedNickname(int number) override;
     void askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
+    void loginAccepted() override;
     void loginRefused() override;
     QList<QByteArray> registered() override;
     // Unless the line shows in the active window of the active frame, the frame asks for

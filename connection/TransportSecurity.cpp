@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <limits>
 
 namespace TransportSecurity {
@@ -162,15 +163,16 @@ std::optional<Policy> policy(const QString& host)
     return read;
 }
 
-void storePolicy(const QString& host, int port, qint64 durationSeconds)
+qint64 storePolicy(const QString& host, int port, qint64 durationSeconds)
 {
-    const QDateTime expires =
-        QDateTime::currentDateTimeUtc().addSecs(qMin(durationSeconds, longestDurationSeconds));
+    const qint64 stored = std::min(durationSeconds, longestDurationSeconds);
+    const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(stored);
     Settings.WriteSetting(Options::section, policyName(host),
                           QStringLiteral("port=%1 duration=%2 expires=%3")
                               .arg(port)
-                              .arg(durationSeconds)
+                              .arg(stored)
                               .arg(expires.toString(Qt::ISODate)));
+    return stored;
 }
 
 void removePolicy(const QString& host)

@@ -45,8 +45,9 @@ struct Policy {
 
 // The live policy for the host; an expired one is forgotten.
 std::optional<Policy> policy(const QString& host);
-// Stores the policy with its expiry counted from now.
-void storePolicy(const QString& host, int port, qint64 durationSeconds);
+// Stores the policy with its expiry counted from now, for 100 years at most; gives the duration
+// stored.
+qint64 storePolicy(const QString& host, int port, qint64 durationSeconds);
 void removePolicy(const QString& host);
 
 struct HostPolicy {

@@ -23,6 +23,10 @@ Answer showMessage(const Request& request)
     QMessageBox box(request.kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Warning,
                     request.caption, request.text, request.buttons, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    if (request.escapeButton != QMessageBox::NoButton)
+        box.setEscapeButton(request.escapeButton);
     const int pressed = box.exec();
     return {pressed == QMessageBox::Ok || pressed == QMessageBox::Yes, {}};
 }
@@ -81,9 +85,10 @@ void setResponder(Responder responder)
     installedResponder() = std::move(responder);
 }
 
-bool messageBox(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
+bool messageBox(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
+                QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton escapeButton)
 {
-    return ask({Kind::Message, caption, text, buttons, 0}).accepted;
+    return ask({Kind::Message, caption, text, buttons, 0, defaultButton, escapeButton}).accepted;
 }
 
 QString inputBox(const QString& caption, const QString& prompt, int maxLength)

@@ -20,6 +20,9 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     int maxLength = 0; // input prompts only
+    // Message boxes: the buttons that Enter and Escape press; NoButton leaves them to the box.
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
 };
 
 struct Answer {
@@ -35,7 +38,9 @@ void setResponder(Responder responder);
 
 // Shows a message box; true when the user pressed OK (or Yes).
 bool messageBox(const QString& caption, const QString& text,
-                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+                QMessageBox::StandardButton escapeButton = QMessageBox::NoButton);
 
 // Asks for one line of text. Cancel, or closing the box, gives the empty text.
 QString inputBox(const QString& caption, const QString& prompt, int maxLength);

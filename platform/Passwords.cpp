@@ -35,41 +35,32 @@ void obtain(const QString& key, const QString& caption, const QString& prompt,
         QMetaObject::invokeMethod(
             const_cast<QObject*>(context),
             [done = std::move(done), password = *known] {
-                done({password, {}});
+                done({password, false, {}});
             },
             Qt::QueuedConnection);
         return;
     }
     Keyring::load(key, context,
-                  [key, caption, prompt, context, done = std::move(done)](
+                  [caption, prompt, done = std::move(done)](
                       const Keyring::Result& loaded, const std::optional<QString>& password) {
                       if (loaded.ok()) {
-                          done({password, {}});
+                          done({password, false, {}});
                           return;
                       }
-                      std::optional<QString> given = Dialogs::passwordBox(caption, prompt);
-                      if (!given) {
-                          done({});
-                          return;
-                      }
-                      if (loaded.outcome == Keyring::Outcome::NotFound) {
-                          keep(key, *given, context, done);
-                          return;
-                      }
-                      inMemory().insert(key, *given);
-                      done({given, notKeptOnce(loaded)});
+                      const std::optional<QString> given = Dialogs::passwordBox(caption, prompt);
+                      done({given, given.has_value(), {}});
                   });
 }
 
 void keep(const QString& key, const QString& password, const QObject* context, Done done)
 {
+    // Held in memory until the keyring has it: a connection made meanwhile finds it there.
+    inMemory().insert(key, password);
     Keyring::store(key, password, context,
                    [key, password, done = std::move(done)](const Keyring::Result& stored) {
                        if (stored.ok())
                            inMemory().remove(key);
-                       else
-                           inMemory().insert(key, password);
-                       done({password, notKeptOnce(stored)});
+                       done({password, false, notKeptOnce(stored)});
                    });
 }
 

@@ -9,21 +9,24 @@
 #include <optional>
 
 // The passwords the user gives, under keyring keys (Keyring::saslKey). They are kept in the
-// keyring; where none answers, or it refuses, a password is asked for once and held in this
-// process's memory only, and never written anywhere.
+// keyring; where none answers, or it refuses, a password is held in this process's memory only,
+// and never written anywhere.
 namespace Passwords {
 
 struct Obtained {
     std::optional<QString> password; // none when the user cancelled the prompt
-    // Why the password given could not be kept in the keyring; said once per process, so it is
+    // The user typed it at the prompt and nothing keeps it yet: the caller keeps it once it
+    // proved right, so that a mistyped one is not offered again.
+    bool typed = false;
+    // Why keep could not put the password in the keyring; said once per process, so it is
     // empty on every later call.
     QString notKept;
 };
 using Done = std::function<void(const Obtained&)>;
 
 // The password under the key: from memory, from the keyring or, when it has none, from the user
-// in a masked prompt, whose answer is then kept. Answers later, from the event loop, and only
-// while the context object lives.
+// in a masked prompt. Answers later, from the event loop, and only while the context object
+// lives.
 void obtain(const QString& key, const QString& caption, const QString& prompt,
             const QObject* context, Done done);
 

@@ -138,6 +138,9 @@ bool CapabilityNegotiation::saslReply(Connection& connection, const IrcLine& lin
         return true;
     const QByteArray& numeric = line.command;
     if (numeric == "903") {
+        // The server can have taken only credentials it was sent.
+        if (stage == Stage::AwaitingResult)
+            connection.loginAccepted();
         end(connection);
         return true;
     }

@@ -119,7 +119,8 @@ public:
     // nothing more is sent.
     virtual bool capabilitiesOffered(const QList<QByteArray>& capabilities) = 0;
     virtual QList<QByteArray> registered() = 0;
-    // The server refused the login's account and password (904).
+    // The server took the login's account and password (903), or refused them (904).
+    virtual void loginAccepted() = 0;
     virtual void loginRefused() = 0;
 
     // A line that names the user or is meant for the user alone was shown: in the channel's

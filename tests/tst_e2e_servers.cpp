@@ -472,18 +472,34 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
-    // A quit from the server window: the server closes the connection, and the window says so
-    // once and offers to connect again; a line typed afterwards stays where it is.
-    void quitEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
+    // A quit from the server window or a channel window: the server closes the connection, and
+    // the window says so once and offers to connect again, with Reconnect on too; a line typed
+    // afterwards stays where it is.
+    void quitEndsTheConnection_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("inChannel");
+        for (const auto& [name, kind] : {std::pair{"ngircd", IrcServerProcess::Kind::Ngircd},
+                                         std::pair{"inspircd", IrcServerProcess::Kind::Inspircd}}) {
+            QTest::addRow("%s, server window", name) << kind << false << false;
+            QTest::addRow("%s, server window, reconnect on", name) << kind << true << false;
+            QTest::addRow("%s, channel window, reconnect on", name) << kind << true << true;
+        }
+    }
+
     void quitEndsTheConnection()
     {
         QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(bool, reconnect);
+        QFETCH(bool, inChannel);
         if (!IrcServerProcess::available(kind))
             QSKIP(notInstalled().constData());
         IrcServerProcess server(kind, {});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
         ClientHarness client;
+        Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         TForm2* window = client.window;
@@ -491,10 +507,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
                                  registrationTimeoutMs);
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
+        QLineEdit* input = window->Edit1;
+        if (inChannel) {
+            type(window->Edit1, QStringLiteral("/join #quit"));
+            QTRY_VERIFY_WITH_TIMEOUT(channelOf(window, QStringLiteral("#quit")),
+                                     registrationTimeoutMs);
+            input = channelOf(window, QStringLiteral("#quit"))->Edit1;
+        }
 
-        type(window->Edit1, QStringLiteral("/quit :bye"));
+        type(input, QStringLiteral("/quit :bye"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
+        QVERIFY(!window->connectionKeeper->waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
@@ -509,11 +533,22 @@ private slots:
     }
 
     // The server's answer to the lag check gives the round trip shown in the status bar, and is
-    // not logged.
-    void lagCheckRoundTripIsShown_data() { IrcServerProcess::addKindRows(); }
+    // not logged, whether Reconnect is on or off.
+    void lagCheckRoundTripIsShown_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<bool>("reconnect");
+        for (const auto& [name, kind] : {std::pair{"ngircd", IrcServerProcess::Kind::Ngircd},
+                                         std::pair{"inspircd", IrcServerProcess::Kind::Inspircd}}) {
+            QTest::addRow("%s, reconnect on", name) << kind << true;
+            QTest::addRow("%s, reconnect off", name) << kind << false;
+        }
+    }
+
     void lagCheckRoundTripIsShown()
     {
         QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(bool, reconnect);
         if (!IrcServerProcess::available(kind))
             QSKIP(notInstalled().constData());
         IrcServerProcess server(kind, {});
@@ -522,7 +557,8 @@ private slots:
         ClientHarness client;
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
-        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
+        Options::store(
+            {{Options::Id::Reconnect, reconnect ? 1 : 0}, {Options::Id::LagSeconds, 10}});
         const auto designedUnit =
             std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
         const auto restore = qScopeGuard([&] { ConnectionKeeper::lagUnit = designedUnit; });
@@ -535,6 +571,44 @@ private slots:
                                   qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
         QVERIFY(!window->Memo1->toPlainText().contains(QStringLiteral("lag-check")));
         QVERIFY(window->Sockets1->isOpen());
+    }
+
+    // A server that accepts the connection and never speaks (stopped with SIGSTOP before the
+    // client connects): with Reconnect off, the lag check ends the connection with its line and
+    // nothing more, and the connect button comes back.
+    void silentServerEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
+    void silentServerEndsTheConnection()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+
+        ClientHarness client;
+        Options::store({{Options::Id::LagSeconds, 10}});
+        const auto designedUnit =
+            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
+        const auto restore = qScopeGuard([&] {
+            ConnectionKeeper::lagUnit = designedUnit;
+            server.resume();
+        });
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        server.pause();
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusPanelText(0), QStringLiteral("Connected"),
+                                  registrationTimeoutMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
+        QCOMPARE(
+            window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
+                            .arg(server.port())});
+        QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
+        QVERIFY(!window->SpeedButton2->isEnabled());
+        QVERIFY(!window->connectionKeeper->waiting());
+        QVERIFY(!window->Sockets1->isOpen());
     }
 
     // The server dies (SIGKILL) and comes back on the same port. With Reconnect on, Vesk

@@ -121,25 +121,36 @@ private slots:
         QCOMPARE(KeyringCalls::remove(key).value().outcome, Outcome::Done);
     }
 
-    // A password the keyring lacks is asked for and then kept there, not in memory: the next
-    // process finds it. One the keyring holds is never asked for.
-    void aPasswordNotInTheKeyringIsAskedForAndStoredThere()
+    // A password the keyring lacks is asked for, and kept nowhere until the caller keeps it,
+    // once it proved right: then in the keyring, not in memory, so the next process finds it.
+    // One the keyring holds is never asked for.
+    void aPasswordNotInTheKeyringIsAskedForAndStoredThereOnceKept()
     {
         DialogScript dialogs;
+        dialogs.queue({true, QStringLiteral("mistyped")});
         dialogs.queue({true, QStringLiteral("s3cret in the keyring")});
         const QString key = Keyring::saslKey(host, QStringLiteral("dave"));
+
+        const auto mistyped = KeyringCalls::obtain(key);
+        QVERIFY(mistyped);
+        QCOMPARE(mistyped->password, QStringLiteral("mistyped"));
+        QVERIFY(mistyped->typed);
+        QCOMPARE(KeyringCalls::load(key)->result.outcome, Outcome::NotFound);
 
         const auto asked = KeyringCalls::obtain(key);
         QVERIFY(asked);
         QCOMPARE(asked->password, QStringLiteral("s3cret in the keyring"));
-        QCOMPARE(asked->notKept, QString());
-        QCOMPARE(dialogs.asked.size(), 1);
+        QCOMPARE(dialogs.asked.size(), 2);
+        const auto kept = KeyringCalls::keep(key, *asked->password);
+        QVERIFY(kept);
+        QCOMPARE(kept->notKept, QString());
         QCOMPARE(KeyringCalls::load(key)->password, QStringLiteral("s3cret in the keyring"));
 
         const auto found = KeyringCalls::obtain(key);
         QVERIFY(found);
         QCOMPARE(found->password, QStringLiteral("s3cret in the keyring"));
-        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(!found->typed);
+        QCOMPARE(dialogs.asked.size(), 2);
         QVERIFY(filesContaining(settings.folder(), QStringLiteral("s3cret")).isEmpty());
     }
 
@@ -160,13 +171,16 @@ private slots:
         QCOMPARE(loaded->result.outcome, Outcome::NotFound);
         QCOMPARE(loaded->password, std::nullopt);
 
-        // So the user is asked, and what is typed is held in memory, which is said.
+        // So the user is asked, and what is typed, once kept, is held in memory, which is said.
         DialogScript dialogs;
         dialogs.queue({true, QStringLiteral("typed while locked")});
         const auto obtained = KeyringCalls::obtain(key);
         QVERIFY(obtained);
         QCOMPARE(obtained->password, QStringLiteral("typed while locked"));
-        QVERIFY(!obtained->notKept.isEmpty());
+        QVERIFY(obtained->typed);
+        const auto kept = KeyringCalls::keep(key, *obtained->password);
+        QVERIFY(kept);
+        QVERIFY(!kept->notKept.isEmpty());
         QCOMPARE(KeyringCalls::obtain(key)->password, QStringLiteral("typed while locked"));
         QCOMPARE(dialogs.asked.size(), 1);
     }

@@ -49,9 +49,9 @@ private slots:
         QCOMPARE(removed->outcome, Outcome::NoKeyring);
     }
 
-    // With no keyring the user is asked once; the answer is held for the rest of the process,
-    // and that it could not be stored is said once.
-    void aPasswordIsAskedForOnceAndHeldInMemory()
+    // With no keyring the user is asked until the answer is kept; it is then held for the rest
+    // of the process, and that it could not be stored is said once.
+    void aPasswordIsAskedForOnceKeptAndHeldInMemory()
     {
         DialogScript dialogs;
         dialogs.queue({true, QStringLiteral("hunter2")});
@@ -61,15 +61,18 @@ private slots:
         const auto first = KeyringCalls::obtain(key);
         QVERIFY(first);
         QCOMPARE(first->password, QStringLiteral("hunter2"));
-        QVERIFY(first->notKept.contains(QStringLiteral("could not be stored")));
-        QVERIFY(!first->notKept.contains(QStringLiteral("hunter2")));
+        QVERIFY(first->typed);
         QCOMPARE(dialogs.asked.size(), 1);
         QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Password);
+        const auto kept = KeyringCalls::keep(key, *first->password);
+        QVERIFY(kept);
+        QVERIFY(kept->notKept.contains(QStringLiteral("could not be stored")));
+        QVERIFY(!kept->notKept.contains(QStringLiteral("hunter2")));
 
         const auto again = KeyringCalls::obtain(key);
         QVERIFY(again);
         QCOMPARE(again->password, QStringLiteral("hunter2"));
-        QCOMPARE(again->notKept, QString());
+        QVERIFY(!again->typed);
         QCOMPARE(dialogs.asked.size(), 1);
 
         // Another account is asked for in turn, without saying again what was said.
@@ -79,11 +82,11 @@ private slots:
         QVERIFY(cancelled);
         QCOMPARE(cancelled->password, std::nullopt);
         QCOMPARE(dialogs.asked.size(), 2);
-        const auto kept = KeyringCalls::keep(
+        const auto keptAgain = KeyringCalls::keep(
             Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("carol")),
             QStringLiteral("typed in a dialog"));
-        QVERIFY(kept);
-        QCOMPARE(kept->notKept, QString());
+        QVERIFY(keptAgain);
+        QCOMPARE(keptAgain->notKept, QString());
         QCOMPARE(KeyringCalls::obtain(
                      Keyring::saslKey(QStringLiteral("irc.example.test"), QStringLiteral("carol")))
                      ->password,

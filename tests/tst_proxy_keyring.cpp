@@ -35,6 +35,24 @@ void connectWindow(TForm2* window, quint16 port)
     window->SpeedButton1->click();
 }
 
+// A scripted server that only a SOCKS5 proxy wanting alice's password reaches, and the client
+// set to connect through that proxy.
+struct BehindTheProxy {
+    BehindTheProxy()
+    {
+        proxy.mapName(proxiedName, QHostAddress::LocalHost);
+        proxy.requireLogin("alice", right.toUtf8());
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        ProxySettings::store({ProxySettings::Kind::Socks5, QStringLiteral("127.0.0.1"),
+                              proxy.port(), QStringLiteral("alice")});
+    }
+
+    ScriptedServer server;
+    Socks5Proxy proxy;
+    ClientHarness client;
+};
+
 } // namespace
 
 // The proxy's password in gnome-keyring's Secret Service, on a session bus of the test's own.
@@ -67,15 +85,8 @@ private slots:
         QVERIFY(KeyringCalls::remove(key));
         if (!keptBefore.isEmpty())
             QCOMPARE(KeyringCalls::store(key, keptBefore)->outcome, Keyring::Outcome::Done);
-        ScriptedServer server;
-        Socks5Proxy proxy;
-        proxy.mapName(proxiedName, QHostAddress::LocalHost);
-        proxy.requireLogin("alice", right.toUtf8());
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ProxySettings::store({ProxySettings::Kind::Socks5, QStringLiteral("127.0.0.1"),
-                              proxy.port(), QStringLiteral("alice")});
+        BehindTheProxy world;
+        auto& [server, proxy, client] = world;
         client.dialogs.queue({true, right});
 
         connectWindow(client.window, server.port());
@@ -87,7 +98,7 @@ private slots:
         }
         QVERIFY(server.waitForConnection(timeoutMs));
         QVERIFY(server.waitForLine(0, "NICK vesk"));
-        QCOMPARE(KeyringCalls::load(key)->password, std::optional(right));
+        QTRY_COMPARE(KeyringCalls::load(key)->password, std::optional(right));
 
         // The next connection finds it there.
         client.window->SpeedButton2->click();
@@ -100,6 +111,42 @@ private slots:
             client.window->Memo1->toPlainText() + client.takeTranscript().join(QLatin1Char('\n'));
         for (const QString& password : {right, wrong})
             QVERIFY(!shown.contains(password));
+    }
+
+    // A password typed at the prompt goes into the keyring only once the proxy let the
+    // connection through: neither one the proxy refused nor one given for a connection the
+    // proxy could not make is there, and the next connection asks again.
+    void typedPasswordIsKeptOnceThrough_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("serverReached");
+        QTest::newRow("refused by the proxy") << wrong << true;
+        QTest::newRow("taken, but the server is not reached") << right << false;
+    }
+
+    void typedPasswordIsKeptOnceThrough()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, serverReached);
+        const QString key = Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("alice"));
+        QCOMPARE(KeyringCalls::remove(key)->outcome, Keyring::Outcome::Done);
+        BehindTheProxy world;
+        auto& [server, proxy, client] = world;
+        if (!serverReached)
+            proxy.refuseConnectsWith(0x05);
+        client.dialogs.queue({true, typed});
+
+        connectWindow(client.window, server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(client.window->SpeedButton1->isEnabled(), timeoutMs);
+        QCOMPARE(server.clientCount(), 0);
+        QCOMPARE(KeyringCalls::load(key)->result.outcome, Keyring::Outcome::NotFound);
+
+        proxy.refuseConnectsWith(0);
+        client.dialogs.queue({true, right});
+        connectWindow(client.window, server.port());
+        QVERIFY(server.waitForConnection(timeoutMs));
+        QCOMPARE(passwordPrompts(client.dialogs), 2);
+        QTRY_COMPARE(KeyringCalls::load(key)->password, std::optional(right));
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -117,19 +118,25 @@ private slots:
         QCOMPARE(client->server.clientCount(), 1);
     }
 
-    // A silent server is sent a PING; one that answers keeps the connection and its round trip
-    // is shown, one that stays silent as long again is lost, and reconnected to.
+    // Whether or not the option is on, a silent server is sent a PING; one that answers keeps
+    // the connection and its round trip is shown, one that stays silent as long again is lost,
+    // and reconnected to only with the option on.
     void lagCheck_data()
     {
+        QTest::addColumn<bool>("reconnect");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("answered") << true;
-        QTest::newRow("unanswered") << false;
+        QTest::newRow("answered") << true << true;
+        QTest::newRow("unanswered") << true << false;
+        QTest::newRow("answered, reconnect off") << false << true;
+        QTest::newRow("unanswered, reconnect off: the connection ends") << false << false;
     }
 
     void lagCheck()
     {
+        QFETCH(bool, reconnect);
         QFETCH(bool, answered);
-        Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
+        Options::store(
+            {{Options::Id::Reconnect, reconnect ? 1 : 0}, {Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(server.waitForLine(0, "PING :lag-check"));
@@ -149,11 +156,21 @@ private slots:
             return;
         }
         QVERIFY(server.waitForDisconnected(0));
-        QVERIFY(server.waitForConnection());
-        QVERIFY(
-            logLines(client->window)
-                .contains(QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
-                              .arg(server.port())));
+        const QString lost =
+            QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
+                .arg(server.port());
+        if (reconnect) {
+            QVERIFY(server.waitForConnection());
+            QVERIFY(logLines(client->window).contains(lost));
+            return;
+        }
+        // Its line and nothing more.
+        QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
+        QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
+                 QStringList{lost});
+        QCOMPARE(window.statusPanelText(0), QStringLiteral("Not Connected"));
+        QVERIFY(!client->window->connectionKeeper->waiting());
+        QCOMPARE(server.clientCount(), 1);
     }
 
     // A server that makes the client answer and reads nothing is left once the answers pile up,
@@ -176,15 +193,12 @@ private slots:
         QVERIFY(server.waitForConnection());
     }
 
-    // With the option off: no PING however long the server is silent, and a close is reported
-    // and gives the connect button back, for good.
+    // With the option off a close is reported and gives the connect button back, for good.
     void optionOffNeverReconnects()
     {
-        Options::store({{Options::Id::LagSeconds, 10}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QVERIFY(client->feed(":srv 001 me :Welcome\r\n"));
-        QTest::qWait(int((ConnectionKeeper::lagUnit * 10 * 3).count()));
         QCOMPARE(client->takeTranscript(), Transcript{"log: me :Welcome"});
 
         server.closeClient(0);
@@ -197,6 +211,100 @@ private slots:
         QCOMPARE(server.clientCount(), 1);
         QVERIFY(!client->window->SpeedButton2->isEnabled());
         QVERIFY(!client->window->connectionKeeper->waiting());
+    }
+
+    // A QUIT the user sends, from the server window or a channel window, ends reconnecting as
+    // the disconnect button does: the server's close gives the connect button back.
+    void quitEndsReconnecting_data()
+    {
+        QTest::addColumn<bool>("inChannel");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("server window, /quit") << false << "/quit" << QByteArray("QUIT");
+        QTest::newRow("server window, quit without a slash, with a reason")
+            << false << "quit gone home" << QByteArray("QUIT :gone home");
+        QTest::newRow("channel window, /QUIT with a reason")
+            << true << "/QUIT bye" << QByteArray("QUIT :bye");
+    }
+
+    void quitEndsReconnecting()
+    {
+        QFETCH(bool, inChannel);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, sent);
+        Options::store({{Options::Id::Reconnect, 1}});
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv 001 me :Welcome\r\n"
+                             ":srv 353 me = #a :me\r\n:srv 366 me #a :End\r\n"));
+        InputLine* input =
+            inChannel ? client->channel(QStringLiteral("#a"))->Edit1 : client->window->Edit1;
+        input->setText(typed);
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(server.waitForLine(0, sent));
+        server.send(0, "ERROR :Closing link\r\n");
+        server.closeClient(0);
+
+        QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
+        QVERIFY(!client->window->SpeedButton2->isEnabled());
+        QVERIFY(!client->window->connectionKeeper->waiting());
+        QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
+                 QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
+                                 .arg(server.port())});
+        QCOMPARE(server.clientCount(), 1);
+    }
+
+    // The waits grow while each connection is closed right after its welcome; only one that
+    // stayed up a while after it starts them again from the first.
+    void backoffStartsAgainOnlyOnceSettled_data()
+    {
+        QTest::addColumn<int>("settledAfterMs");
+        QTest::addColumn<QList<int>>("doublings"); // of the first wait, for each wait announced
+        QTest::newRow("closed right after each welcome: the waits grow")
+            << int(ConnectionKeeper::settledAfter.count()) << QList<int>{0, 1, 2};
+        QTest::newRow("each connection settled: the first wait each time")
+            << 0 << QList<int>{0, 0, 0};
+    }
+
+    void backoffStartsAgainOnlyOnceSettled()
+    {
+        QFETCH(int, settledAfterMs);
+        QFETCH(QList<int>, doublings);
+        // Long enough for the waits announced, in tenths of a second, to tell one from another.
+        constexpr auto announcedBase = 400ms;
+        const auto designed = std::pair{std::exchange(ConnectionKeeper::backoffBase, announcedBase),
+                                        std::exchange(ConnectionKeeper::settledAfter,
+                                                      std::chrono::milliseconds(settledAfterMs))};
+        const auto restore = qScopeGuard([&] {
+            ConnectionKeeper::backoffBase = designed.first;
+            ConnectionKeeper::settledAfter = designed.second;
+        });
+        Options::store({{Options::Id::Reconnect, 1}});
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        for (int connection = 0; connection < doublings.size(); ++connection) {
+            if (connection > 0) {
+                QVERIFY(server.waitForConnection());
+                QVERIFY(server.waitForLine(connection, "CAP LS 302"));
+            }
+            server.send(connection, ":srv 001 me :Welcome\r\nPING :sync\r\n");
+            QVERIFY(server.waitForLine(connection, "PONG :sync"));
+            server.closeClient(connection);
+            QTRY_COMPARE(
+                logLines(client->window).filter(QStringLiteral("--- Reconnecting in ")).size(),
+                qsizetype(connection + 1));
+        }
+        client->window->SpeedButton2->click();
+
+        const QRegularExpression announced(QStringLiteral("^--- Reconnecting in (\\d+\\.\\d) s$"));
+        const QStringList waits = logLines(client->window).filter(announced);
+        for (qsizetype wait = 0; wait < waits.size(); ++wait) {
+            const double seconds = announced.match(waits[wait]).captured(1).toDouble();
+            // Up to a quarter more at random, shown to a tenth of a second.
+            const double first = double(announcedBase.count()) / 1000 * (1 << doublings[wait]);
+            QVERIFY2(seconds >= first - 0.05 && seconds <= first * 1.25 + 0.05,
+                     qPrintable(waits.join(QLatin1Char('\n'))));
+        }
     }
 
     // A channel window closed while a reconnect is due has nothing to part from: it goes, and

@@ -210,6 +210,37 @@ private slots:
         QCOMPARE(client->loginsRefused, refused ? 1 : 0);
     }
 
+    // Only a success that answers the credentials says that the server took them: the keeper
+    // keeps a typed password then, and only then.
+    void successAnswersTheCredentials_data()
+    {
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<int>("accepted");
+        QTest::addColumn<int>("refused");
+        const Replies requested{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl"};
+        QTest::newRow("903 after the credentials")
+            << requested + Replies{"AUTHENTICATE +", ":srv 903 me :SASL authentication successful"}
+            << 1 << 0;
+        QTest::newRow("904 after the credentials")
+            << requested + Replies{"AUTHENTICATE +", ":srv 904 me :SASL authentication failed"} << 0
+            << 1;
+        QTest::newRow("903 before the credentials were asked for")
+            << requested + Replies{":srv 903 me :SASL authentication successful"} << 0 << 0;
+        QTest::newRow("903 before the list of capabilities")
+            << Replies{":srv 903 me :SASL authentication successful"} << 0 << 0;
+    }
+
+    void successAnswersTheCredentials()
+    {
+        QFETCH(Replies, replies);
+        QFETCH(int, accepted);
+        QFETCH(int, refused);
+        client->negotiation.begin(*client, plain);
+        client->receive(read(replies));
+        QCOMPARE(client->loginsAccepted, accepted);
+        QCOMPARE(client->loginsRefused, refused);
+    }
+
     // Base64 goes out in lines of 400 bytes; one that fills its last line exactly is followed
     // by "AUTHENTICATE +".
     void longPayloads_data()

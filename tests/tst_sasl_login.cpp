@@ -291,8 +291,9 @@ private slots:
     // With the password in the keyring, nothing is asked and nothing is said about keeping it.
     void passwordFromTheKeyring()
     {
-        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
-        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        startKeyring();
+        if (QTest::currentTestFailed())
+            return;
         const auto stored = KeyringCalls::store(
             Keyring::saslKey(network.host(), QStringLiteral("alice")), alicePassword);
         QVERIFY(stored);
@@ -313,7 +314,53 @@ private slots:
         verifyPasswordNowhere(alicePassword, QStringLiteral("alice"));
     }
 
+    // With a keyring, a password typed at the prompt goes into it only once the server took it
+    // (903): one it refused (904) is not there, so the next connection asks again, and the one
+    // it took is found there by the connection after.
+    void typedPasswordIsKeptOnceTheServerTookIt()
+    {
+        startKeyring();
+        if (QTest::currentTestFailed())
+            return;
+        const QString key = Keyring::saslKey(network.host(), QStringLiteral("alice"));
+        QCOMPARE(KeyringCalls::remove(key)->outcome, Keyring::Outcome::Done);
+        const QString nick = QStringLiteral("carol") + QString::number(++logins);
+        Accounts::store({network.host(), QStringLiteral("alice"), Accounts::Mechanism::Plain, {}});
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"), nick);
+        const QString loggedIn = QStringLiteral("You are now logged in as alice");
+
+        client->dialogs.queue({true, QStringLiteral("mistyped-pass")});
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(client->window).contains(nick + QStringLiteral(" :Welcome")),
+                                 registrationTimeoutMs);
+        QVERIFY(logOf(client->window).contains(QStringLiteral("--- Logging in as alice failed")));
+        QCOMPARE(KeyringCalls::load(key)->result.outcome, Keyring::Outcome::NotFound);
+
+        client->window->SpeedButton2->click();
+        client->dialogs.queue({true, alicePassword});
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logOf(client->window).contains(loggedIn), registrationTimeoutMs);
+        QCOMPARE(client->dialogs.asked.size(), 2);
+        QTRY_COMPARE(KeyringCalls::load(key)->password, std::optional(alicePassword));
+
+        client->window->SpeedButton2->click();
+        ClientHarness::connectTo(client->window, network.host(), network.port());
+        QTRY_COMPARE_WITH_TIMEOUT(logOf(client->window).count(loggedIn), 2, registrationTimeoutMs);
+        QCOMPARE(client->dialogs.asked.size(), 2);
+        QVERIFY(!logOf(client->window).contains(QStringLiteral("could not be stored")));
+        verifyPasswordNowhere(alicePassword, QStringLiteral("alice"));
+    }
+
 private:
+    // The desktop's keyring, for the tests at the end: started by the first of them.
+    void startKeyring()
+    {
+        if (!bus.address().isEmpty())
+            return;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+    }
+
     // Not in the settings, the channel logs, the window's log or the console's trace lines, nor
     // in the base64 that carried it.
     void verifyPasswordNowhere(const QString& password, const QString& account)

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <limits>
 #include <optional>
 
 using Transcript = QStringList;
@@ -210,6 +211,60 @@ private slots:
             QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
             QCOMPARE(secure->clientCount(), 1);
         }
+    }
+
+    // A policy lasts as long as the log says: a duration beyond 100 years is kept, and said, as
+    // 100 years, and still holds when the connection that announced it has ended.
+    void policyDurationIsKeptAsSaid_data()
+    {
+        constexpr qint64 year = 365 * 24 * 3600;
+        QTest::addColumn<QByteArray>("duration");
+        QTest::addColumn<qint64>("kept"); // -1 for no policy
+        QTest::newRow("1 s") << QByteArray("1") << qint64(1);
+        QTest::newRow("one year") << QByteArray::number(year) << year;
+        QTest::newRow("100 years") << QByteArray::number(100 * year) << 100 * year;
+        QTest::newRow("100 years and 1 s: 100 years")
+            << QByteArray::number(100 * year + 1) << 100 * year;
+        QTest::newRow("INT64_MAX: 100 years")
+            << QByteArray::number(std::numeric_limits<qint64>::max()) << 100 * year;
+        QTest::newRow("not a number: none") << QByteArray("forever") << qint64(-1);
+    }
+
+    void policyDurationIsKeptAsSaid()
+    {
+        QFETCH(QByteArray, duration);
+        QFETCH(qint64, kept);
+        connectWindow(client->window, QStringLiteral("+%1").arg(secure->port()));
+        QVERIFY(secure->waitForConnection());
+        QVERIFY(secure->waitForLine(0, "CAP LS 302"));
+        secure->send(0, ":srv CAP * LS :sts=duration=" + duration + "\r\n");
+        QVERIFY(secure->waitForLine(0, "CAP END"));
+        // The policy's time runs from the end of the connection.
+        client->window->SpeedButton2->click();
+
+        const QStringList said =
+            logLines(client->window).filter(QStringLiteral("accepts secure connections only"));
+        const std::optional<TransportSecurity::Policy> policy =
+            TransportSecurity::policy("localhost");
+        if (kept < 0) {
+            QCOMPARE(said, QStringList());
+            QVERIFY(!policy);
+            return;
+        }
+        QCOMPARE(said, QStringList{QStringLiteral("--- localhost accepts secure connections only, "
+                                                  "for %1 s from now on")
+                                       .arg(kept)});
+        QVERIFY(policy);
+        QCOMPARE(policy->durationSeconds, kept);
+        QVERIFY(policy->expires <= QDateTime::currentDateTimeUtc().addSecs(kept));
+        // One of 1 s may have run out by now; the others hold the next connection to TLS.
+        if (kept == 1)
+            return;
+        QVERIFY(policy->expires > QDateTime::currentDateTimeUtc().addSecs(kept - 60));
+        connectWindow(client->window, QString::number(client->server.port()));
+        QVERIFY(secure->waitForConnection());
+        QVERIFY(secure->waitForLine(1, "CAP LS 302"));
+        QCOMPARE(client->server.clientCount(), 0);
     }
 
     void expiredPolicyIsForgotten()

@@ -10,12 +10,15 @@
 #include "shell/CommandLine.h"
 #include "shell/TForm1.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using Kind = TestCertificates::Kind;
@@ -148,6 +151,8 @@ private slots:
         QTRY_COMPARE(client.dialogs.asked.size(), 1);
         const Dialogs::Request& offer = client.dialogs.asked.first();
         QCOMPARE(offer.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(offer.defaultButton, QMessageBox::No);
+        QCOMPARE(offer.escapeButton, QMessageBox::No);
         QVERIFY(offer.text.contains(fingerprint));
         QVERIFY(offer.text.contains(QStringLiteral("localhost:%1").arg(server->tlsPort())));
         QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
@@ -215,9 +220,68 @@ private slots:
                 .arg(fingerprintOf(certificates->certificate(Kind::SelfSigned)));
         QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, refusal), registrationTimeoutMs);
         QTRY_COMPARE(client.dialogs.asked.size(), 1);
-        QVERIFY(client.dialogs.asked.first().text.contains(QLatin1String("has changed")));
+        const Dialogs::Request& offer = client.dialogs.asked.first();
+        QVERIFY(offer.text.contains(QLatin1String("has changed")));
+        QCOMPARE(offer.defaultButton, QMessageBox::No);
+        QCOMPARE(offer.escapeButton, QMessageBox::No);
         QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
         QCOMPARE(Settings.ReadSetting(Options::section, name, QString()), trusted);
+    }
+
+    // The real box, as a person sees it: Enter and Escape both answer No, whether the certificate
+    // cannot be verified or has changed since it was trusted. Nothing is trusted, nothing
+    // connects again.
+    void realBoxAnswersNoToEnterAndEscape_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<int>("key");
+        QTest::newRow("cannot be verified, Enter") << false << int(Qt::Key_Return);
+        QTest::newRow("cannot be verified, Escape") << false << int(Qt::Key_Escape);
+        QTest::newRow("has changed, Enter") << true << int(Qt::Key_Return);
+        QTest::newRow("has changed, Escape") << true << int(Qt::Key_Escape);
+    }
+
+    void realBoxAnswersNoToEnterAndEscape()
+    {
+        QFETCH(bool, changed);
+        QFETCH(int, key);
+        const auto server = startServer(Kind::SelfSigned);
+        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
+        ClientHarness client;
+        Dialogs::setResponder({});
+        const QString name = trustName("localhost", server->tlsPort());
+        const QString trusted =
+            changed ? fingerprintOf(certificates->certificate(Kind::OtherSelfSigned)) : QString();
+        if (changed)
+            Settings.WriteSetting(Options::section, name, trusted);
+
+        // The box runs its own event loop, in which this answers it.
+        QString asked;
+        QTimer keyboard;
+        keyboard.setInterval(10);
+        connect(&keyboard, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            keyboard.stop();
+            asked = box->text();
+            QWidget* focused = QApplication::focusWidget();
+            QTest::keyClick(focused && box->isAncestorOf(focused) ? focused : box, Qt::Key(key));
+        });
+        keyboard.start();
+        client.window->ComboBox1->setEditText(
+            QStringLiteral("localhost:+%1").arg(server->tlsPort()));
+        client.window->SpeedButton1->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), registrationTimeoutMs);
+        QVERIFY(asked.contains(changed ? QLatin1String("has changed")
+                                       : QLatin1String("cannot be verified")));
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(Settings.ReadSetting(Options::section, name, QString()), trusted);
+        QVERIFY(!client.window->Memo1->toPlainText().contains(QLatin1String("--- Trusting")));
+        QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
+        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(client.window->SpeedButton1->isEnabled());
     }
 
 private:

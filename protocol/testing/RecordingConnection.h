@@ -68,6 +68,7 @@ public:
     // whether it keeps the connection when handed one.
     QList<QByteArray> channelsToRejoin;
     QList<QList<QByteArray>> capabilitiesLists;
+    int loginsAccepted = 0;
     int loginsRefused = 0;
     bool keepsConnection = true;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
@@ -88,6 +89,7 @@ public:
     QByteArray storedNickname(int number) override;
     void askNickname() override;
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
+    void loginAccepted() override { ++loginsAccepted; }
     void loginRefused() override { ++loginsRefused; }
     QList<QByteArray> registered() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
