@@ -20,6 +20,8 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     int maxLength = 0; // input prompts only
+    // Message boxes only: what the box is, information, a question, a warning or an error.
+    QMessageBox::Icon icon = QMessageBox::Warning;
 };
 
 struct Answer {
@@ -33,9 +35,11 @@ using Responder = std::function<Answer(const Request&)>;
 // back.
 void setResponder(Responder responder);
 
-// Shows a message box; true when the user pressed OK (or Yes).
+// Shows a message box; true when the user pressed OK (or Yes). A box that only informs, or only
+// asks, says so by its icon.
 bool messageBox(const QString& caption, const QString& text,
-                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                QMessageBox::Icon icon = QMessageBox::Warning);
 
 // Asks for one line of text. Cancel, or closing the box, gives the empty text.
 QString inputBox(const QString& caption, const QString& prompt, int maxLength);
