@@ -200,8 +200,10 @@ void TForm1::About1Click()
     guarded([] {
         Dialogs::messageBox(
             QStringLiteral("About Vesk"),
-            QStringLiteral("Vesk %1\nQt %2")
-                .arg(QStringLiteral(VESK_VERSION), QString::fromLatin1(qVersion())));
+            QStringLiteral("Vesk %1\nQt %2\n\nReleased under the GNU General Public License, "
+                           "version 3 or later.")
+                .arg(QStringLiteral(VESK_VERSION), QString::fromLatin1(qVersion())),
+            QMessageBox::Ok, QMessageBox::Information);
     });
 }
 

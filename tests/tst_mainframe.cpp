@@ -265,14 +265,18 @@ private slots:
         }
     }
 
-    void aboutBoxSaysTheVersions()
+    // An information box: the versions and the licence.
+    void aboutBoxSaysTheVersionsAndTheLicence()
     {
         TForm1 frame;
         action(frame, "About1")->trigger();
         QCOMPARE(dialogs->asked.size(), 1);
         QCOMPARE(dialogs->asked[0].caption, QStringLiteral("About Vesk"));
         QCOMPARE(dialogs->asked[0].text,
-                 QStringLiteral("Vesk %1\nQt %2").arg(QStringLiteral(VESK_VERSION), qVersion()));
+                 QStringLiteral("Vesk %1\nQt %2\n\nReleased under the GNU General Public License, "
+                                "version 3 or later.")
+                     .arg(QStringLiteral(VESK_VERSION), qVersion()));
+        QCOMPARE(dialogs->asked[0].icon, QMessageBox::Information);
     }
 
     // Ids count up from 0 in creation order and are never given back.
