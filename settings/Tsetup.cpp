@@ -58,6 +58,28 @@ QPushButton* makeButton(QWidget* page, const char* name, const QString& text, in
     return button;
 }
 
+// A spin box or a combo box takes the wheel only once it has the focus: the wheel turned over
+// the options page scrolls the page, and changes no setting that passes under the pointer.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+    void watch(QWidget* control)
+    {
+        control->setFocusPolicy(Qt::StrongFocus); // the wheel gives it no focus
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        event->ignore(); // on to the page, and the scroll area around it
+        return true;
+    }
+};
+
 } // namespace
 
 Tsetup::Tsetup(QWidget* parent)
@@ -123,6 +145,11 @@ QWidget* Tsetup::createOptionsPage()
         }
     }
     layout->addRow(createProxyGroup());
+    auto* wheelNeedsFocus = new WheelNeedsFocus(this);
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QComboBox*>(control))
+            wheelNeedsFocus->watch(control);
+    }
     return scroller;
 }
 

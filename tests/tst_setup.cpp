@@ -5,15 +5,20 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -393,6 +398,50 @@ private slots:
         QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
     }
 
+    // Over the options page the wheel scrolls the page: a spin box or a combo box under the
+    // pointer takes it only once it has the focus, so that no setting turns by itself.
+    void wheelTurnsOnlyTheControlWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spin box") << "ScrollbackLines";
+        QTest::newRow("combo box") << "Proxy";
+    }
+
+    void wheelTurnsOnlyTheControlWithTheFocus()
+    {
+        QFETCH(QString, name);
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        control<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
+        auto* turned = control<QWidget>(name);
+        QWidget* page = turned;
+        while (page && !qobject_cast<QScrollArea*>(page))
+            page = page->parentWidget();
+        QVERIFY(page);
+        QScrollBar* scroll = static_cast<QScrollArea*>(page)->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        const auto value = [turned] {
+            if (auto* number = qobject_cast<QSpinBox*>(turned))
+                return number->value();
+            return qobject_cast<QComboBox*>(turned)->currentIndex();
+        };
+        const int before = value();
+
+        scroll->setValue(0);
+        turnWheelDownOver(turned);
+        QCOMPARE(value(), before);
+        QVERIFY(!turned->hasFocus());
+        QVERIFY(scroll->value() > 0);
+
+        turned->setFocus();
+        QVERIFY(turned->hasFocus());
+        const int scrolled = scroll->value();
+        turnWheelDownOver(turned);
+        QVERIFY(value() != before);
+        QCOMPARE(scroll->value(), scrolled);
+    }
+
     void showingAgainDoesNotReload_data()
     {
         QTest::addColumn<bool>("minimised");
@@ -478,6 +527,20 @@ private:
         for (int field = 1; field <= 5; ++field)
             texts.append(control<QLineEdit>(QStringLiteral("Edit%1").arg(field))->text());
         return texts;
+    }
+
+    // One notch, as the window system delivers it to the widget under the pointer: the deepest
+    // one there, from which it goes up to its parents until one takes it.
+    static void turnWheelDownOver(QWidget* control)
+    {
+        const QPoint centre = control->rect().center();
+        QWidget* under = control->childAt(centre);
+        QWidget* target = under ? under : control;
+        const QPoint at = target->mapFrom(control, centre);
+        QWheelEvent notch(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        QApplication::instance()->notify(target, &notch);
     }
 
     void clickRow(int row) const
