@@ -10,17 +10,21 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -396,6 +400,39 @@ private slots:
         QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
                  QStringLiteral("typed"));
         QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
+    }
+
+    // Each label on the servers page ends a little before its field and is centred beside it,
+    // clear of the list; the fields stay on the page.
+    void serverLabelsStandClearOfTheirFields()
+    {
+        dialog->show();
+        const QRect list = control<QListWidget>("ListBox1")->geometry();
+        const std::pair<const char*, const char*> rows[] = {{"Label6", "Edit6"},
+                                                            {"Label7", "Edit7"}};
+        for (const auto& [labelName, fieldName] : rows) {
+            const auto* label = control<QLabel>(labelName);
+            const QRect shown = label->geometry();
+            const QRect field = control<QLineEdit>(fieldName)->geometry();
+            QVERIFY2(shown.right() + 3 < field.left() && shown.left() > list.right(), labelName);
+            QVERIFY2(qAbs(shown.center().y() - field.center().y()) <= 1, labelName);
+            QVERIFY(shown.width() >= label->sizeHint().width());
+            QVERIFY(field.right() < label->parentWidget()->width());
+        }
+    }
+
+    // The proxy user's field shows its placeholder whole.
+    void proxyUserPlaceholderFits()
+    {
+        dialog->show();
+        control<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
+        auto* user = control<QLineEdit>("ProxyUser");
+        QVERIFY(!user->placeholderText().isEmpty());
+        QStyleOptionFrame frame;
+        frame.initFrom(user);
+        const QRect room = user->style()->subElementRect(QStyle::SE_LineEditContents, &frame, user);
+        QVERIFY2(user->fontMetrics().horizontalAdvance(user->placeholderText()) < room.width(),
+                 qPrintable(user->placeholderText()));
     }
 
     // Over the options page the wheel scrolls the page: a spin box or a combo box under the
