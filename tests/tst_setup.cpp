@@ -378,10 +378,11 @@ private slots:
         }
         dialog->close();
         // The first write failed and nothing after it was tried.
-        QCOMPARE(script->errors(),
-                 QStringList{QStringLiteral("Failed to create key User\n\n%1: its folder is a "
-                                            "file, not a folder")
-                                 .arg(settings->file())});
+        QCOMPARE(
+            script->errors(),
+            QStringList{QStringLiteral("Failed to create section [User]\n\n%1: its folder is a "
+                                       "file, not a folder")
+                            .arg(settings->file())});
         script->asked.clear();
         QVERIFY(dialog->isVisible());
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
