@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/LinkClicks.h"
 #include "platform/Pictures.h"
 #include "platform/UnseenLines.h"
 #include "settings/Tsetup.h"
@@ -327,10 +328,12 @@ void TForm1::openIrcUrl(const QUrl& url)
     guarded([&] {
         QString error;
         const IrcLink link = parseIrcLink(url.toString(QUrl::FullyEncoded), &error);
-        if (link.host.isEmpty())
+        if (link.host.isEmpty()) {
             writeConsoleLine(stderr, "vesk: " + error.toLocal8Bit());
-        else
+            sayLinkNotOpened(error);
+        } else {
             openLink(link);
+        }
     });
 }
 

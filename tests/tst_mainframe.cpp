@@ -394,6 +394,18 @@ private slots:
         QTRY_VERIFY(server.hasPendingConnections());
     }
 
+    // A malformed one says why in a box, not only on the console, and opens nothing.
+    void malformedIrcLinkIsSaidInABox()
+    {
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QDesktopServices::openUrl(QUrl(QStringLiteral("irc:///vesk"))));
+        QTRY_COMPARE(dialogs->texts(),
+                     QStringList{QStringLiteral("irc:///vesk: the link names no server")});
+        QCOMPARE(dialogs->asked[0].caption, QStringLiteral("Link not opened"));
+        QCOMPARE(ServerWindows.Count(), 0);
+    }
+
     // Kept last, as the ones below: once the application has been told to exit, event loops
     // started later in the same process return at once.
     // The frame's place and size, and whether it was maximised, are kept from one run to the
