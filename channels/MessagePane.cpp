@@ -1,6 +1,7 @@
 #include "channels/MessagePane.h"
 
 #include "channels/MessagePaneAccessible.h"
+#include "platform/LinkClicks.h"
 #include "platform/Text.h"
 #include "protocol/Links.h"
 
@@ -8,13 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
-#include <QUrl>
 
 #include <algorithm>
 #include <vector>
@@ -838,7 +837,7 @@ void MessagePane::mouseReleaseEvent(QMouseEvent* event)
     dragScroll.stop();
     const QString link = std::exchange(pressedLink, QString());
     if (!hasSelection() && !link.isEmpty() && linkAt(event->position().toPoint()) == link) {
-        QDesktopServices::openUrl(QUrl(link));
+        openClickedLink(link);
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();

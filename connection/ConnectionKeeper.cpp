@@ -369,7 +369,7 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     // One Enter must not replace what the user trusted: No is the default, and Escape's too.
     const bool trusted = Dialogs::messageBox(
         QStringLiteral("Certificate not trusted"), question.arg(serverName(), why, fingerprint),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning, QMessageBox::No, QMessageBox::No);
     // The window may have gone, or connected elsewhere, while the box was open.
     if (!alive || window.Sockets1->isOpen())
         return;

@@ -164,8 +164,8 @@ void TForm2::FormCreate()
     NickAttempt = 1;
     Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
     ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
-    ComboBox1->setEditText(ComboBox1->count() > 0 ? ComboBox1->itemText(ComboBox1->count() - 1)
-                                                  : QString());
+    // The last server is the current item, not only its text, so that the list opens on it.
+    ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
 }
 
 QString TForm2::statusPanelText(int panel) const

@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace Dialogs {
@@ -18,15 +20,31 @@ Responder& installedResponder()
     return responder;
 }
 
+// QMessageBox makes itself as narrow as its text allows, leaving room beside the caption for
+// less than a window manager's title bar takes (its icon and buttons): a short caption would be
+// cut. The box is kept wide enough for the caption in bold and five buttons as high as the bar.
+void keepCaptionWhole(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 5 * titleBar;
+    grid->addItem(new QSpacerItem(width, 0), grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 Answer showMessage(const Request& request)
 {
-    QMessageBox box(request.kind == Kind::Error ? QMessageBox::Critical : QMessageBox::Warning,
-                    request.caption, request.text, request.buttons, QApplication::activeWindow());
+    QMessageBox box(request.icon, request.caption, request.text, request.buttons,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (request.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.defaultButton);
     if (request.escapeButton != QMessageBox::NoButton)
         box.setEscapeButton(request.escapeButton);
+    keepCaptionWhole(box);
     const int pressed = box.exec();
     return {pressed == QMessageBox::Ok || pressed == QMessageBox::Yes, {}};
 }
@@ -86,9 +104,11 @@ void setResponder(Responder responder)
 }
 
 bool messageBox(const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
-                QMessageBox::StandardButton defaultButton, QMessageBox::StandardButton escapeButton)
+                QMessageBox::Icon icon, QMessageBox::StandardButton defaultButton,
+                QMessageBox::StandardButton escapeButton)
 {
-    return ask({Kind::Message, caption, text, buttons, 0, defaultButton, escapeButton}).accepted;
+    return ask({Kind::Message, caption, text, buttons, 0, icon, defaultButton, escapeButton})
+        .accepted;
 }
 
 QString inputBox(const QString& caption, const QString& prompt, int maxLength)
@@ -114,7 +134,7 @@ std::optional<QString> fileBox(const QString& caption, const QString& start)
 
 void errorBox(const QString& message)
 {
-    ask({Kind::Error, QStringLiteral("Vesk"), message, QMessageBox::Ok, 0});
+    ask({Kind::Error, QStringLiteral("Vesk"), message, QMessageBox::Ok, 0, QMessageBox::Critical});
 }
 
 } // namespace Dialogs

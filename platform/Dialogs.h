@@ -20,6 +20,8 @@ struct Request {
     QString text;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     int maxLength = 0; // input prompts only
+    // Message boxes only: what the box is, information, a question, a warning or an error.
+    QMessageBox::Icon icon = QMessageBox::Warning;
     // Message boxes: the buttons that Enter and Escape press; NoButton leaves them to the box.
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
@@ -36,9 +38,11 @@ using Responder = std::function<Answer(const Request&)>;
 // back.
 void setResponder(Responder responder);
 
-// Shows a message box; true when the user pressed OK (or Yes).
+// Shows a message box; true when the user pressed OK (or Yes). A box that only informs, or only
+// asks, says so by its icon.
 bool messageBox(const QString& caption, const QString& text,
                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                QMessageBox::Icon icon = QMessageBox::Warning,
                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                 QMessageBox::StandardButton escapeButton = QMessageBox::NoButton);
 

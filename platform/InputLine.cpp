@@ -197,7 +197,7 @@ void InputLine::pasteText(const QString& text)
     if (lines.size() > linesSentWithoutAsking &&
         !Dialogs::messageBox(QStringLiteral("Paste"),
                              QStringLiteral("Send these %1 lines?").arg(lines.size()),
-                             QMessageBox::Yes | QMessageBox::No))
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question))
         return;
     pasted.append(lines);
     sendNextPastedLine();

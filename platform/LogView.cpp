@@ -1,13 +1,12 @@
 #include "platform/LogView.h"
 
+#include "platform/LinkClicks.h"
 #include "platform/Text.h"
 
-#include <QDesktopServices>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QUrl>
 
 namespace {
 
@@ -122,5 +121,5 @@ void LogView::mouseReleaseEvent(QMouseEvent* event)
     const QString link = std::exchange(pressedLink, QString());
     if (event->button() == Qt::LeftButton && !link.isEmpty() && !textCursor().hasSelection() &&
         anchorAt(event->position().toPoint()) == link)
-        QDesktopServices::openUrl(QUrl(link));
+        openClickedLink(link);
 }

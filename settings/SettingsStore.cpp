@@ -38,6 +38,15 @@ QString storedText(const QVariant& value, const QString& name)
     throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
 }
 
+// The registry keeps a section as a key of its own; the settings file, as a [section].
+QString sectionNotCreated(const QString& section)
+{
+    if constexpr (SettingsFile::inUse)
+        return QStringLiteral("Failed to create section [%1]").arg(section);
+    else
+        return QStringLiteral("Failed to create key %1").arg(section);
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(const QString& keyPath)
@@ -86,8 +95,7 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name,
     if (whyNot.isEmpty())
         return;
     if (!sectionExisted)
-        throw SettingsError(
-            explained(QStringLiteral("Failed to create key %1").arg(section), whyNot));
+        throw SettingsError(explained(sectionNotCreated(section), whyNot));
     throw SettingsError(explained(QStringLiteral("Failed to set data for '%1'").arg(name), whyNot));
 }
 

@@ -23,10 +23,10 @@ public:
     QString ReadSetting(const QString& section, const QString& name,
                         const QString& defaultValue) const;
 
-    // Stores the text, on disk before this returns. Throws SettingsError "Failed to create key
-    // <section>" or "Failed to set data for '<name>'", followed by where the settings are and why
-    // they could not be changed; a failed write leaves the stored settings as they were and is
-    // never written later.
+    // Stores the text, on disk before this returns. Throws SettingsError "Failed to create section
+    // [<section>]" (in the registry: "Failed to create key <section>") or "Failed to set data for
+    // '<name>'", followed by where the settings are and why they could not be changed; a failed
+    // write leaves the stored settings as they were and is never written later.
     void WriteSetting(const QString& section, const QString& name, const QString& text) const;
 
     // Removes the value, if it is there. Throws SettingsError "Failed to delete '<name>'", with

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,28 @@ QPushButton* makeButton(QWidget* page, const char* name, const QString& text, in
     button->setGeometry(180, top, 125, 25);
     return button;
 }
+
+// A spin box or a combo box takes the wheel only once it has the focus: the wheel turned over
+// the options page scrolls the page, and changes no setting that passes under the pointer.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+    void watch(QWidget* control)
+    {
+        control->setFocusPolicy(Qt::StrongFocus); // the wheel gives it no focus
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus())
+            return false;
+        event->ignore(); // on to the page, and the scroll area around it
+        return true;
+    }
+};
 
 } // namespace
 
@@ -123,6 +146,11 @@ QWidget* Tsetup::createOptionsPage()
         }
     }
     layout->addRow(createProxyGroup());
+    auto* wheelNeedsFocus = new WheelNeedsFocus(this);
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractSpinBox*>(control) || qobject_cast<QComboBox*>(control))
+            wheelNeedsFocus->watch(control);
+    }
     return scroller;
 }
 
@@ -148,11 +176,15 @@ QWidget* Tsetup::createProxyGroup()
     ProxyPort->setSpecialValueText(QStringLiteral("usual"));
     ProxyUser = new QLineEdit(group);
     ProxyUser->setObjectName(QStringLiteral("ProxyUser"));
-    ProxyUser->setPlaceholderText(QStringLiteral("none; the password is asked for once"));
+    ProxyUser->setPlaceholderText(QStringLiteral("none"));
+    auto* passwordNote = new QLabel(
+        QStringLiteral("A user's password is asked for at the first connection."), group);
+    passwordNote->setWordWrap(true);
     layout->addRow(QStringLiteral("&Connect through"), Proxy);
     layout->addRow(QStringLiteral("Host"), ProxyHost);
     layout->addRow(QStringLiteral("Port"), ProxyPort);
     layout->addRow(QStringLiteral("User"), ProxyUser);
+    layout->addRow(passwordNote);
     connect(Proxy, &QComboBox::currentIndexChanged, this, &Tsetup::showProxyKind);
     showProxyKind();
     return group;
@@ -206,8 +238,20 @@ QWidget* Tsetup::createServersPage()
     ListBox1->setGeometry(4, 12, 149, 209);
     Edit6 = makeEdit(page, "Edit6", 192, 32, 121);
     Edit7 = makeEdit(page, "Edit7", 192, 60, 77);
-    makeLabel(page, "Label6", QStringLiteral("Server"), 156, 32, Edit6);
-    makeLabel(page, "Label7", QStringLiteral("Port"), 164, 64, Edit7);
+    QLabel* serverLabel = makeLabel(page, "Label6", QStringLiteral("Server"), 156, 32, Edit6);
+    QLabel* portLabel = makeLabel(page, "Label7", QStringLiteral("Port"), 164, 64, Edit7);
+    // The labels end a little before their fields, beside them. Where a label's text is wider than
+    // the room the design gives it, the fields move right, clear of the list.
+    const int gap = 4;
+    const int fieldsLeft =
+        qMax(Edit6->x(), ListBox1->geometry().right() + 1 + gap +
+                             qMax(serverLabel->width(), portLabel->width()) + gap);
+    for (const auto& [label, field] :
+         {std::pair(serverLabel, Edit6), std::pair(portLabel, Edit7)}) {
+        field->move(fieldsLeft, field->y());
+        label->move(fieldsLeft - gap - label->width(),
+                    field->y() + (field->height() - label->height()) / 2);
+    }
     BitBtn1 = makeButton(page, "BitBtn1", QStringLiteral("&Add"), 92, Pictures::add());
     BitBtn2 = makeButton(page, "BitBtn2", QStringLiteral("&Delete"), 128, Pictures::wasteBin());
     QWidget::setTabOrder(ListBox1, Edit6);

@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -132,13 +133,14 @@ AccountsDialog::AccountsDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages);
     layout->addWidget(buttons);
-    resize(sizeHint().expandedTo(QSize(720, 460)));
 
     guarded([this] {
         loadAccounts();
         loadCertificates();
         loadPolicies();
     });
+    // Wide enough for the lists as loaded, where the screen has the room.
+    resize(sizeHint().expandedTo(QSize(720, 460)).boundedTo(screen()->availableGeometry().size()));
 }
 
 QWidget* AccountsDialog::createAccountsPage()
@@ -226,7 +228,11 @@ QWidget* AccountsDialog::createCertificatesPage()
         QStringLiteral("Certificates that did not verify and that you chose to trust, each for "
                        "one host and port only."),
         certificatesList, removeCertificateButton);
-    // Too long to show whole beside the host: both ends stay, and the tip shows all of it.
+    // A fingerprint is shown whole, the dialog made wide enough for it; where the screen is not,
+    // the list scrolls sideways. A column narrowed by hand keeps both ends, and the tip shows
+    // all of it.
+    certificatesList->header()->setStretchLastSection(false);
+    certificatesList->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     certificatesList->setTextElideMode(Qt::ElideMiddle);
     connect(removeCertificateButton, &QPushButton::clicked, this,
             [this] { guarded([this] { removeCertificate(); }); });
@@ -274,6 +280,7 @@ void AccountsDialog::loadCertificates()
         item->setFont(2, fixed);
         item->setToolTip(2, item->text(2));
     }
+    certificatesList->resizeColumnToContents(2);
     removeCertificateButton->setEnabled(false);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/CommandLine.h"
 
+#include "platform/LinkClicks.h"
+
 #include <QCommandLineParser>
 #include <QUrl>
 #include <QUrlQuery>
@@ -61,7 +63,7 @@ IrcLink parseIrcLink(const QString& text, QString* error)
         return fail(QStringLiteral("holds a control character"));
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
-        return fail(QStringLiteral("not a valid link (%1)").arg(url.errorString()));
+        return fail(invalidLinkReason(url));
     const bool secure = url.scheme() == QLatin1String("ircs");
     if (url.scheme() != QLatin1String("irc") && !secure)
         return fail(QStringLiteral("not an irc:// or ircs:// link"));

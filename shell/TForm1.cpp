@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/LinkClicks.h"
 #include "platform/Pictures.h"
 #include "platform/UnseenLines.h"
 #include "settings/Tsetup.h"
@@ -200,8 +201,10 @@ void TForm1::About1Click()
     guarded([] {
         Dialogs::messageBox(
             QStringLiteral("About Vesk"),
-            QStringLiteral("Vesk %1\nQt %2")
-                .arg(QStringLiteral(VESK_VERSION), QString::fromLatin1(qVersion())));
+            QStringLiteral("Vesk %1\nQt %2\n\nReleased under the GNU General Public License, "
+                           "version 3 or later.")
+                .arg(QStringLiteral(VESK_VERSION), QString::fromLatin1(qVersion())),
+            QMessageBox::Ok, QMessageBox::Information);
     });
 }
 
@@ -325,10 +328,12 @@ void TForm1::openIrcUrl(const QUrl& url)
     guarded([&] {
         QString error;
         const IrcLink link = parseIrcLink(url.toString(QUrl::FullyEncoded), &error);
-        if (link.host.isEmpty())
+        if (link.host.isEmpty()) {
             writeConsoleLine(stderr, "vesk: " + error.toLocal8Bit());
-        else
+            sayLinkNotOpened(error);
+        } else {
             openLink(link);
+        }
     });
 }
 

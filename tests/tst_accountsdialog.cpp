@@ -14,10 +14,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -460,6 +463,31 @@ private slots:
                  one);
         QCOMPARE(rows(AccountsDialog(), "CertificatesList", 2),
                  QStringList({"irc.one.test | 6697", "other.test | 6697"}));
+    }
+
+    // A fingerprint is never cut short: its column is as wide as it, the dialog asks for the
+    // room to show it whole, and where the screen gives less the list scrolls sideways to it.
+    void fingerprintsShowWhole()
+    {
+        QStringList bytes;
+        for (int byte = 0; byte < 32; ++byte)
+            bytes.append(
+                QStringLiteral("%1").arg(byte * 7 + 16, 2, 16, QLatin1Char('0')).toUpper());
+        const QString fingerprint = bytes.join(QLatin1Char(':'));
+        TransportSecurity::trustCertificate(QStringLiteral("irc.example.net"),
+                                            QStringLiteral("6697"), fingerprint);
+        AccountsDialog dialog;
+        control<QTabWidget>(dialog, "AccountsPages")->setCurrentIndex(1);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = control<QTreeWidget>(dialog, "CertificatesList");
+        QCOMPARE(list->topLevelItem(0)->text(2), fingerprint);
+        const QFontMetrics shown(list->topLevelItem(0)->font(2));
+        QVERIFY(list->columnWidth(2) > shown.horizontalAdvance(fingerprint));
+        const int missing =
+            list->header()->sectionPosition(2) + list->columnWidth(2) - list->viewport()->width();
+        QVERIFY(dialog.sizeHint().width() >= dialog.width() + missing);
+        QVERIFY(list->horizontalScrollBar()->maximum() >= missing);
     }
 
     void listsAndRemovesPolicies()

@@ -132,6 +132,30 @@ private slots:
                  qPrintable(request.error.toUtf8().toPercentEncoding(" :/#?,'()")));
     }
 
+    // The reason is said in words, without QUrl's dump of the link's parts.
+    void malformedLinksSayWhatIsWrong_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("port out of range") << "irc://h:99999"
+                                           << "port";
+        QTest::newRow("blank in the host") << "irc://ex ample.org/"
+                                           << "hostname";
+        QTest::newRow("no host") << "irc:///chan"
+                                 << "the link names no server";
+    }
+
+    void malformedLinksSayWhatIsWrong()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, said);
+        const QString error = parseCommandLine({QStringLiteral("vesk"), link}).error;
+        QVERIFY2(error.startsWith(link + QStringLiteral(": ")) && error.contains(said) &&
+                     !error.contains(QLatin1String("source was")) &&
+                     !error.contains(QLatin1String("scheme =")),
+                 qPrintable(error));
+    }
+
     // Qt's options and their values are the application object's, never links.
     void qtOptionsBesideLinks_data()
     {

@@ -194,8 +194,11 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(boxShown(), startMs);
         QCOMPARE(vesk.state(), QProcess::Running); // waiting for the box to be answered
+        // The box says the same, in words.
         const QByteArray error = vesk.readAllStandardError();
-        QVERIFY2(error.startsWith("vesk: irc://h:99999: "), error.constData());
+        QVERIFY2(error.startsWith("vesk: irc://h:99999: not a valid link: ") &&
+                     error.contains("port") && !error.contains("source was"),
+                 error.constData());
     }
 
 private:

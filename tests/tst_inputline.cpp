@@ -89,6 +89,8 @@ private slots:
         });
         line.pasteText(pasted);
         QCOMPARE(int(dialogs.asked.size()), questions);
+        for (const Dialogs::Request& asked : dialogs.asked)
+            QCOMPARE(asked.icon, QMessageBox::Question);
         QTRY_COMPARE(received, sent);
         QCOMPARE(line.pendingPastedLines(), 0);
     }

@@ -267,14 +267,18 @@ private slots:
         }
     }
 
-    void aboutBoxSaysTheVersions()
+    // An information box: the versions and the licence.
+    void aboutBoxSaysTheVersionsAndTheLicence()
     {
         TForm1 frame;
         action(frame, "About1")->trigger();
         QCOMPARE(dialogs->asked.size(), 1);
         QCOMPARE(dialogs->asked[0].caption, QStringLiteral("About Vesk"));
         QCOMPARE(dialogs->asked[0].text,
-                 QStringLiteral("Vesk %1\nQt %2").arg(QStringLiteral(VESK_VERSION), qVersion()));
+                 QStringLiteral("Vesk %1\nQt %2\n\nReleased under the GNU General Public License, "
+                                "version 3 or later.")
+                     .arg(QStringLiteral(VESK_VERSION), qVersion()));
+        QCOMPARE(dialogs->asked[0].icon, QMessageBox::Information);
     }
 
     // Ids count up from 0 in creation order and are never given back.
@@ -432,6 +436,18 @@ private slots:
         server.send(0, ":srv 001 me :Welcome\r\nPING :sync\r\n");
         QVERIFY(server.waitForLine(0, "PONG :sync"));
         QCOMPARE(server.receivedLines(0).mid(registration), sent + QList<QByteArray>{"PONG :sync"});
+    }
+
+    // A malformed one says why in a box, not only on the console, and opens nothing.
+    void malformedIrcLinkIsSaidInABox()
+    {
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QDesktopServices::openUrl(QUrl(QStringLiteral("irc:///vesk"))));
+        QTRY_COMPARE(dialogs->texts(),
+                     QStringList{QStringLiteral("irc:///vesk: the link names no server")});
+        QCOMPARE(dialogs->asked[0].caption, QStringLiteral("Link not opened"));
+        QCOMPARE(ServerWindows.Count(), 0);
     }
 
     // Kept last, as the ones below: once the application has been told to exit, event loops

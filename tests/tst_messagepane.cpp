@@ -1,5 +1,6 @@
 #include "CaretNotation.h"
 #include "LinkRecorder.h"
+#include "TestEnvironment.h"
 
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
@@ -881,6 +882,20 @@ private slots:
         QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, onLink);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(link)});
         QVERIFY(pane.selectedText().isEmpty());
+    }
+
+    // The offscreen platform opens no web links, as a desktop without a browser.
+    void webLinkWithNoBrowserIsSaidInABox()
+    {
+        DialogScript dialogs;
+        MessagePane pane;
+        pane.addLine(QStringLiteral("see https://example.org/page now"), black);
+        QVERIFY(show(pane, QSize(400, 100)));
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, characterBox(pane, 8).center());
+        QTRY_COMPARE(dialogs.texts(),
+                     QStringList{QStringLiteral(
+                         "https://example.org/page: no web browser could be started to open it")});
+        QCOMPARE(dialogs.asked[0].caption, QStringLiteral("Link not opened"));
     }
 
     void draggingOverALinkSelectsIt()

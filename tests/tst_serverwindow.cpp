@@ -12,6 +12,7 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -228,6 +229,13 @@ private slots:
         TForm2* window = client->frame->SpeedButton1Click();
         QCOMPARE(items(window->ComboBox1), stored);
         QCOMPARE(window->ComboBox1->currentText(), text);
+        if (stored.isEmpty())
+            return;
+        // The list opens on the server shown.
+        window->ComboBox1->showPopup();
+        QTRY_VERIFY(window->ComboBox1->view()->isVisible());
+        QCOMPARE(window->ComboBox1->view()->currentIndex().row(), stored.size() - 1);
+        window->ComboBox1->hidePopup();
     }
 
     // Each window reads the list when it is made and keeps its own copy.

@@ -251,18 +251,20 @@ private slots:
         QVERIFY(QDir().rename(folder, moved));
         writeFile(folder, "not a folder");
 
-        QCOMPARE(
-            errorOf(
-                [&] { store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost")); }),
-            QStringLiteral("Failed to create key User\n\n%1: its folder is a file, not a folder")
-                .arg(settings->file()));
         QCOMPARE(errorOf([&] {
-                     store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"),
-                                        QStringLiteral("#x"));
+                     store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("lost"));
                  }),
-                 QStringLiteral("Failed to create key Channels\n\n%1: its folder is a file, not a "
-                                "folder")
+                 QStringLiteral(
+                     "Failed to create section [User]\n\n%1: its folder is a file, not a folder")
                      .arg(settings->file()));
+        QCOMPARE(
+            errorOf([&] {
+                store.WriteSetting(QStringLiteral("Channels"), QStringLiteral("0"),
+                                   QStringLiteral("#x"));
+            }),
+            QStringLiteral("Failed to create section [Channels]\n\n%1: its folder is a file, not a "
+                           "folder")
+                .arg(settings->file()));
 
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().rename(moved, folder));
@@ -321,7 +323,7 @@ private slots:
         QCOMPARE(errorOf([&] {
                      store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("x"));
                  }),
-                 QStringLiteral("Failed to create key User\n\n%1: it is a folder, not a file")
+                 QStringLiteral("Failed to create section [User]\n\n%1: it is a folder, not a file")
                      .arg(settings->file()));
     }
 
@@ -332,7 +334,7 @@ private slots:
         QTest::newRow("folder cannot be made")
             << QStringLiteral("parent folder")
             << QStringLiteral(
-                   "Failed to create key User\n\n%1: its folder is missing and cannot be "
+                   "Failed to create section [User]\n\n%1: its folder is missing and cannot be "
                    "made");
         QTest::newRow("read-only file")
             << QStringLiteral("file")

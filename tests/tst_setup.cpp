@@ -5,17 +5,26 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -369,10 +378,11 @@ private slots:
         }
         dialog->close();
         // The first write failed and nothing after it was tried.
-        QCOMPARE(script->errors(),
-                 QStringList{QStringLiteral("Failed to create key User\n\n%1: its folder is a "
-                                            "file, not a folder")
-                                 .arg(settings->file())});
+        QCOMPARE(
+            script->errors(),
+            QStringList{QStringLiteral("Failed to create section [User]\n\n%1: its folder is a "
+                                       "file, not a folder")
+                            .arg(settings->file())});
         script->asked.clear();
         QVERIFY(dialog->isVisible());
         QCOMPARE(control<QLineEdit>("Edit1")->text(), QStringLiteral("typed"));
@@ -391,6 +401,83 @@ private slots:
         QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
                  QStringLiteral("typed"));
         QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
+    }
+
+    // Each label on the servers page ends a little before its field and is centred beside it,
+    // clear of the list; the fields stay on the page.
+    void serverLabelsStandClearOfTheirFields()
+    {
+        dialog->show();
+        const QRect list = control<QListWidget>("ListBox1")->geometry();
+        const std::pair<const char*, const char*> rows[] = {{"Label6", "Edit6"},
+                                                            {"Label7", "Edit7"}};
+        for (const auto& [labelName, fieldName] : rows) {
+            const auto* label = control<QLabel>(labelName);
+            const QRect shown = label->geometry();
+            const QRect field = control<QLineEdit>(fieldName)->geometry();
+            QVERIFY2(shown.right() + 3 < field.left() && shown.left() > list.right(), labelName);
+            QVERIFY2(qAbs(shown.center().y() - field.center().y()) <= 1, labelName);
+            QVERIFY(shown.width() >= label->sizeHint().width());
+            QVERIFY(field.right() < label->parentWidget()->width());
+        }
+    }
+
+    // The proxy user's field shows its placeholder whole.
+    void proxyUserPlaceholderFits()
+    {
+        dialog->show();
+        control<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
+        auto* user = control<QLineEdit>("ProxyUser");
+        QVERIFY(!user->placeholderText().isEmpty());
+        QStyleOptionFrame frame;
+        frame.initFrom(user);
+        const QRect room = user->style()->subElementRect(QStyle::SE_LineEditContents, &frame, user);
+        QVERIFY2(user->fontMetrics().horizontalAdvance(user->placeholderText()) < room.width(),
+                 qPrintable(user->placeholderText()));
+    }
+
+    // Over the options page the wheel scrolls the page: a spin box or a combo box under the
+    // pointer takes it only once it has the focus, so that no setting turns by itself.
+    void wheelTurnsOnlyTheControlWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spin box") << "ScrollbackLines";
+        QTest::newRow("combo box") << "Proxy";
+    }
+
+    void wheelTurnsOnlyTheControlWithTheFocus()
+    {
+        QFETCH(QString, name);
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+        control<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
+        auto* turned = control<QWidget>(name);
+        QWidget* page = turned;
+        while (page && !qobject_cast<QScrollArea*>(page))
+            page = page->parentWidget();
+        QVERIFY(page);
+        QScrollBar* scroll = static_cast<QScrollArea*>(page)->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        const auto value = [turned] {
+            if (auto* number = qobject_cast<QSpinBox*>(turned))
+                return number->value();
+            return qobject_cast<QComboBox*>(turned)->currentIndex();
+        };
+        const int before = value();
+
+        scroll->setValue(0);
+        turnWheelDownOver(turned);
+        QCOMPARE(value(), before);
+        QVERIFY(!turned->hasFocus());
+        QVERIFY(scroll->value() > 0);
+
+        turned->setFocus();
+        QVERIFY(turned->hasFocus());
+        const int scrolled = scroll->value();
+        turnWheelDownOver(turned);
+        QVERIFY(value() != before);
+        QCOMPARE(scroll->value(), scrolled);
     }
 
     void showingAgainDoesNotReload_data()
@@ -478,6 +565,20 @@ private:
         for (int field = 1; field <= 5; ++field)
             texts.append(control<QLineEdit>(QStringLiteral("Edit%1").arg(field))->text());
         return texts;
+    }
+
+    // One notch, as the window system delivers it to the widget under the pointer: the deepest
+    // one there, from which it goes up to its parents until one takes it.
+    static void turnWheelDownOver(QWidget* control)
+    {
+        const QPoint centre = control->rect().center();
+        QWidget* under = control->childAt(centre);
+        QWidget* target = under ? under : control;
+        const QPoint at = target->mapFrom(control, centre);
+        QWheelEvent notch(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&notch);
+        QApplication::instance()->notify(target, &notch);
     }
 
     void clickRow(int row) const

@@ -1,0 +1,120 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// A message box as it was shown.
+struct Shown {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    int width = 0;
+};
+
+// Runs the call, which opens a real box, and answers the box once it is shown.
+Shown shownBy(const std::function<void()>& call)
+{
+    Shown shown;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        answer.stop();
+        shown = {box->icon(), box->windowTitle(), box->width()};
+        box->reject();
+    });
+    answer.start();
+    call();
+    return shown;
+}
+
+// What a window manager's title bar takes beside its caption: the caption in bold, a window
+// icon and three buttons, each about as wide as the bar is high.
+int titleBarWidth(const QWidget& box, const QString& caption)
+{
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(caption) +
+           4 * box.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+} // namespace
+
+// The real boxes, as a person sees them: no responder answers them.
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boxesSayWhatTheyAreByTheirIcon_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("information") << "information" << int(QMessageBox::Information);
+        QTest::newRow("question") << "question" << int(QMessageBox::Question);
+        QTest::newRow("a box told nothing warns") << "plain" << int(QMessageBox::Warning);
+        QTest::newRow("the error box") << "error" << int(QMessageBox::Critical);
+    }
+
+    void boxesSayWhatTheyAreByTheirIcon()
+    {
+        QFETCH(QString, box);
+        QFETCH(int, icon);
+        const QString caption = QStringLiteral("Caption");
+        const QString text = QStringLiteral("Text");
+        const Shown shown = shownBy([&] {
+            if (box == QLatin1String("information"))
+                Dialogs::messageBox(caption, text, QMessageBox::Ok, QMessageBox::Information);
+            else if (box == QLatin1String("question"))
+                Dialogs::messageBox(caption, text, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::Question);
+            else if (box == QLatin1String("plain"))
+                Dialogs::messageBox(caption, text);
+            else
+                Dialogs::errorBox(text);
+        });
+        QCOMPARE(int(shown.icon), icon);
+    }
+
+    // A box with little text is still wide enough for its caption in the title bar.
+    void captionsShowWhole_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short text") << "About Vesk"
+                                    << "Vesk 1.0";
+        QTest::newRow("longer caption") << "Certificate not trusted"
+                                        << "Yes?";
+        QTest::newRow("the error box's") << "Vesk"
+                                         << "x";
+    }
+
+    void captionsShowWhole()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        const Shown shown = shownBy([&] {
+            if (caption == QLatin1String("Vesk"))
+                Dialogs::errorBox(text);
+            else
+                Dialogs::messageBox(caption, text);
+        });
+        QCOMPARE(shown.caption, caption);
+        QMessageBox measured;
+        QVERIFY2(
+            shown.width >= titleBarWidth(measured, caption),
+            qPrintable(
+                QStringLiteral("%1 < %2").arg(shown.width).arg(titleBarWidth(measured, caption))));
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "tst_dialogs.moc"
