@@ -96,6 +96,13 @@ void appendReceived(Connection& connection, QByteArray received)
         QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
 }
 
+// 400 to 599: the server refused or could not do what was asked.
+bool isErrorReply(const QByteArray& command)
+{
+    const auto digit = [&](int at) { return command[at] >= '0' && command[at] <= '9'; };
+    return command.size() == 3 && (command[0] == '4' || command[0] == '5') && digit(1) && digit(2);
+}
+
 // The channel a line names, of this connection; a line naming none fails with the list error of
 // a bad index.
 ChannelView& existingChannel(ChannelView* channel)
@@ -142,6 +149,7 @@ public:
 private:
     void handleLine(const QByteArray& raw);
     void answerPing(const QByteArray& parameters);
+    void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
 
     // Server replies, each with its wire form above it.
@@ -293,6 +301,32 @@ void InboundRun::handleLine(const QByteArray& raw)
     const Logged logged = handler ? (this->*handler)(reply) : reply.rest;
     if (logged)
         log(*logged);
+    if (isErrorReply(reply.command))
+        errorAboutChannel(reply);
+}
+
+// :srv 482 me #c :You're not channel operator, or 441 me nick #c :They aren't on that channel --
+// shown in the channel's window too, where the command it answers was most likely typed, as
+// "--- You're not channel operator" or "--- nick: They aren't on that channel".
+void InboundRun::errorAboutChannel(const IrcLine& reply)
+{
+    const qsizetype middles = reply.parameters.size() - (reply.hasTrailing ? 1 : 0);
+    for (qsizetype index = 1; index < middles; ++index) {
+        ChannelView* channel = connection.findChannel(reply.parameters[index]);
+        if (!channel)
+            continue;
+        // The channel goes without saying in its own window.
+        QList<QByteArray> words;
+        for (qsizetype other = 1; other < middles; ++other) {
+            if (other != index)
+                words.append(shownName(reply.parameters[other]));
+        }
+        QByteArray text = words.join(' ');
+        if (reply.hasTrailing)
+            text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
+        channel->AddLine("--- " + text, LineColour::Red);
+        return;
+    }
 }
 
 void InboundRun::answerPing(const QByteArray& parameters)

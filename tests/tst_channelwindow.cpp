@@ -322,6 +322,8 @@ private slots:
             "--- bold is now known as plain");
         row("part", source + "PART #c", "--- bold(p@h ) Left the channel");
         row("quit", source + "JOIN :#c\r\n" + source + "QUIT :bye", "--- bold(p@h ) Quit :bye");
+        row("error naming it", ":srv 441 me " + nick + " #c :They aren't on that channel",
+            "--- bold: They aren't on that channel");
     }
 
     void formattingInANicknameEndsWithIt()

@@ -508,6 +508,48 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
+    // A command typed in a channel window that the server refuses is answered there as well as
+    // in the log: a kick by one who is no operator of the channel.
+    void refusalShowsInTheChannelWindow_data() { IrcServerProcess::addKindRows(); }
+    void refusalShowsInTheChannelWindow()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ClientHarness client;
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("vesk"));
+        Peer peer(server.port(), "erin");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #ga");
+        QTRY_VERIFY(peer.hasReceivedCommand("366"));
+        TForm2* window = client.window;
+        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
+                                 registrationTimeoutMs);
+        type(window->Edit1, QStringLiteral("/join #ga"));
+        QTRY_VERIFY(channelOf(window, QStringLiteral("#ga")));
+        QPointer<TForm4> channel = channelOf(window, QStringLiteral("#ga"));
+        QTRY_COMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
+        const QStringList before = ClientHarness::linesOf(channel);
+
+        // The refusal is the log's next line about #ga; each server words it its own way.
+        const QString aboutChannel = QStringLiteral("vesk #ga :");
+        const qsizetype logged = logCount(window, aboutChannel);
+        type(channel->Edit1, QStringLiteral("/kick erin"));
+        QTRY_COMPARE(logCount(window, aboutChannel), logged + 1);
+        const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        const QString refused = log.filter(QRegularExpression(QStringLiteral("^vesk #ga :")))
+                                    .last()
+                                    .mid(aboutChannel.size());
+        QTRY_COMPARE(ClientHarness::linesOf(channel), before + QStringList{"red: --- " + refused});
+        QCOMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
     // The server's answer to the lag check gives the round trip shown in the status bar, and is
     // not logged.
     void lagCheckRoundTripIsShown_data() { IrcServerProcess::addKindRows(); }

@@ -106,6 +106,38 @@ private slots:
         QTest::newRow("other commands only trace")
             << QByteArray(":n!user INVITE me :#x") << Transcript{"trace: INVITE"};
 
+        // An error that names a channel with a window is shown there too.
+        const auto channelError = [](const char* name, const QByteArray& numeric,
+                                     const QByteArray& text) {
+            QTest::newRow(name) << ":srv " + numeric + " me #c :" + text
+                                << Transcript{"log: me #c :" + text, "#c red: --- " + text};
+        };
+        channelError("482 not an operator", "482", "You're not channel operator");
+        channelError("442 not on the channel", "442", "You're not on that channel");
+        channelError("473 invitation only", "473", "Cannot join channel (+i)");
+        channelError("474 banned", "474", "Cannot join channel (+b)");
+        channelError("475 wrong key", "475", "Cannot join channel (+k)");
+        channelError("471 full", "471", "Cannot join channel (+l)");
+        channelError("404 cannot send", "404", "Cannot send to channel");
+        channelError("403 no such channel", "403", "No such channel");
+        channelError("477 registered nicknames only", "477", "You need a registered nickname");
+        QTest::newRow("441 names a nickname, then the channel")
+            << QByteArray(":srv 441 me erin #c :They aren't on that channel")
+            << Transcript{"log: me erin #c :They aren't on that channel",
+                          "#c red: --- erin: They aren't on that channel"};
+        QTest::newRow("error naming the channel in other case")
+            << QByteArray(":srv 482 me #C :You're not channel operator")
+            << Transcript{"log: me #C :You're not channel operator",
+                          "#c red: --- You're not channel operator"};
+        QTest::newRow("error about a channel without window is only logged")
+            << QByteArray(":srv 403 me #zz :No such channel")
+            << Transcript{"log: me #zz :No such channel"};
+        QTest::newRow("error naming the channel only in its text is only logged")
+            << QByteArray(":srv 401 me zed :No such nick, try #c")
+            << Transcript{"log: me zed :No such nick, try #c"};
+        QTest::newRow("reply that is no error is only logged")
+            << QByteArray(":srv 324 me #c +nt") << Transcript{"log: me #c +nt"};
+
         QTest::newRow("topic on joining")
             << QByteArray(":srv 332 me #c :release on friday")
             << Transcript{"log: me #c :release on friday", "#c red: --- Topic: release on friday"};
