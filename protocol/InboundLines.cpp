@@ -288,6 +288,12 @@ void InboundRun::handleLine(const QByteArray& raw)
         answerPing(line.rest);
         return;
     }
+    // ERROR :Closing link: (u@h) [Quit: bye] -- the server's last words, with or without its
+    // name: all of them are shown.
+    if (line.command == "ERROR") {
+        log(line.rest);
+        return;
+    }
     // AUTHENTICATE + -- the login's go-ahead, with or without the server's name; not shown.
     if (line.command == "AUTHENTICATE") {
         flushLog();

@@ -472,12 +472,22 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
-    // A quit from the server window: the server closes the connection, and the window says so
-    // once and offers to connect again; a line typed afterwards stays where it is.
-    void quitEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
+    // A quit from the server window: the server's last words are shown whole, then it closes
+    // the connection, and the window says so once and offers to connect again; a line typed
+    // afterwards stays where it is.
+    void quitEndsTheConnection_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<QString>("lastWords"); // the ERROR line as the log shows it
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << ":\"bye all\"";
+        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd
+                                  << ":Closing link: (anon@127.0.0.1) [Quit: bye all]";
+    }
+
     void quitEndsTheConnection()
     {
         QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(QString, lastWords);
         if (!IrcServerProcess::available(kind))
             QSKIP(notInstalled().constData());
         IrcServerProcess server(kind, {});
@@ -492,7 +502,7 @@ private slots:
                                  registrationTimeoutMs);
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
 
-        type(window->Edit1, QStringLiteral("/quit :bye"));
+        type(window->Edit1, QStringLiteral("/quit bye all"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
@@ -500,6 +510,7 @@ private slots:
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
                  QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
                                  .arg(server.port())});
+        QVERIFY2(log.contains(lastWords), qPrintable(log.join(QLatin1Char('\n')).right(500)));
 
         type(window->Edit1, QStringLiteral("hello"));
         QCOMPARE(window->Edit1->text(), QStringLiteral("hello"));

@@ -44,6 +44,11 @@ private slots:
         QTest::newRow("single word") << QByteArray("word") << Transcript{"log: "};
         QTest::newRow("numeric lookalikes are only logged")
             << QByteArray(":srv 4330 x") << Transcript{"log: x"};
+        QTest::newRow("error is shown whole")
+            << QByteArray("ERROR :\"bye all\"") << Transcript{"log: :\"bye all\""};
+        QTest::newRow("error of several words is shown whole")
+            << QByteArray("ERROR :Closing link: (u@h) [Quit: bye]")
+            << Transcript{"log: :Closing link: (u@h) [Quit: bye]"};
 
         QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi there")
                                          << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
