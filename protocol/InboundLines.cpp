@@ -444,7 +444,8 @@ Logged InboundRun::names(const IrcLine& line)
         if (!nickname.isEmpty())
             channel->AddNick(nickname);
     }
-    return QByteArray();
+    // The window shows the list: nothing is left to log.
+    return std::nullopt;
 }
 
 // :srv 366 me #c :End of NAMES list

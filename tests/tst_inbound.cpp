@@ -203,20 +203,19 @@ private slots:
 
         QTest::newRow("names list with trailing blank")
             << QByteArray(":srv 353 me = #d :me a b ")
-            << Transcript{"log: ", "trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
+            << Transcript{"trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
         QTest::newRow("names list as servers send it")
             << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d",
-                          "nicks #d: me @a +b"};
+            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
         QTest::newRow("empty word is no nickname")
             << QByteArray(":srv 353 me = #d :me  a ")
-            << Transcript{"log: ", "trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
+            << Transcript{"trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
         QTest::newRow("names list without colon")
             << QByteArray(":srv 353 me = #d me")
-            << Transcript{"log: ", "trace: #d", "trace: me", "opened #d", "nicks #d: me"};
+            << Transcript{"trace: #d", "trace: me", "opened #d", "nicks #d: me"};
         QTest::newRow("new names list replaces a finished one")
             << QByteArray(":srv 353 me = #c :me z")
-            << Transcript{"log: ", "trace: #c", "trace: :me z", "nicks #c: me z"};
+            << Transcript{"trace: #c", "trace: :me z", "nicks #c: me z"};
 
         QTest::newRow("nickname change")
             << QByteArray(":n!user NICK :nn")
@@ -377,7 +376,7 @@ private slots:
                         ":srv 333 me #d op!u@h 1700000000\r\n:srv 353 me = #d :me op\r\n");
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: me #d :asked for", "log: me #d :the topic",
-                             "log: me #d op!u@h 1700000000", "log: ", "trace: JOIN", "trace: #d",
+                             "log: me #d op!u@h 1700000000", "trace: JOIN", "trace: #d",
                              "trace: :me op", "opened #d", "#d red: --- Topic: the topic",
                              "#d red: --- Topic set by op", "nicks #d: me op"}));
         client->receive(":srv 332 me #e :later\r\n:me!u PART #d\r\n:me!u JOIN #d\r\n"
@@ -425,8 +424,8 @@ private slots:
         client->receive(":srv 353 me = #big :me a\r\n:srv 353 me = #big :b c\r\n"
                         ":srv 366 me #big :End\r\n");
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: ", "log: ", "log: me #big :End", "trace: #big", "trace: :me a",
-                             "trace: #big", "trace: :b c", "opened #big", "nicks #big: me a b c"}));
+                 (Transcript{"log: me #big :End", "trace: #big", "trace: :me a", "trace: #big",
+                             "trace: :b c", "opened #big", "nicks #big: me a b c"}));
         QCOMPARE(client->channelCount(), 3);
     }
 

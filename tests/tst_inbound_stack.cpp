@@ -52,8 +52,7 @@ private slots:
                           "trace: PRIVMSG"};
         QTest::newRow("names list opens a window")
             << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d",
-                          "nicks #d: me @a +b"};
+            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
         QTest::newRow("own part closes the window")
             << QByteArray(":me!user PART #c") << Transcript{"trace: PART", "closed #c"};
         QTest::newRow("error about a channel shows in its window too")
