@@ -1,3 +1,4 @@
+#include "CaretNotation.h"
 #include "ClientHarness.h"
 #include "LinkRecorder.h"
 #include "TestCertificates.h"
@@ -1055,6 +1056,33 @@ private slots:
                  Transcript{"log: me :<b>bold</b> &amp; <a href='x'>link</a>"});
         QVERIFY(log->toPlainText().startsWith(
             QStringLiteral("me :<b>bold</b> &amp; <a href='x'>link</a>\n")));
+    }
+
+    // The log draws no formatting: its codes are left out, the text between them kept.
+    void formattingCodesAreLeftOutOfTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Transcript>("logged");
+        QTest::newRow("services notice in bold")
+            << caretBytes(":SaslServ!SaslServ@services. NOTICE me :^B1^B failed login since last "
+                          "login.")
+            << Transcript{"log: -SaslServ- 1 failed login since last login."};
+        QTest::newRow("colours and styles of the message of the day")
+            << caretBytes(":srv 372 me :- ^C4,1red^C ^]^_styled^O plain ^D00ff00hex")
+            << Transcript{"log: me :- red styled plain hex"};
+        QTest::newRow("a line that failed")
+            << caretBytes(":n!u PRIVMSG #none :^Bbold")
+            << Transcript{"log: --- List index out of bounds: :n!u PRIVMSG #none :bold"};
+    }
+
+    void formattingCodesAreLeftOutOfTheLog()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Transcript, logged);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(line + "\r\n"));
+        QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),
+                 logged);
     }
 
     // Long runs get zero-width wrap points in the log so that it can lay them out; what is copied
