@@ -263,9 +263,13 @@ void TForm2::SpeedButton1Click()
 void TForm2::SpeedButton2Click()
 {
     guarded([this] {
+        const bool wasConnected = connectionFlagSet();
         showNotConnected(false);
         Sockets1->Disconnect();
         connectionKeeper->stopped();
+        // The next session's lines follow this one.
+        if (wasConnected)
+            appendToLog(QStringLiteral("--- Disconnected from ") + connectionKeeper->serverName());
     });
 }
 

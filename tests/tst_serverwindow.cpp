@@ -460,7 +460,8 @@ private slots:
             << Transcript{"log: --- Refused the certificate of %1 (self-signed), SHA-256 %2"}
             << idle;
         QTest::newRow("disconnected by the user")
-            << Ending::DisconnectedByUser << off << Transcript() << idle;
+            << Ending::DisconnectedByUser << off << Transcript{"log: --- Disconnected from %1"}
+            << idle;
         QTest::newRow("closed by the server, reconnecting")
             << Ending::ClosedByServer << on
             << Transcript{"log: --- Connection to %1 lost (closed by the server)",
@@ -583,8 +584,9 @@ private slots:
         QVERIFY(queuedEventsDelivered());
         QCOMPARE(events.seen, QStringList());
         QCOMPARE(window.statusPanelText(0), notConnectedText);
-        // No quit command: the connection is simply cut.
-        QCOMPARE(client->takeTranscript(), Transcript());
+        // No quit command: the connection is simply cut, and the log marks where it ended.
+        QCOMPARE(client->takeTranscript(),
+                 Transcript{"log: --- Disconnected from " + serverText(client->server)});
     }
 
     // The old connection is closed by the socket layer, so the window carries on with the new one.
