@@ -34,12 +34,21 @@ namespace {
 class NicknameItem : public QListWidgetItem {
 public:
     NicknameItem(const QString& entry, const QString& ranks, const HashedNicknameKey& key)
-        : QListWidgetItem(entry)
-        , ranks(ranks)
+        : ranks(ranks)
         , key(key)
     {
+        setEntry(entry);
     }
 
+    // The rank shown and the nickname as the server gave it, formatting codes and all: what is
+    // sent for the entry. The list shows it without them.
+    void setEntry(const QString& shownRankAndNickname)
+    {
+        entry = shownRankAndNickname;
+        setText(IrcFormatting::parse(entry).text);
+    }
+
+    QString entry;
     QString ranks; // every rank held, highest first; the entry shows only the highest
     HashedNicknameKey key;
 };
@@ -128,7 +137,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Edit1->completionCandidates = [this] {
         QStringList nicknames;
         for (int row = 0; row < ListBox1->count(); ++row)
-            nicknames.append(ListBox1->item(row)->text());
+            nicknames.append(nicknameItem(ListBox1->item(row))->entry);
         return nicknames;
     };
     auto* inputLayout = new QVBoxLayout(Panel1);
@@ -267,7 +276,8 @@ void TForm4::createNicknameMenu()
 
 QString TForm4::nicknameOf(const QListWidgetItem* item) const
 {
-    return item->text().mid(nicknameRanks.of(item->text()).size());
+    const QString& entry = nicknameItem(item)->entry;
+    return entry.mid(nicknameRanks.of(entry).size());
 }
 
 void TForm4::applyOptions()
@@ -340,9 +350,9 @@ void TForm4::setEntry(int position, const QString& ranks, const QString& shownRa
 {
     NicknameItem* item = nicknameItem(ListBox1->item(position));
     forgetEntry(item);
-    item->setText(shownRanks + nickname);
+    item->setEntry(shownRanks + nickname);
     item->ranks = ranks;
-    item->key = HashedNicknameKey(nicknameRanks.keyOf(item->text()));
+    item->key = HashedNicknameKey(nicknameRanks.keyOf(item->entry));
     entriesByKey[item->key].append(item);
 }
 
@@ -350,9 +360,8 @@ void TForm4::RenameNick(int position, const QByteArray& nickname)
 {
     if (position < 0 || position >= ListBox1->count())
         return;
-    const QListWidgetItem* item = ListBox1->item(position);
-    setEntry(position, nicknameItem(item)->ranks, nicknameRanks.of(item->text()),
-             displayText(nickname));
+    const NicknameItem* item = nicknameItem(ListBox1->item(position));
+    setEntry(position, item->ranks, nicknameRanks.of(item->entry), displayText(nickname));
 }
 
 void TForm4::ChangeNickRank(int position, QChar symbol, bool given)

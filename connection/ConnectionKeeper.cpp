@@ -1,6 +1,7 @@
 #include "connection/ConnectionKeeper.h"
 
 #include "connection/ChannelWindows.h"
+#include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
@@ -511,7 +512,5 @@ void ConnectionKeeper::log(const QString& text)
 
 QString ConnectionKeeper::serverName() const
 {
-    const QString shownHost =
-        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return shownHost + QLatin1Char(':') + port;
+    return serverText(host, port);
 }

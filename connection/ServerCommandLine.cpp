@@ -7,6 +7,7 @@
 #include "protocol/TextHelpers.h"
 #include "protocol/TypedLines.h"
 
+#include <QComboBox>
 #include <QToolButton>
 
 HostAndPort splitServerText(const QString& text)
@@ -21,6 +22,13 @@ HostAndPort splitServerText(const QString& text)
     return {QString::fromUtf8(host), QString::fromUtf8(rest)};
 }
 
+QString serverText(const QString& host, const QString& port)
+{
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + port;
+}
+
 void runServerCommandLine(TForm2& window)
 {
     const QString typed = window.Edit1->text();
@@ -29,12 +37,19 @@ void runServerCommandLine(TForm2& window)
     if (asciiLower(QStringView(line).left(8)) == QLatin1String("/server ")) {
         QByteArray rest = wireText(line);
         ExtractToken(rest, " ");
-        window.Sockets1->IPAddr = QString::fromUtf8(ExtractToken(rest, " "));
+        const QString host = QString::fromUtf8(ExtractToken(rest, " "));
         const QString port = QString::fromUtf8(rest);
+        window.Sockets1->IPAddr = host;
         window.Sockets1->Port = port.size() >= 3 ? port : QStringLiteral("6667");
         window.connectionKeeper->connectAsked();
         window.SpeedButton1->setEnabled(false);
         window.SpeedButton2->setEnabled(true);
+        // As if the server had been chosen in the box: the connect button comes back to it. A
+        // command without a host stays to be mended.
+        if (!host.isEmpty()) {
+            window.ComboBox1->setEditText(serverText(host, window.Sockets1->Port));
+            window.Edit1->clear();
+        }
         return;
     }
 

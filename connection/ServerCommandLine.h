@@ -12,6 +12,8 @@ struct HostAndPort {
 // A server text "host:port": the host is what stands before the first colon, the port all that
 // follows it. A host in brackets ("[::1]:6667") is an IPv6 address whose colons belong to it.
 HostAndPort splitServerText(const QString& text);
+// The server text of the host and port, as splitServerText reads it back.
+QString serverText(const QString& host, const QString& port);
 
 // What a line typed with no connection to send it on gives instead.
 inline constexpr char notConnectedNotice[] = "Uhm Try connecting to a server first";

@@ -207,11 +207,13 @@ void TForm2::showNotConnected(bool reconnectDue)
 
 void TForm2::appendToLog(const QString& text)
 {
+    // The log draws no formatting: its codes are left out, not shown as boxes.
+    const QString shown = IrcFormatting::parse(text).text;
     QScrollBar* scroll = Memo1->verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
     QTextCursor end(Memo1->document());
     end.movePosition(QTextCursor::End);
-    LogView::insertWrappable(end, text + QLatin1Char('\n'), findLinks(text));
+    LogView::insertWrappable(end, shown + QLatin1Char('\n'), findLinks(shown));
     // The caret rests after the first 10000 characters of the log, with nothing selected.
     QTextCursor caret(Memo1->document());
     caret.setPosition(qMin(caretPosition, Memo1->document()->characterCount() - 1));
@@ -276,9 +278,13 @@ void TForm2::SpeedButton1Click()
 void TForm2::SpeedButton2Click()
 {
     guarded([this] {
+        const bool wasConnected = connectionFlagSet();
         showNotConnected(false);
         Sockets1->Disconnect();
         connectionKeeper->stopped();
+        // The next session's lines follow this one.
+        if (wasConnected)
+            appendToLog(QStringLiteral("--- Disconnected from ") + connectionKeeper->serverName());
     });
 }
 

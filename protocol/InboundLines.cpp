@@ -5,6 +5,7 @@
 #include "protocol/Connection.h"
 #include "protocol/Ctcp.h"
 #include "protocol/Highlights.h"
+#include "protocol/IrcFormatting.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
 
@@ -95,6 +96,13 @@ void appendReceived(Connection& connection, QByteArray received)
         QStringLiteral("--- Dropped a line longer than %1 bytes").arg(longestPartialLine));
 }
 
+// 400 to 599: the server refused or could not do what was asked.
+bool isErrorReply(const QByteArray& command)
+{
+    const auto digit = [&](int at) { return command[at] >= '0' && command[at] <= '9'; };
+    return command.size() == 3 && (command[0] == '4' || command[0] == '5') && digit(1) && digit(2);
+}
+
 // The channel a line names, of this connection; a line naming none fails with the list error of
 // a bad index.
 ChannelView& existingChannel(ChannelView* channel)
@@ -102,6 +110,18 @@ ChannelView& existingChannel(ChannelView* channel)
     if (!channel)
         throw ListError(QStringLiteral("List index out of bounds"));
     return *channel;
+}
+
+// A nickname or an address as a line shows it: formatting it opens ends with it.
+QByteArray shownName(const QByteArray& name)
+{
+    return IrcFormatting::withFormattingEnded(name);
+}
+
+// "n(u@h )", as joins, parts and quits show who it was.
+QByteArray shownSource(const IrcLine& line)
+{
+    return shownName(line.nick) + "(" + shownName(line.address) + " )";
 }
 
 // NICK me2 -- the nickname is the user's from now on, unless the server refuses it.
@@ -129,6 +149,7 @@ public:
 private:
     void handleLine(const QByteArray& raw);
     void answerPing(const QByteArray& parameters);
+    void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
 
     // Server replies, each with its wire form above it.
@@ -267,6 +288,12 @@ void InboundRun::handleLine(const QByteArray& raw)
         answerPing(line.rest);
         return;
     }
+    // ERROR :Closing link: (u@h) [Quit: bye] -- the server's last words, with or without its
+    // name: all of them are shown.
+    if (line.command == "ERROR") {
+        log(line.rest);
+        return;
+    }
     // AUTHENTICATE + -- the login's go-ahead, with or without the server's name; not shown.
     if (line.command == "AUTHENTICATE") {
         flushLog();
@@ -280,6 +307,32 @@ void InboundRun::handleLine(const QByteArray& raw)
     const Logged logged = handler ? (this->*handler)(reply) : reply.rest;
     if (logged)
         log(*logged);
+    if (isErrorReply(reply.command))
+        errorAboutChannel(reply);
+}
+
+// :srv 482 me #c :You're not channel operator, or 441 me nick #c :They aren't on that channel --
+// shown in the channel's window too, where the command it answers was most likely typed, as
+// "--- You're not channel operator" or "--- nick: They aren't on that channel".
+void InboundRun::errorAboutChannel(const IrcLine& reply)
+{
+    const qsizetype middles = reply.parameters.size() - (reply.hasTrailing ? 1 : 0);
+    for (qsizetype index = 1; index < middles; ++index) {
+        ChannelView* channel = connection.findChannel(reply.parameters[index]);
+        if (!channel)
+            continue;
+        // The channel goes without saying in its own window.
+        QList<QByteArray> words;
+        for (qsizetype other = 1; other < middles; ++other) {
+            if (other != index)
+                words.append(shownName(reply.parameters[other]));
+        }
+        QByteArray text = words.join(' ');
+        if (reply.hasTrailing)
+            text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
+        channel->AddLine("--- " + text, LineColour::Red);
+        return;
+    }
 }
 
 void InboundRun::answerPing(const QByteArray& parameters)
@@ -391,7 +444,8 @@ Logged InboundRun::names(const IrcLine& line)
         if (!nickname.isEmpty())
             channel->AddNick(nickname);
     }
-    return QByteArray();
+    // The window shows the list: nothing is left to log.
+    return std::nullopt;
 }
 
 // :srv 366 me #c :End of NAMES list
@@ -426,7 +480,7 @@ Logged InboundRun::topicReply(const IrcLine& line)
 Logged InboundRun::topicSetter(const IrcLine& line)
 {
     QByteArray setter = withoutLeadingColon(line.word(2));
-    showTopicLine(line.word(1), "--- Topic set by " + ExtractToken(setter, "!"));
+    showTopicLine(line.word(1), "--- Topic set by " + shownName(ExtractToken(setter, "!")));
     return line.rest;
 }
 
@@ -493,8 +547,9 @@ InboundRun::Addressed InboundRun::addressedChannel(const QByteArray& sender,
     // PRIVMSG @#c reaches only those of #c with that rank (STATUSMSG=@+ in the 005 reply).
     const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
     if (target.size() > 1 && statusSymbols.contains(target[0]) && !connection.findChannel(target))
-        return {existingChannel(connection.findChannel(target.mid(1))), sender + ":" + target};
-    return {existingChannel(connection.findChannel(target)), sender};
+        return {existingChannel(connection.findChannel(target.mid(1))),
+                shownName(sender) + ":" + target};
+    return {existingChannel(connection.findChannel(target)), shownName(sender)};
 }
 
 // :n!u@h PRIVMSG #c :text, or PRIVMSG me :text
@@ -505,7 +560,7 @@ void InboundRun::privmsg(const IrcLine& line)
     if (ctcp(line, target, message))
         return;
     if (isOwnNick(target)) {
-        showPrivateMessage(line.nick, message, " > " + line.nick + " > " + message);
+        showPrivateMessage(line.nick, message, " > " + shownName(line.nick) + " > " + message);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
@@ -519,7 +574,7 @@ void InboundRun::notice(const IrcLine& line)
     const QByteArray target = line.word(0);
     const QByteArray message = withoutLeadingColon(line.restAfter(1));
     if (const std::optional<CtcpRequest> reply = ctcpRequest(message)) {
-        QByteArray text = "--- " + line.nick + " replied to CTCP " + reply->command;
+        QByteArray text = "--- " + shownName(line.nick) + " replied to CTCP " + reply->command;
         if (!reply->text.isEmpty())
             text += ": " + reply->text;
         if (isOwnNick(target))
@@ -529,7 +584,7 @@ void InboundRun::notice(const IrcLine& line)
         return;
     }
     if (isOwnNick(target)) {
-        const QByteArray text = "-" + line.nick + "- " + message;
+        const QByteArray text = "-" + shownName(line.nick) + "- " + message;
         log(text);
         connection.logConversation(line.nick, text);
         return;
@@ -548,8 +603,7 @@ void InboundRun::join(const IrcLine& line)
     }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    channel.AddLine("--- " + line.nick + "(" + line.address + " ) Joined the channel",
-                    LineColour::Red);
+    channel.AddLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
     channel.AddNick(line.nick);
 }
 
@@ -562,8 +616,7 @@ void InboundRun::part(const IrcLine& line)
         connection.closeChannel(channel);
         return;
     }
-    channel.AddLine("--- " + line.nick + "(" + line.address + " ) Left the channel",
-                    LineColour::Red);
+    channel.AddLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
     channel.DeleteNick(channel.FindNick(line.nick));
 }
 
@@ -572,7 +625,7 @@ void InboundRun::quit(const IrcLine& line)
 {
     if (line.nick == connection.CurrentNick)
         return;
-    const QByteArray text = "--- " + line.nick + "(" + line.address + " ) Quit " + line.rest;
+    const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
     for (ChannelView* channel : connection.channels()) {
         const int position = channel->FindNick(line.nick);
         if (position < 0)
@@ -589,7 +642,8 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
         return false;
     if (request->command == "ACTION") {
         if (isOwnNick(target)) {
-            showPrivateMessage(line.nick, request->text, "* " + line.nick + " " + request->text);
+            showPrivateMessage(line.nick, request->text,
+                               "* " + shownName(line.nick) + " " + request->text);
         } else {
             const Addressed to = addressedChannel(line.nick, target);
             showInChannel(to.channel, line.nick, request->text,
@@ -601,7 +655,7 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
     } else {
         // Neither answered nor shown as it came.
         showAbout(line.nick, target,
-                  "--- " + line.nick + " sent a CTCP " + request->command + " request");
+                  "--- " + shownName(line.nick) + " sent a CTCP " + request->command + " request");
     }
     return true;
 }
@@ -643,7 +697,8 @@ void InboundRun::nick(const IrcLine& line)
         if (!channel->HoldsNick(line.nick))
             continue;
         channel->RenameNick(channel->FindNick(line.nick), newNick);
-        channel->AddLine("--- " + line.nick + " is now known as " + newNick, LineColour::Red);
+        channel->AddLine("--- " + shownName(line.nick) + " is now known as " + shownName(newNick),
+                         LineColour::Red);
     }
 }
 
@@ -656,15 +711,16 @@ void InboundRun::kick(const IrcLine& line)
     ChannelView& channel = existingChannel(connection.findChannel(channelName));
     if (victim == connection.CurrentNick) {
         // The window stays to be read; a names list after a rejoin fills it again.
-        channel.AddLine("--- You were kicked from " + channelName + " by " + line.nick + " (" +
-                            reason + ")",
+        channel.AddLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
+                            " (" + reason + ")",
                         LineColour::Red);
         channel.ClearNicks();
         channel.namesComplete = true;
         channel.kicked = true;
         return;
     }
-    channel.AddLine("--- " + victim + " was kicked by " + line.nick + " (" + reason + ")",
+    channel.AddLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
+                        reason + ")",
                     LineColour::Red);
     channel.DeleteNick(channel.FindNick(victim));
 }
@@ -673,7 +729,8 @@ void InboundRun::kick(const IrcLine& line)
 void InboundRun::topic(const IrcLine& line)
 {
     existingChannel(connection.findChannel(line.word(0)))
-        .AddLine("--- " + line.nick + " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
+        .AddLine("--- " + shownName(line.nick) +
+                     " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
                  LineColour::Red);
 }
 
@@ -681,7 +738,7 @@ void InboundRun::topic(const IrcLine& line)
 void InboundRun::mode(const IrcLine& line)
 {
     if (ChannelView* channel = connection.findChannel(line.word(0)))
-        applyChannelModes(line.nick, *channel, line.restAfter(1));
+        applyChannelModes(shownName(line.nick), *channel, line.restAfter(1));
 }
 
 void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channel,
@@ -710,7 +767,10 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
             channel.ChangeNickRank(channel.FindNick(target),
                                    QChar::fromLatin1(features.prefixSymbols[rank]), adding);
     }
-    channel.AddLine("--- " + setter + " sets mode " + change, LineColour::Red);
+    QList<QByteArray> shownChange = change.split(' ');
+    for (QByteArray& word : shownChange)
+        word = shownName(word);
+    channel.AddLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
 }
 
 } // namespace

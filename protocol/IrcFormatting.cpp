@@ -122,6 +122,14 @@ bool isPlain(const Run& look)
 
 } // namespace
 
+QByteArray withFormattingEnded(const QByteArray& name)
+{
+    // Every code is a byte of its own in UTF-8 and in Latin-1 alike.
+    const bool formatted =
+        std::any_of(name.begin(), name.end(), [](char c) { return isCode(QChar::fromLatin1(c)); });
+    return formatted ? name + char(plainCode) : name;
+}
+
 Rgb paletteColour(int number)
 {
     return 0xff000000 | palette[size_t(qBound(0, number, int(palette.size()) - 1))];

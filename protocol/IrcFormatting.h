@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFlags>
 #include <QString>
 
@@ -51,6 +52,11 @@ Formatted parse(const QString& line);
 
 // The colour of a palette number, 0 to 98.
 Rgb paletteColour(int number);
+
+// A name from a server (a nickname, an address) as a line shows it, in front of text of the
+// line's own: followed by the code that ends all formatting when it holds a formatting code, so
+// that it cannot format the rest of the line. Other names come back as they are.
+QByteArray withFormattingEnded(const QByteArray& name);
 
 } // namespace IrcFormatting
 

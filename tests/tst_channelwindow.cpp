@@ -326,6 +326,85 @@ private slots:
         QVERIFY(pane->lineRuns(last) == runs);
     }
 
+    // A nickname or an address that opens formatting, as only a hostile server sends one, is
+    // drawn formatted, but what follows it in the line is plain.
+    void formattingInANicknameEndsWithIt_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("name"); // as shown: the only text that may be formatted
+        const QByteArray nick = caretBytes("^Bbo^C4ld^O^]^_");
+        const QByteArray source = ":" + nick + "!p@h ";
+        const auto row = [](const char* name, const QByteArray& line, const char* shown,
+                            const char* formatted = "bold") {
+            QTest::newRow(name) << line << QString::fromUtf8(shown) << QString::fromUtf8(formatted);
+        };
+        row("join", source + "JOIN :#c", "--- bold(p@h ) Joined the channel");
+        row("address", caretBytes(":n!^_p@h JOIN :#c"), "--- n(p@h ) Joined the channel", "p@h");
+        row("message", source + "PRIVMSG #c :hello", "<bold> hello");
+        row("action",
+            source + "PRIVMSG #c :\x01"
+                     "ACTION waves\x01",
+            "* bold waves");
+        row("private message", source + "PRIVMSG me :psst", " > bold > psst");
+        row("CTCP request",
+            source + "PRIVMSG #c :\x01"
+                     "FINGER\x01",
+            "--- bold sent a CTCP FINGER request");
+        row("notice", source + "NOTICE #c :hear ye", "-bold- hear ye");
+        row("topic", source + "TOPIC #c :new topic", "--- bold sets the topic: new topic");
+        row("mode set", source + "MODE #c +v voice", "--- bold sets mode +v voice");
+        row("mode given", ":op!u@h MODE #c +vv " + nick + " voice",
+            "--- op sets mode +vv bold voice");
+        row("kick", source + "KICK #c voice :out", "--- voice was kicked by bold (out)");
+        row("kicked", ":op!u@h KICK #c " + nick + " :out", "--- bold was kicked by op (out)");
+        row("nickname change", source + "JOIN :#c\r\n" + source + "NICK :plain",
+            "--- bold is now known as plain");
+        row("part", source + "PART #c", "--- bold(p@h ) Left the channel");
+        row("quit", source + "JOIN :#c\r\n" + source + "QUIT :bye", "--- bold(p@h ) Quit :bye");
+        row("error naming it", ":srv 441 me " + nick + " #c :They aren't on that channel",
+            "--- bold: They aren't on that channel");
+    }
+
+    void formattingInANicknameEndsWithIt()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QFETCH(QString, name);
+        QVERIFY(client->feed(line + "\r\n"));
+        const MessagePane* pane = channel->RichEdit1;
+        const int last = pane->lineCount() - 1;
+        QCOMPARE(pane->lineText(last), shown);
+        const int nameStart = int(shown.indexOf(name));
+        const std::vector<IrcFormatting::Run> runs = pane->lineRuns(last);
+        QVERIFY(!runs.empty());
+        for (const IrcFormatting::Run& run : runs) {
+            QVERIFY2(
+                run.start >= nameStart && run.start + run.length <= nameStart + name.size(),
+                qPrintable(QStringLiteral("%1 characters from %2").arg(run.length).arg(run.start)));
+        }
+    }
+
+    // The list shows a nickname without its formatting codes but keeps it as the server gave it:
+    // the lines that name it find it, and what is sent for it names it so.
+    void nicknameIsListedWithoutFormattingCodes()
+    {
+        const QByteArray nick = caretBytes("^Bbo^C4ld^O^]^_");
+        QVERIFY(client->feed(":" + nick + "!p@h JOIN :#c\r\n:op!u@h MODE #c +v " + nick + "\r\n"));
+        QCOMPARE(client->nicks(QStringLiteral("#c")),
+                 (QStringList{"me", "@op", "+voice", "+bold"}));
+        QListWidget* list = channel->ListBox1;
+        list->setCurrentItem(list->findItems(QStringLiteral("+bold"), Qt::MatchExactly).value(0));
+        channel->Whois1->trigger();
+        const QByteArray renamed = caretBytes("^C4new");
+        QVERIFY(client->feed(":" + nick + "!p@h NICK :" + renamed + "\r\n"));
+        QCOMPARE(client->nicks(QStringLiteral("#c")), (QStringList{"me", "@op", "+voice", "+new"}));
+        QVERIFY(client->feed(":" + renamed + "!p@h PART #c\r\n"));
+        QCOMPARE(client->nicks(QStringLiteral("#c")), (QStringList{"me", "@op", "+voice"}));
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: ")),
+                 Transcript{"sent: WHOIS " + QString::fromUtf8(nick)});
+    }
+
     void findNick_data()
     {
         QTest::addColumn<QByteArray>("nick");

@@ -923,6 +923,76 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
+    // A command typed in a channel window that the server refuses is answered there as well as
+    // in the log: a kick by one who is no operator of the channel.
+    void refusalShowsInTheChannelWindow_data() { IrcServerProcess::addKindRows(); }
+    void refusalShowsInTheChannelWindow()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ClientHarness client;
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        Peer peer(server.port(), "erin");
+        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        peer.send("JOIN #ga");
+        QTRY_VERIFY(peer.hasReceivedCommand("366"));
+        registerAsVesk(client, server);
+        if (QTest::currentTestFailed())
+            return;
+        TForm2* window = client.window;
+        type(window->Edit1, QStringLiteral("/join #ga"));
+        QTRY_VERIFY(channelOf(window, QStringLiteral("#ga")));
+        QPointer<TForm4> channel = channelOf(window, QStringLiteral("#ga"));
+        QTRY_COMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
+        const QStringList before = ClientHarness::linesOf(channel);
+
+        // The refusal is the log's next line about #ga; each server words it its own way.
+        const QString aboutChannel = QStringLiteral("vesk #ga :");
+        const qsizetype logged = logCount(window, aboutChannel);
+        type(channel->Edit1, QStringLiteral("/kick erin"));
+        QTRY_COMPARE(logCount(window, aboutChannel), logged + 1);
+        const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        const QString refused = log.filter(QRegularExpression(QStringLiteral("^vesk #ga :")))
+                                    .last()
+                                    .mid(aboutChannel.size());
+        QTRY_COMPARE(ClientHarness::linesOf(channel), before + QStringList{"red: --- " + refused});
+        QCOMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // The server's last words after /quit show whole in the log: ngircd gives the reason in
+    // quotes, inspircd says that it closes the link.
+    void lastWordsAfterQuitShowWhole_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<QString>("lastWords"); // the ERROR line as the log shows it
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << ":\"bye all\"";
+        QTest::newRow("inspircd") << IrcServerProcess::Kind::Inspircd
+                                  << ":Closing link: (anon@127.0.0.1) [Quit: bye all]";
+    }
+
+    void lastWordsAfterQuitShowWhole()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        QFETCH(QString, lastWords);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ClientHarness client;
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        registerAsVesk(client, server);
+        if (QTest::currentTestFailed())
+            return;
+        type(client.window->Edit1, QStringLiteral("/quit bye all"));
+        QTRY_VERIFY_WITH_TIMEOUT(client.window->SpeedButton1->isEnabled(), registrationTimeoutMs);
+        const QStringList log = client.window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        QVERIFY2(log.contains(lastWords), qPrintable(log.join(QLatin1Char('\n')).right(500)));
+    }
+
     // Each entry of the nickname list's menu sends its line, and the server acts on it.
     void nicknameMenu_data() { IrcServerProcess::addKindRows(); }
     void nicknameMenu()
@@ -994,14 +1064,22 @@ private slots:
 private:
     // Vesk registered as "vesk" on the server and in the channel it joined, which the peer has
     // joined after it. Fails the test, with the channel left null, when it gets no further.
-    void joinWithPeer(ClientHarness& client, const IrcServerProcess& server, Peer& peer,
-                      const QString& channelName, QPointer<TForm4>& channel)
+    // The client's server window registered on the server as vesk.
+    void registerAsVesk(ClientHarness& client, const IrcServerProcess& server)
     {
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
         QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
                                  registrationTimeoutMs);
+    }
+
+    void joinWithPeer(ClientHarness& client, const IrcServerProcess& server, Peer& peer,
+                      const QString& channelName, QPointer<TForm4>& channel)
+    {
+        registerAsVesk(client, server);
+        if (QTest::currentTestFailed())
+            return;
         type(client.window->Edit1, QStringLiteral("/join ") + channelName);
         QTRY_VERIFY(channelOf(client.window, channelName));
         channel = channelOf(client.window, channelName);

@@ -218,8 +218,8 @@ private slots:
         row("ngircd", "own join of a second channel",
             ":alice!~alice@127.0.0.1 JOIN :#d\r\n:irc.ngircd.test 353 alice = #d :@alice\r\n"
             ":irc.ngircd.test 366 alice #d :End of NAMES list",
-            {"log: ", "log: alice #d :End of NAMES list", "trace: JOIN", "trace: #d",
-             "trace: :@alice", "opened #d", "nicks #d: @alice"});
+            {"log: alice #d :End of NAMES list", "trace: JOIN", "trace: #d", "trace: :@alice",
+             "opened #d", "nicks #d: @alice"});
 
         row("inspircd", "join", ":carol!carol@127.0.0.1 JOIN :#c",
             {"trace: JOIN", "#c red: --- carol(carol@127.0.0.1 ) Joined the channel",

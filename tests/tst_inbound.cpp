@@ -44,6 +44,11 @@ private slots:
         QTest::newRow("single word") << QByteArray("word") << Transcript{"log: "};
         QTest::newRow("numeric lookalikes are only logged")
             << QByteArray(":srv 4330 x") << Transcript{"log: x"};
+        QTest::newRow("error is shown whole")
+            << QByteArray("ERROR :\"bye all\"") << Transcript{"log: :\"bye all\""};
+        QTest::newRow("error of several words is shown whole")
+            << QByteArray("ERROR :Closing link: (u@h) [Quit: bye]")
+            << Transcript{"log: :Closing link: (u@h) [Quit: bye]"};
 
         QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi there")
                                          << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
@@ -106,6 +111,38 @@ private slots:
         QTest::newRow("other commands only trace")
             << QByteArray(":n!user INVITE me :#x") << Transcript{"trace: INVITE"};
 
+        // An error that names a channel with a window is shown there too.
+        const auto channelError = [](const char* name, const QByteArray& numeric,
+                                     const QByteArray& text) {
+            QTest::newRow(name) << ":srv " + numeric + " me #c :" + text
+                                << Transcript{"log: me #c :" + text, "#c red: --- " + text};
+        };
+        channelError("482 not an operator", "482", "You're not channel operator");
+        channelError("442 not on the channel", "442", "You're not on that channel");
+        channelError("473 invitation only", "473", "Cannot join channel (+i)");
+        channelError("474 banned", "474", "Cannot join channel (+b)");
+        channelError("475 wrong key", "475", "Cannot join channel (+k)");
+        channelError("471 full", "471", "Cannot join channel (+l)");
+        channelError("404 cannot send", "404", "Cannot send to channel");
+        channelError("403 no such channel", "403", "No such channel");
+        channelError("477 registered nicknames only", "477", "You need a registered nickname");
+        QTest::newRow("441 names a nickname, then the channel")
+            << QByteArray(":srv 441 me erin #c :They aren't on that channel")
+            << Transcript{"log: me erin #c :They aren't on that channel",
+                          "#c red: --- erin: They aren't on that channel"};
+        QTest::newRow("error naming the channel in other case")
+            << QByteArray(":srv 482 me #C :You're not channel operator")
+            << Transcript{"log: me #C :You're not channel operator",
+                          "#c red: --- You're not channel operator"};
+        QTest::newRow("error about a channel without window is only logged")
+            << QByteArray(":srv 403 me #zz :No such channel")
+            << Transcript{"log: me #zz :No such channel"};
+        QTest::newRow("error naming the channel only in its text is only logged")
+            << QByteArray(":srv 401 me zed :No such nick, try #c")
+            << Transcript{"log: me zed :No such nick, try #c"};
+        QTest::newRow("reply that is no error is only logged")
+            << QByteArray(":srv 324 me #c +nt") << Transcript{"log: me #c +nt"};
+
         QTest::newRow("topic on joining")
             << QByteArray(":srv 332 me #c :release on friday")
             << Transcript{"log: me #c :release on friday", "#c red: --- Topic: release on friday"};
@@ -166,20 +203,19 @@ private slots:
 
         QTest::newRow("names list with trailing blank")
             << QByteArray(":srv 353 me = #d :me a b ")
-            << Transcript{"log: ", "trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
+            << Transcript{"trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
         QTest::newRow("names list as servers send it")
             << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d",
-                          "nicks #d: me @a +b"};
+            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
         QTest::newRow("empty word is no nickname")
             << QByteArray(":srv 353 me = #d :me  a ")
-            << Transcript{"log: ", "trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
+            << Transcript{"trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
         QTest::newRow("names list without colon")
             << QByteArray(":srv 353 me = #d me")
-            << Transcript{"log: ", "trace: #d", "trace: me", "opened #d", "nicks #d: me"};
+            << Transcript{"trace: #d", "trace: me", "opened #d", "nicks #d: me"};
         QTest::newRow("new names list replaces a finished one")
             << QByteArray(":srv 353 me = #c :me z")
-            << Transcript{"log: ", "trace: #c", "trace: :me z", "nicks #c: me z"};
+            << Transcript{"trace: #c", "trace: :me z", "nicks #c: me z"};
 
         QTest::newRow("nickname change")
             << QByteArray(":n!user NICK :nn")
@@ -340,7 +376,7 @@ private slots:
                         ":srv 333 me #d op!u@h 1700000000\r\n:srv 353 me = #d :me op\r\n");
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: me #d :asked for", "log: me #d :the topic",
-                             "log: me #d op!u@h 1700000000", "log: ", "trace: JOIN", "trace: #d",
+                             "log: me #d op!u@h 1700000000", "trace: JOIN", "trace: #d",
                              "trace: :me op", "opened #d", "#d red: --- Topic: the topic",
                              "#d red: --- Topic set by op", "nicks #d: me op"}));
         client->receive(":srv 332 me #e :later\r\n:me!u PART #d\r\n:me!u JOIN #d\r\n"
@@ -388,8 +424,8 @@ private slots:
         client->receive(":srv 353 me = #big :me a\r\n:srv 353 me = #big :b c\r\n"
                         ":srv 366 me #big :End\r\n");
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: ", "log: ", "log: me #big :End", "trace: #big", "trace: :me a",
-                             "trace: #big", "trace: :b c", "opened #big", "nicks #big: me a b c"}));
+                 (Transcript{"log: me #big :End", "trace: #big", "trace: :me a", "trace: #big",
+                             "trace: :b c", "opened #big", "nicks #big: me a b c"}));
         QCOMPARE(client->channelCount(), 3);
     }
 

@@ -52,10 +52,13 @@ private slots:
                           "trace: PRIVMSG"};
         QTest::newRow("names list opens a window")
             << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"log: ", "trace: #d", "trace: :me @a +b", "opened #d",
-                          "nicks #d: me @a +b"};
+            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
         QTest::newRow("own part closes the window")
             << QByteArray(":me!user PART #c") << Transcript{"trace: PART", "closed #c"};
+        QTest::newRow("error about a channel shows in its window too")
+            << QByteArray(":srv 482 me #c :You're not channel operator")
+            << Transcript{"log: me #c :You're not channel operator",
+                          "#c red: --- You're not channel operator"};
         QTest::newRow("voice given")
             << QByteArray(":op!u MODE #c +v y")
             << Transcript{"trace: MODE", "#c red: --- op sets mode +v y", "nicks #c: me @n +y"};

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -165,6 +166,11 @@ private slots:
             registrationTimeoutMs);
         QCOMPARE(client->dialogs.asked.size(), 2);
         verifyPasswordNowhere(QStringLiteral("mistyped-pass"), QStringLiteral("alice"));
+        // The services count the failures in bold, which the log leaves out.
+        const QRegularExpression failures(
+            QStringLiteral("\n-SaslServ- \\d+ failed logins? since last login"));
+        QTRY_VERIFY2_WITH_TIMEOUT(logOf(client->window).contains(failures),
+                                  qPrintable(logOf(client->window).right(1000)), replyTimeoutMs);
     }
 
     // A cancelled prompt connects without logging in, and says so once.

@@ -1,3 +1,4 @@
+#include "CaretNotation.h"
 #include "ClientHarness.h"
 #include "LinkRecorder.h"
 #include "TestCertificates.h"
@@ -166,6 +167,7 @@ struct Outcome {
     bool kept = true; // the command line keeps the typed text
     std::optional<QByteArray> nick = {};
     std::optional<QString> buttons = {};
+    std::optional<QString> serverBox = {}; // the text of the box of servers
 };
 
 // How a connection, or an attempt at one, ends.
@@ -558,7 +560,8 @@ private slots:
             << Transcript{"log: --- Refused the certificate of %1 (self-signed), SHA-256 %2"}
             << idle;
         QTest::newRow("disconnected by the user")
-            << Ending::DisconnectedByUser << off << Transcript() << idle;
+            << Ending::DisconnectedByUser << off << Transcript{"log: --- Disconnected from %1"}
+            << idle;
         QTest::newRow("closed by the server, reconnecting")
             << Ending::ClosedByServer << on
             << Transcript{"log: --- Connection to %1 lost (closed by the server)",
@@ -681,8 +684,9 @@ private slots:
         QVERIFY(queuedEventsDelivered());
         QCOMPARE(events.seen, QStringList());
         QCOMPARE(window.statusPanelText(0), notConnectedText);
-        // No quit command: the connection is simply cut.
-        QCOMPARE(client->takeTranscript(), Transcript());
+        // No quit command: the connection is simply cut, and the log marks where it ended.
+        QCOMPARE(client->takeTranscript(),
+                 Transcript{"log: --- Disconnected from " + serverText(client->server)});
     }
 
     // The old connection is closed by the socket layer, so the window carries on with the new one.
@@ -752,21 +756,28 @@ private slots:
         QTest::addColumn<QHostAddress>("listenOn");
         QTest::addColumn<QString>("text"); // %1: the port; typed when it begins with a slash
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("serverBox"); // what the box of servers shows then
         const QHostAddress ipv4(QHostAddress::LocalHost);
         const QHostAddress ipv6(QHostAddress::LocalHostIPv6);
         const QHostAddress localhost = firstAddressOf(QStringLiteral("localhost"));
         QTest::newRow("dotted IPv4 address") << ipv4 << "127.0.0.1:%1"
-                                             << "127.0.0.1";
+                                             << "127.0.0.1"
+                                             << "127.0.0.1:%1";
         QTest::newRow("IPv6 address in brackets") << ipv6 << "[::1]:%1"
-                                                  << "::1";
+                                                  << "::1"
+                                                  << "[::1]:%1";
         QTest::newRow("host name, looked up") << localhost << "localhost:%1"
-                                              << "localhost";
+                                              << "localhost"
+                                              << "localhost:%1";
         QTest::newRow("server command, IPv4") << ipv4 << "/server 127.0.0.1 %1"
-                                              << "127.0.0.1";
+                                              << "127.0.0.1"
+                                              << "127.0.0.1:%1";
         QTest::newRow("server command, IPv6") << ipv6 << "/server ::1 %1"
-                                              << "::1";
+                                              << "::1"
+                                              << "[::1]:%1";
         QTest::newRow("server command, host name") << localhost << "/server localhost %1"
-                                                   << "localhost";
+                                                   << "localhost"
+                                                   << "localhost:%1";
     }
 
     void connectingReachesTheServer()
@@ -774,6 +785,7 @@ private slots:
         QFETCH(QHostAddress, listenOn);
         QFETCH(QString, text);
         QFETCH(QString, address);
+        QFETCH(QString, serverBox);
         if (!listenOn.isLoopback())
             QSKIP("the name does not resolve to a loopback address here");
         ScriptedServer server(listenOn);
@@ -789,6 +801,7 @@ private slots:
         }
         QCOMPARE(window.Sockets1->IPAddr, address);
         QCOMPARE(window.Sockets1->Port, QString::number(server.port()));
+        QCOMPARE(window.ComboBox1->currentText(), serverBox.arg(server.port()));
         QVERIFY(server.waitForConnection());
         QVERIFY(server.waitForLine(0, "NICK "));
         QCOMPARE(window.statusPanelText(0), connectedText);
@@ -921,8 +934,16 @@ private slots:
         const Transcript noAddress{"box: No IP Address Specified"};
         const QString host = QStringLiteral("localhost");
         const QString defaultPort = QStringLiteral("6667");
-        const Outcome connecting{
-            .address = host, .port = defaultPort, .connects = true, .buttons = busy};
+        // The box shows the server as if it had been chosen there, and the line is cleared.
+        const auto connectingTo = [&host](const QString& port) {
+            return Outcome{.address = host,
+                           .port = port,
+                           .connects = true,
+                           .kept = false,
+                           .buttons = busy,
+                           .serverBox = host + QLatin1Char(':') + port};
+        };
+        const Outcome connecting = connectingTo(defaultPort);
 
         QTest::newRow("server command") << Typed{"/server localhost", idleState} << connecting;
         QTest::newRow("server command while connected")
@@ -938,11 +959,11 @@ private slots:
         QTest::newRow("one-character port is replaced")
             << Typed{"/server localhost 7", connected} << connecting;
         QTest::newRow("longer port is kept")
-            << Typed{"/server localhost %port", idleState}
-            << Outcome{.address = host, .port = "%port", .connects = true, .buttons = busy};
+            << Typed{"/server localhost %port", idleState} << connectingTo("%port");
         QTest::newRow("longer port is kept while connected")
-            << Typed{"/server localhost %port", connected}
-            << Outcome{.address = host, .port = "%port", .connects = true, .buttons = busy};
+            << Typed{"/server localhost %port", connected} << connectingTo("%port");
+        QTest::newRow("secure port keeps its plus in the box")
+            << Typed{"/server localhost +%port", idleState} << connectingTo("+%port");
         QTest::newRow("port that is no number")
             << Typed{"/server localhost %port x", idleState}
             << Outcome{.address = host,
@@ -1046,6 +1067,7 @@ private slots:
         const QString portBefore = window.Sockets1->Port;
         const QByteArray nickBefore = window.CurrentNick;
         const QString buttonsBefore = pressable(window);
+        const QString serverBoxBefore = window.ComboBox1->currentText();
 
         const QString text = withPort(typed.text);
         window.Edit1->setText(text);
@@ -1057,6 +1079,8 @@ private slots:
         QCOMPARE(window.Edit1->text(), outcome.kept ? text : QString());
         QCOMPARE(window.CurrentNick, outcome.nick.value_or(nickBefore));
         QCOMPARE(pressable(window), outcome.buttons.value_or(buttonsBefore));
+        QCOMPARE(window.ComboBox1->currentText(),
+                 outcome.serverBox ? withPort(*outcome.serverBox) : serverBoxBefore);
         QCOMPARE(window.Sockets1->isOpen(), typed.connected || outcome.connects);
 
         // The attempt itself is not followed: it is cut while its host is being looked up.
@@ -1160,6 +1184,33 @@ private slots:
                  Transcript{"log: me :<b>bold</b> &amp; <a href='x'>link</a>"});
         QVERIFY(log->toPlainText().startsWith(
             QStringLiteral("me :<b>bold</b> &amp; <a href='x'>link</a>\n")));
+    }
+
+    // The log draws no formatting: its codes are left out, the text between them kept.
+    void formattingCodesAreLeftOutOfTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Transcript>("logged");
+        QTest::newRow("services notice in bold")
+            << caretBytes(":SaslServ!SaslServ@services. NOTICE me :^B1^B failed login since last "
+                          "login.")
+            << Transcript{"log: -SaslServ- 1 failed login since last login."};
+        QTest::newRow("colours and styles of the message of the day")
+            << caretBytes(":srv 372 me :- ^C4,1red^C ^]^_styled^O plain ^D00ff00hex")
+            << Transcript{"log: me :- red styled plain hex"};
+        QTest::newRow("a line that failed")
+            << caretBytes(":n!u PRIVMSG #none :^Bbold")
+            << Transcript{"log: --- List index out of bounds: :n!u PRIVMSG #none :bold"};
+    }
+
+    void formattingCodesAreLeftOutOfTheLog()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Transcript, logged);
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(line + "\r\n"));
+        QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),
+                 logged);
     }
 
     // Long runs get zero-width wrap points in the log so that it can lay them out; what is copied
