@@ -421,6 +421,15 @@ void TForm4::Destroy()
     deleteLater();
 }
 
+void TForm4::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    // A new window takes what is typed next in its input line. The area gives the focus to the
+    // first widget of the window's focus chain that takes it, shown or not: the hidden find line.
+    if (const QWidget* focused = focusWidget(); !focused || !focused->isVisible())
+        Edit1->setFocus();
+}
+
 void TForm4::closeEvent(QCloseEvent* event)
 {
     // A channel window is never destroyed by closing it: it leaves the channel and waits,

@@ -161,6 +161,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), channel->Edit1);
     }
 
+    // What is typed after a join goes to the input line of the window the join opened, not to its
+    // hidden find line.
+    void typingAfterAJoinGoesToTheNewWindow()
+    {
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        TForm2* server = client->window;
+        client->frame->documentArea()->setActiveSubWindow(server);
+        server->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), server->Edit1);
+        type(QApplication::focusWidget(), QStringLiteral("/join #new"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(client->feed(":me!u JOIN #new\r\n:srv 353 me = #new :me\r\n"
+                             ":srv 366 me #new :End\r\n"));
+        TForm4* joined = client->channel(QStringLiteral("#new"));
+        QVERIFY(joined);
+        QTRY_COMPARE(client->frame->documentArea()->activeSubWindow(), joined);
+        QTRY_COMPARE(QApplication::focusWidget(), joined->Edit1);
+        client->takeTranscript();
+        type(QApplication::focusWidget(), QStringLiteral("hello"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PRIVMSG #new :hello"});
+    }
+
     // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.
     void findLineHighlightsAndMoves()
     {
