@@ -256,11 +256,15 @@ void TForm2::FormResize()
 
 void TForm2::closeEvent(QCloseEvent* event)
 {
-    // Closing sends nothing: the window is destroyed with its socket and its channels dialogs.
+    // Closing sends nothing: the window is destroyed with its socket and its channels dialogs, and
+    // its channel windows go with it.
     QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
     // It goes once control is back in the event loop; no reconnect may begin before that.
-    if (event->isAccepted())
-        connectionKeeper->stopped();
+    connectionKeeper->stopped();
+    for (ChannelWindow* channel : channelWindows())
+        closeChannel(*channel);
 }
 
 void TForm2::SpeedButton1Click()

@@ -680,51 +680,41 @@ private slots:
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
-    void serverWindowGone_data()
+    // Closing a server window closes its channel windows with it, sending nothing; another
+    // connection's windows, one of the same name among them, stay and go on working.
+    void closingTheServerWindowClosesItsChannelWindows()
     {
-        QTest::addColumn<QString>("typed"); // empty: the window is closed instead
-        QTest::newRow("message") << QStringLiteral("hello");
-        QTest::newRow("nickname command") << QStringLiteral("/nick bob");
-        QTest::newRow("close") << QString();
-    }
-
-    // Once its server window is gone the window reaches no other connection: a typed line stays
-    // and the pane says why, and closing lets the window go; nothing is sent anywhere.
-    void serverWindowGone()
-    {
-        QFETCH(QString, typed);
+        QVERIFY(client->feed(":me!u JOIN #d\r\n:srv 353 me = #d :me\r\n"));
+        QPointer<TForm4> own = channel;
+        QPointer<TForm4> ownOther = client->channel(QStringLiteral("#d"));
+        QVERIFY(ownOther);
         ScriptedServer other;
         TForm2* second = client->frame->SpeedButton1Click();
-        second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(other.port()));
-        second->SpeedButton1->click();
+        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), other.port());
         QVERIFY(other.waitForConnection());
         QVERIFY(other.waitForLine(0, "NICK me"));
+        other.send(0, ":me!u JOIN #c\r\n:srv 353 me = #c :me\r\n");
+        QTRY_COMPARE(ChannelWindows.Count(), 3);
+        auto* kept = ChannelWindows.WindowAs<TForm4>(2);
+        QCOMPARE(kept->Tag, second->Tag);
         const qsizetype sentBefore = other.receivedLines(0).size();
 
         client->window->close();
         QTRY_VERIFY(!client->window);
+        QTRY_VERIFY(!own && !ownOther);
+        QCOMPARE(ChannelWindows.Count(), 1);
+        QCOMPARE(ChannelWindows.Window(0), kept);
+        QCOMPARE(client->frame->documentArea()->subWindowList(),
+                 (QList<QMdiSubWindow*>{second, kept}));
         QVERIFY(client->server.waitForDisconnected(0));
-        client->takeTranscript();
-        QPointer<TForm4> window = channel;
+        QVERIFY(!client->server.receivedLines(0).contains("PART #c"));
 
-        if (typed.isEmpty()) {
-            channel->close();
-            QCOMPARE(client->takeTranscript(), Transcript{"closed #c"});
-            QTRY_VERIFY(!window);
-        } else {
-            type(channel->Edit1, typed);
-            QTest::keyClick(channel->Edit1, Qt::Key_Return);
-            QCOMPARE(client->takeTranscript(),
-                     Transcript{"#c red: Uhm Try connecting to a server first"});
-            QCOMPARE(channel->Edit1->text(), typed);
-            QVERIFY(!channel->isMinimized());
-            QCOMPARE(client->channel(QStringLiteral("#c")), channel);
-        }
+        type(kept->Edit1, QStringLiteral("still here"));
+        QTest::keyClick(kept->Edit1, Qt::Key_Return);
+        QVERIFY(other.waitForLine(0, "PRIVMSG #c :still here"));
+        QCOMPARE(other.receivedLines(0).mid(sentBefore),
+                 QList<QByteArray>{"PRIVMSG #c :still here"});
         QVERIFY(client->dialogs.asked.isEmpty());
-        QCOMPARE(second->CurrentNick, QByteArray("me"));
-        other.send(0, "PING :sync\r\n");
-        QVERIFY(other.waitForLine(0, "PONG :sync"));
-        QCOMPARE(other.receivedLines(0).mid(sentBefore), QList<QByteArray>{"PONG :sync"});
     }
 
 private:
