@@ -56,6 +56,8 @@ QByteArray storedForTheWire(TForm2& window, const QString& name, const QString& 
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
 
+constexpr QSize designedSize(323, 300);
+
 } // namespace
 
 TForm2::TForm2(QWidget* owner)
@@ -69,12 +71,19 @@ TForm2::TForm2(QWidget* owner)
     QFont designFont(QStringLiteral("MS Sans Serif"));
     designFont.setPixelSize(11);
     setFont(designFont);
-    resize(323, 300);
+    resize(designedSize);
     createControls();
     guarded([this] { FormCreate(); });
     applyOptions();
     connect(&Options::notifier(), &Options::Notifier::changed, this,
             [this] { guarded([this] { applyOptions(); }); });
+}
+
+// The controls are placed by hand, with no layout to give a size: without this the area would
+// cascade the window to a bare title bar.
+QSize TForm2::sizeHint() const
+{
+    return designedSize;
 }
 
 void TForm2::applyOptions()

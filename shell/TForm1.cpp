@@ -146,7 +146,9 @@ void TForm1::createWindowMenu()
         item->setShortcut(keys);
         connect(item, &QAction::triggered, MdiArea, arrange);
     };
-    addItem("Cascade1", QStringLiteral("&Cascade"), {}, &QMdiArea::cascadeSubWindows);
+    QAction* cascade = Window1->addAction(QStringLiteral("&Cascade"));
+    cascade->setObjectName(QStringLiteral("Cascade1"));
+    connect(cascade, &QAction::triggered, this, [this] { guarded([this] { Cascade1Click(); }); });
     addItem("Tile1", QStringLiteral("&Tile"), {}, &QMdiArea::tileSubWindows);
     addItem("Next1", QStringLiteral("&Next"), QKeySequence(Qt::CTRL | Qt::Key_Tab),
             &QMdiArea::activateNextSubWindow);
@@ -154,6 +156,17 @@ void TForm1::createWindowMenu()
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), &QMdiArea::activatePreviousSubWindow);
     Window1->addSeparator();
     connect(Window1, &QMenu::aboutToShow, this, [this] { guarded([this] { Window1Show(); }); });
+}
+
+// The area cascades each window at the size it asks for, which may be more than the area holds.
+void TForm1::Cascade1Click()
+{
+    MdiArea->cascadeSubWindows();
+    const QSize area = MdiArea->viewport()->size();
+    for (QMdiSubWindow* window : MdiArea->subWindowList()) {
+        if (!window->isMinimized())
+            window->resize(window->size().boundedTo(area));
+    }
 }
 
 // One entry per window, numbered in the order the windows opened: "2 #vesk (5)" while five

@@ -237,6 +237,49 @@ private slots:
         }
     }
 
+    void cascadedWindowsKeepAUsableSize_data()
+    {
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<bool>("roomForDesignedSizes");
+        QTest::newRow("first start") << QSize(624, 497) << true;
+        QTest::newRow("large frame") << QSize(1200, 880) << true;
+        QTest::newRow("small frame") << QSize(330, 260) << false;
+    }
+
+    // Cascaded, a window is at least as large as designed, or as the area where that is smaller,
+    // whatever size it had.
+    void cascadedWindowsKeepAUsableSize()
+    {
+        QFETCH(QSize, frameSize);
+        QFETCH(bool, roomForDesignedSizes);
+        TForm1 frame;
+        frame.resize(frameSize);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        TForm2* server = frame.SpeedButton1Click();
+        TForm4* channel = openChannelWindow(*server, "#c");
+        TForm2* shrunk = frame.SpeedButton1Click();
+        shrunk->resize(150, 100);
+        const QSize area = frame.documentArea()->viewport()->size();
+        const QSize serverDesign(323, 300);
+        const QSize channelDesign = channel->sizeHint();
+        QCOMPARE(roomForDesignedSizes,
+                 area.width() >= channelDesign.width() && area.height() >= serverDesign.height());
+
+        action(frame, "Cascade1")->trigger();
+        for (const auto& [window, design] : {std::pair<QMdiSubWindow*, QSize>{server, serverDesign},
+                                             {channel, channelDesign},
+                                             {shrunk, serverDesign}}) {
+            const QSize expected = design.boundedTo(area);
+            QVERIFY2(window->width() >= expected.width() && window->height() >= expected.height(),
+                     qPrintable(QStringLiteral("%1 is %2x%3")
+                                    .arg(window->windowTitle())
+                                    .arg(window->width())
+                                    .arg(window->height())));
+            QVERIFY(window->width() <= area.width() && window->height() <= area.height());
+        }
+    }
+
     // A new window takes a good part of the area and lies inside it.
     void newWindowsFitTheArea_data()
     {
