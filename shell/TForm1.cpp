@@ -40,6 +40,19 @@ const QString ircSchemes[] = {QStringLiteral("irc"), QStringLiteral("ircs")};
 const QString frameSection = QStringLiteral("Frame");
 const QString geometryName = QStringLiteral("Geometry");
 
+// The Window menu lists this many windows.
+constexpr int windowEntriesShown = 9;
+
+// "2 #vesk (5)": the window's number in the order the windows opened, its caption, and the lines
+// unseen in it.
+QString windowEntryText(int number, const QMdiSubWindow& window)
+{
+    QString text = QString::number(number) + QLatin1Char(' ') + window.windowTitle();
+    if (const UnseenLines* unseen = UnseenLines::of(window); unseen && unseen->count() > 0)
+        text += QStringLiteral(" (%1)").arg(unseen->count());
+    return text;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -169,31 +182,59 @@ void TForm1::Cascade1Click()
     }
 }
 
-// One entry per window, numbered in the order the windows opened: "2 #vesk (5)" while five
-// lines are unseen in it.
+// An entry for each of the first windows; the others are reached through "More Windows…", so
+// that the menu never runs past the screen.
 void TForm1::Window1Show()
 {
     qDeleteAll(windowEntries);
     windowEntries.clear();
-    int number = 0;
-    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
-        QString text =
-            QString::number(++number) + QLatin1Char(' ') +
-            QString(window->windowTitle()).replace(QLatin1Char('&'), QLatin1String("&&"));
-        if (const UnseenLines* unseen = UnseenLines::of(*window); unseen && unseen->count() > 0)
-            text += QStringLiteral(" (%1)").arg(unseen->count());
-        QAction* entry = Window1->addAction(text);
+    const QList<QMdiSubWindow*> windows = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (int index = 0; index < windows.size() && index < windowEntriesShown; ++index) {
+        QMdiSubWindow* window = windows[index];
+        QAction* entry = Window1->addAction(
+            windowEntryText(index + 1, *window).replace(QLatin1Char('&'), QLatin1String("&&")));
         entry->setCheckable(true);
         entry->setChecked(window == MdiArea->activeSubWindow());
-        connect(entry, &QAction::triggered, this, [this, window = QPointer(window)] {
-            if (!window)
-                return;
-            if (window->isMinimized())
-                window->showNormal();
-            MdiArea->setActiveSubWindow(window);
-        });
+        connect(entry, &QAction::triggered, this,
+                [this, window = QPointer(window)] { goToWindow(window); });
         windowEntries.append(entry);
     }
+    if (windows.size() > windowEntriesShown) {
+        QAction* more = Window1->addAction(QStringLiteral("&More Windows…"));
+        more->setObjectName(QStringLiteral("MoreWindows1"));
+        connect(more, &QAction::triggered, this,
+                [this] { guarded([this] { MoreWindows1Click(); }); });
+        windowEntries.append(more);
+    }
+}
+
+// Every window, to choose from a list that starts at the active one.
+void TForm1::MoreWindows1Click()
+{
+    QList<QPointer<QMdiSubWindow>> windows;
+    QStringList entries;
+    int active = -1;
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (window == MdiArea->activeSubWindow())
+            active = int(windows.size());
+        windows.append(window);
+        entries.append(windowEntryText(int(windows.size()), *window));
+    }
+    const std::optional<int> chosen = Dialogs::choiceBox(
+        QStringLiteral("Select Window"), QStringLiteral("Go to the window:"), entries, active);
+    // The chosen window may have closed while the list was open.
+    if (chosen)
+        goToWindow(windows[*chosen]);
+}
+
+// A minimised window comes back.
+void TForm1::goToWindow(QMdiSubWindow* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    MdiArea->setActiveSubWindow(window);
 }
 
 void TForm1::Accounts1Click()

@@ -39,6 +39,7 @@ public:
     void Cascade1Click();
     // The Window menu's entries for the open windows, rebuilt each time it opens.
     void Window1Show();
+    void MoreWindows1Click();
     void About1Click();
 
 private slots:
@@ -57,6 +58,8 @@ private:
     void createWindowMenu();
     // Adds a server or channel window to the document area at a size that suits the area.
     void addDocument(QMdiSubWindow* window);
+    // Activates the window, restoring it when minimised; nothing when it is gone.
+    void goToWindow(QMdiSubWindow* window);
     void restoreFrameGeometry();
     void storeFrameGeometry();
 

@@ -185,6 +185,66 @@ private slots:
         QCOMPARE(windowEntryTexts(frame), (QStringList{"1 Server Window [0] (1)", "2 #other"}));
     }
 
+    void windowMenuListsTheFirstNine_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("nine windows, all listed") << 9;
+        QTest::newRow("ten windows") << 10;
+        QTest::newRow("five hundred windows") << 500;
+    }
+
+    // The menu lists the first nine windows, and "More Windows…" when there are others: a list of
+    // them all, starting at the active one, that goes to the window chosen.
+    void windowMenuListsTheFirstNine()
+    {
+        QFETCH(int, count);
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        TForm2* server = frame.SpeedButton1Click();
+        QList<QMdiSubWindow*> windows{server};
+        for (int channel = 1; channel < count; ++channel)
+            windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
+        QStringList listed;
+        for (int number = 1; number <= count; ++number)
+            listed.append(
+                QStringLiteral("%1 %2").arg(number).arg(windows[number - 1]->windowTitle()));
+        const QStringList shown = windowEntryTexts(frame);
+        QCOMPARE(shown.mid(0, 9), listed.mid(0, 9));
+        QCOMPARE(shown.mid(9), count > 9 ? QStringList{"&More Windows…"} : QStringList());
+        if (count <= 9)
+            return;
+
+        QMdiArea* area = frame.documentArea();
+        QMdiSubWindow* last = windows.last();
+        last->showMinimized();
+        area->setActiveSubWindow(windows[2]);
+        dialogs->queue({true, {}, count - 1});
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(dialogs->asked.size(), 1);
+        const Dialogs::Request& asked = dialogs->asked[0];
+        QCOMPARE(asked.kind, Dialogs::Kind::Choice);
+        QCOMPARE(asked.caption, QStringLiteral("Select Window"));
+        QCOMPARE(asked.choices, listed);
+        QCOMPARE(asked.current, 2);
+        QCOMPARE(area->activeSubWindow(), last);
+        QVERIFY(!last->isMinimized());
+
+        // Cancelled, or chosen once the window has gone, it changes nothing.
+        dialogs->queue({false, {}, 0});
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(area->activeSubWindow(), last);
+        QPointer<TForm4> closing = static_cast<TForm4*>(windows[1]);
+        dialogs->handler = [&](const Dialogs::Request&) {
+            closing->Destroy();
+            return Dialogs::Answer{QTest::qWaitFor([&] { return closing.isNull(); }), {}, 1};
+        };
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(dialogs->asked.size(), 3);
+        QVERIFY(!closing);
+        QCOMPARE(area->activeSubWindow(), last);
+    }
+
     // Next and previous go through the windows in the order they opened, and round.
     void nextAndPreviousWindow()
     {
