@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -715,6 +716,52 @@ private slots:
         QCOMPARE(other.receivedLines(0).mid(sentBefore),
                  QList<QByteArray>{"PRIVMSG #c :still here"});
         QVERIFY(client->dialogs.asked.isEmpty());
+    }
+
+    void captionsTellNetworksApart_data()
+    {
+        QTest::addColumn<QByteArray>("features"); // the second server's 005, if any
+        QTest::addColumn<QByteArray>("channel");  // joined on the second connection
+        QTest::addColumn<QString>("caption");     // %1 is the second server's host
+        QTest::newRow("named network")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#c") << "#c (OtherNet)";
+        QTest::newRow("no network named: the host")
+            << QByteArray() << QByteArray("#c") << "#c (%1)";
+        QTest::newRow("the name in other letters")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#C") << "#C (OtherNet)";
+        QTest::newRow("another channel")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#d") << "#d";
+    }
+
+    // A channel window whose caption another connection's window shows already names its
+    // network, in its caption and its Window menu entry; the first keeps the bare name, under
+    // which it is still found.
+    void captionsTellNetworksApart()
+    {
+        QFETCH(QByteArray, features);
+        QFETCH(QByteArray, channel);
+        QFETCH(QString, caption);
+        QVERIFY(client->feed(":srv 005 me NETWORK=HomeNet :are supported\r\n"));
+        ScriptedServer other;
+        TForm2* second = client->frame->SpeedButton1Click();
+        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), other.port());
+        QVERIFY(other.waitForConnection());
+        QVERIFY(other.waitForLine(0, "NICK me"));
+        if (!features.isEmpty())
+            other.send(0, ":srv 005 me " + features + " :are supported\r\n");
+        other.send(0, ":me!u JOIN " + channel + "\r\n:srv 353 me = " + channel + " :me\r\n");
+        QTRY_COMPARE(ChannelWindows.Count(), 2);
+        auto* joined = ChannelWindows.WindowAs<TForm4>(1);
+        QCOMPARE(joined->Tag, second->Tag);
+        QCOMPARE(joined->windowTitle(), caption.arg(QStringLiteral("127.0.0.1")));
+        QCOMPARE(this->channel->windowTitle(), QStringLiteral("#c"));
+        QCOMPARE(client->channel(QStringLiteral("#c")), this->channel);
+        QCOMPARE(ChannelWindows.Key(1), QString::fromLatin1(channel));
+
+        auto* menu = client->frame->findChild<QMenu*>(QStringLiteral("Window1"));
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().last()->text(),
+                 QStringLiteral("4 ") + caption.arg(QStringLiteral("127.0.0.1")));
     }
 
 private:
