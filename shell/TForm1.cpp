@@ -24,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -171,15 +173,42 @@ void TForm1::createWindowMenu()
     connect(Window1, &QMenu::aboutToShow, this, [this] { guarded([this] { Window1Show(); }); });
 }
 
-// The area cascades each window at the size it asks for, which may be more than the area holds.
+// Each window at its designed size within the area, a title bar's height below and to the right
+// of the one before, in the order they opened, the active one on top. A column holds as many as
+// can lie whole in the area; the columns share out the width that is left.
 void TForm1::Cascade1Click()
 {
-    MdiArea->cascadeSubWindows();
-    const QSize area = MdiArea->viewport()->size();
-    for (QMdiSubWindow* window : MdiArea->subWindowList()) {
-        if (!window->isMinimized())
-            window->resize(window->size().boundedTo(area));
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (window->isVisible() && !window->isMinimized())
+            windows.append(window);
     }
+    if (windows.isEmpty())
+        return;
+    const QSize area = MdiArea->viewport()->size();
+    QSize largest;
+    for (const QMdiSubWindow* window : windows)
+        largest = largest.expandedTo(window->sizeHint().boundedTo(area));
+    QStyleOptionTitleBar titleBar;
+    titleBar.initFrom(windows[0]);
+    const int step =
+        qMax(1, style()->pixelMetric(QStyle::PM_TitleBarHeight, &titleBar, windows[0]));
+    const QSize room = area - largest;
+    const int rows = qMin(room.width(), room.height()) / step + 1;
+    const int columns = int((windows.size() + rows - 1) / rows);
+    const int columnWidth =
+        columns > 1 ? qMax(0, room.width() - (rows - 1) * step) / (columns - 1) : 0;
+    for (int index = 0; index < windows.size(); ++index) {
+        QMdiSubWindow* window = windows[index];
+        if (window->isMaximized())
+            window->showNormal();
+        const int row = index % rows;
+        window->setGeometry(QRect(QPoint(index / rows * columnWidth + row * step, row * step),
+                                  window->sizeHint().boundedTo(area)));
+        window->raise();
+    }
+    if (QMdiSubWindow* active = MdiArea->activeSubWindow())
+        active->raise();
 }
 
 // An entry for each of the first windows; the others are reached through "More Windows…", so

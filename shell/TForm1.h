@@ -35,7 +35,7 @@ public:
     // Opens a server window for the link and connects as the connect button does.
     TForm2* openLink(const IrcLink& link);
 
-    // Cascades the windows at their designed sizes, within the area.
+    // Cascades the windows at their designed sizes, each whole in the area.
     void Cascade1Click();
     // The Window menu's entries for the open windows, rebuilt each time it opens.
     void Window1Show();

@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -300,44 +301,54 @@ private slots:
     void cascadedWindowsKeepAUsableSize_data()
     {
         QTest::addColumn<QSize>("frameSize");
-        QTest::addColumn<bool>("roomForDesignedSizes");
-        QTest::newRow("first start") << QSize(624, 497) << true;
-        QTest::newRow("large frame") << QSize(1200, 880) << true;
-        QTest::newRow("small frame") << QSize(330, 260) << false;
+        QTest::addColumn<int>("channels"); // channel windows beside two server windows
+        QTest::addColumn<bool>("stepped"); // else the area holds no more than one window
+        QTest::newRow("first start") << QSize(624, 497) << 1 << true;
+        QTest::newRow("large frame") << QSize(1200, 880) << 1 << true;
+        QTest::newRow("small frame") << QSize(330, 260) << 1 << false;
+        QTest::newRow("first start, forty windows") << QSize(624, 497) << 38 << true;
+        QTest::newRow("large frame, five hundred windows") << QSize(1200, 880) << 498 << true;
     }
 
     // Cascaded, a window is at least as large as designed, or as the area where that is smaller,
-    // whatever size it had.
+    // whatever size it had, and lies whole in the area. Where the area has room to step them, no
+    // two share a corner, so that each title bar shows.
     void cascadedWindowsKeepAUsableSize()
     {
         QFETCH(QSize, frameSize);
-        QFETCH(bool, roomForDesignedSizes);
+        QFETCH(int, channels);
+        QFETCH(bool, stepped);
         TForm1 frame;
         frame.resize(frameSize);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
         TForm2* server = frame.SpeedButton1Click();
-        TForm4* channel = openChannelWindow(*server, "#c");
+        QList<QMdiSubWindow*> windows{server};
+        for (int channel = 0; channel < channels; ++channel)
+            windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
         TForm2* shrunk = frame.SpeedButton1Click();
         shrunk->resize(150, 100);
+        windows.append(shrunk);
         const QSize area = frame.documentArea()->viewport()->size();
         const QSize serverDesign(323, 300);
-        const QSize channelDesign = channel->sizeHint();
-        QCOMPARE(roomForDesignedSizes,
-                 area.width() >= channelDesign.width() && area.height() >= serverDesign.height());
+        const QSize channelDesign = windows[1]->sizeHint();
 
         action(frame, "Cascade1")->trigger();
-        for (const auto& [window, design] : {std::pair<QMdiSubWindow*, QSize>{server, serverDesign},
-                                             {channel, channelDesign},
-                                             {shrunk, serverDesign}}) {
+        QSet<QPoint> corners;
+        for (QMdiSubWindow* window : windows) {
+            const QSize design = qobject_cast<TForm2*>(window) ? serverDesign : channelDesign;
             const QSize expected = design.boundedTo(area);
             QVERIFY2(window->width() >= expected.width() && window->height() >= expected.height(),
                      qPrintable(QStringLiteral("%1 is %2x%3")
                                     .arg(window->windowTitle())
                                     .arg(window->width())
                                     .arg(window->height())));
-            QVERIFY(window->width() <= area.width() && window->height() <= area.height());
+            QVERIFY2(QRect(QPoint(), area).contains(window->geometry()),
+                     qPrintable(window->windowTitle()));
+            corners.insert(window->pos());
         }
+        if (stepped)
+            QCOMPARE(corners.size(), windows.size());
     }
 
     // A new window takes a good part of the area and lies inside it.
