@@ -92,6 +92,8 @@ Answer showChoice(const Request& request)
     layout->addWidget(prompt);
     layout->addWidget(list);
     layout->addWidget(buttons);
+    // Room for twenty entries or so.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(360, 440)));
     if (dialog.exec() != QDialog::Accepted)
         return {false, {}};
     return {true, {}, list->currentRow()};
