@@ -50,24 +50,30 @@ Answer showMessage(const Request& request)
     return {pressed == QMessageBox::Ok || pressed == QMessageBox::Yes, {}};
 }
 
-Answer showInput(const Request& request)
+// The caption, the prompt over the field, and OK and Cancel under it.
+void layOutPrompt(QDialog& dialog, const Request& request, QWidget* field)
 {
-    QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(request.caption);
     auto* layout = new QVBoxLayout(&dialog);
     auto* prompt = new QLabel(request.text, &dialog);
     prompt->setTextFormat(Qt::PlainText);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+}
+
+Answer showInput(const Request& request)
+{
+    QDialog dialog(QApplication::activeWindow());
     auto* edit = new QLineEdit(&dialog);
     if (request.kind == Kind::Password)
         edit->setEchoMode(QLineEdit::Password);
     if (request.maxLength > 0)
         edit->setMaxLength(request.maxLength);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(prompt);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
+    layOutPrompt(dialog, request, edit);
     if (dialog.exec() != QDialog::Accepted)
         return {false, {}};
     return {true, edit->text()};
@@ -77,21 +83,11 @@ Answer showInput(const Request& request)
 Answer showChoice(const Request& request)
 {
     QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(request.caption);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* prompt = new QLabel(request.text, &dialog);
-    prompt->setTextFormat(Qt::PlainText);
     auto* list = new QListWidget(&dialog);
     list->addItems(request.choices);
     list->setCurrentRow(request.current);
-    prompt->setBuddy(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
-    layout->addWidget(prompt);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
+    layOutPrompt(dialog, request, list);
     // Room for twenty entries or so.
     dialog.resize(dialog.sizeHint().expandedTo(QSize(360, 440)));
     if (dialog.exec() != QDialog::Accepted)
