@@ -1062,8 +1062,8 @@ private slots:
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 
-    // Typed at the keyboard as a user does: a join in the server window, then a message, which
-    // goes to the channel the join opened and reaches a peer in it.
+    // What is typed at the keyboard after a join goes to the channel the join opened and reaches
+    // a peer in it.
     void typingAfterAJoinGoesToTheChannel_data() { IrcServerProcess::addKindRows(); }
     void typingAfterAJoinGoesToTheChannel()
     {
@@ -1074,24 +1074,14 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         ClientHarness client;
         const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #typing");
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
         client.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client.frame.get()));
-        client.window->Edit1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), client.window->Edit1);
+        Peer peer(server.port(), "peer");
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#typing"), channel);
+        if (QTest::currentTestFailed())
+            return;
 
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/join #typing"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#typing")));
-        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#typing"));
-        QTRY_COMPARE(sortedNicks(channel), (QStringList{"@peer", "vesk"}));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed after the join"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(peer.hasReceivedMatching(

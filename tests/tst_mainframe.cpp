@@ -56,6 +56,16 @@ TForm4* openChannelWindow(TForm2& server, const QByteArray& name)
     return static_cast<TForm4*>(&server.openChannel(name));
 }
 
+// A new server window and, after it, channel windows #c1, #c2 and so on: that many windows in all.
+QList<QMdiSubWindow*> openWindows(TForm1& frame, int count)
+{
+    TForm2* server = frame.SpeedButton1Click();
+    QList<QMdiSubWindow*> windows{server};
+    for (int channel = 1; channel < count; ++channel)
+        windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
+    return windows;
+}
+
 } // namespace
 
 class MainFrameTest : public QObject {
@@ -202,10 +212,7 @@ private slots:
         TForm1 frame;
         frame.show();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
-        TForm2* server = frame.SpeedButton1Click();
-        QList<QMdiSubWindow*> windows{server};
-        for (int channel = 1; channel < count; ++channel)
-            windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
+        const QList<QMdiSubWindow*> windows = openWindows(frame, count);
         QStringList listed;
         for (int number = 1; number <= count; ++number)
             listed.append(
@@ -322,10 +329,7 @@ private slots:
         frame.resize(frameSize);
         frame.show();
         QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        TForm2* server = frame.SpeedButton1Click();
-        QList<QMdiSubWindow*> windows{server};
-        for (int channel = 0; channel < channels; ++channel)
-            windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
+        QList<QMdiSubWindow*> windows = openWindows(frame, 1 + channels);
         TForm2* shrunk = frame.SpeedButton1Click();
         shrunk->resize(150, 100);
         windows.append(shrunk);
