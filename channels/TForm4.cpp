@@ -79,6 +79,26 @@ QString caption(const QString& name)
                                                                 : longestCaption);
 }
 
+// Whether a channel window of another connection than the server window's shows the caption.
+bool captionTaken(const QString& shown, int serverId)
+{
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        const QWidget* window = ChannelWindows.Window(index);
+        const auto* channel = dynamic_cast<const ChannelWindow*>(window);
+        if (channel && channel->serverId() != serverId &&
+            QString::compare(window->windowTitle(), shown, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The network's name as the server announced it, else the host connected to.
+QString networkName(const ServerConnection& server)
+{
+    return server.features.network.isEmpty() ? server.hostName()
+                                             : displayText(server.features.network);
+}
+
 } // namespace
 
 TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
@@ -89,7 +109,13 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     , nicknameRanks(displayText(nicknamePrefixes))
 {
     setObjectName(QStringLiteral("Form4"));
-    setWindowTitle(caption(displayText(channel)));
+    // One channel on two networks: the second window's caption, and so its Window menu entry,
+    // names its network. The first keeps the bare name.
+    QString shown = caption(displayText(channel));
+    if (const ServerConnection* server = serverConnection(serverId);
+        server && captionTaken(shown, serverId))
+        shown += QStringLiteral(" (%1)").arg(caption(networkName(*server)));
+    setWindowTitle(shown);
     unseenLines = new UnseenLines(*this);
 
     auto* client = new QWidget(this);
@@ -419,6 +445,15 @@ void TForm4::Destroy()
     if (QMdiArea* area = mdiArea())
         area->removeSubWindow(this);
     deleteLater();
+}
+
+void TForm4::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    // A new window takes what is typed next in its input line. The area gives the focus to the
+    // first widget of the window's focus chain that takes it, shown or not: the hidden find line.
+    if (const QWidget* focused = focusWidget(); !focused || !focused->isVisible())
+        Edit1->setFocus();
 }
 
 void TForm4::closeEvent(QCloseEvent* event)

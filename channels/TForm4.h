@@ -44,8 +44,7 @@ class InputLine;
 class UnseenLines;
 
 // Channel window: one channel's conversation, the nicknames present and an input line. It knows
-// its server window's connection only by id and looks it up again on every send, since it may
-// outlive it.
+// its server window's connection only by id and looks it up again on every send.
 class TForm4 : public QMdiSubWindow, public ChannelWindow {
     Q_OBJECT
 
@@ -100,6 +99,7 @@ public:
     void hideFind();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

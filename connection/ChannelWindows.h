@@ -11,7 +11,7 @@ class QWidget;
 class TForm2;
 
 // A server window's connection as its channel windows use it. They know it only by its id and
-// look it up again each time, since they may outlive it.
+// look it up again each time.
 class ServerConnection : public Connection {
 public:
     // "Connected" is shown: a line typed now can be sent.

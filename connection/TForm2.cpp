@@ -56,6 +56,8 @@ QByteArray storedForTheWire(TForm2& window, const QString& name, const QString& 
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
 
+constexpr QSize designedSize(323, 300);
+
 } // namespace
 
 TForm2::TForm2(QWidget* owner)
@@ -69,12 +71,19 @@ TForm2::TForm2(QWidget* owner)
     QFont designFont(QStringLiteral("MS Sans Serif"));
     designFont.setPixelSize(11);
     setFont(designFont);
-    resize(323, 300);
+    resize(designedSize);
     createControls();
     guarded([this] { FormCreate(); });
     applyOptions();
     connect(&Options::notifier(), &Options::Notifier::changed, this,
             [this] { guarded([this] { applyOptions(); }); });
+}
+
+// The controls are placed by hand, with no layout to give a size: without this the area would
+// cascade the window to a bare title bar.
+QSize TForm2::sizeHint() const
+{
+    return designedSize;
 }
 
 void TForm2::applyOptions()
@@ -256,11 +265,15 @@ void TForm2::FormResize()
 
 void TForm2::closeEvent(QCloseEvent* event)
 {
-    // Closing sends nothing: the window is destroyed with its socket and its channels dialogs.
+    // Closing sends nothing: the window is destroyed with its socket and its channels dialogs, and
+    // its channel windows go with it.
     QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
     // It goes once control is back in the event loop; no reconnect may begin before that.
-    if (event->isAccepted())
-        connectionKeeper->stopped();
+    connectionKeeper->stopped();
+    for (ChannelWindow* channel : channelWindows())
+        closeChannel(*channel);
 }
 
 void TForm2::SpeedButton1Click()

@@ -24,6 +24,8 @@ class TForm2 : public QMdiSubWindow, public ServerConnection {
 public:
     explicit TForm2(QWidget* owner);
 
+    QSize sizeHint() const override; // the designed size
+
     int Tag = 0; // the window's id, set by the main frame
 
     QPlainTextEdit* Memo1 = nullptr;

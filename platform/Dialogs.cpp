@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -49,27 +50,49 @@ Answer showMessage(const Request& request)
     return {pressed == QMessageBox::Ok || pressed == QMessageBox::Yes, {}};
 }
 
-Answer showInput(const Request& request)
+// The caption, the prompt over the field, and OK and Cancel under it.
+void layOutPrompt(QDialog& dialog, const Request& request, QWidget* field)
 {
-    QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(request.caption);
     auto* layout = new QVBoxLayout(&dialog);
     auto* prompt = new QLabel(request.text, &dialog);
     prompt->setTextFormat(Qt::PlainText);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(prompt);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+}
+
+Answer showInput(const Request& request)
+{
+    QDialog dialog(QApplication::activeWindow());
     auto* edit = new QLineEdit(&dialog);
     if (request.kind == Kind::Password)
         edit->setEchoMode(QLineEdit::Password);
     if (request.maxLength > 0)
         edit->setMaxLength(request.maxLength);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(prompt);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
+    layOutPrompt(dialog, request, edit);
     if (dialog.exec() != QDialog::Accepted)
         return {false, {}};
     return {true, edit->text()};
+}
+
+// A list to choose from: a double click or Enter chooses too.
+Answer showChoice(const Request& request)
+{
+    QDialog dialog(QApplication::activeWindow());
+    auto* list = new QListWidget(&dialog);
+    list->addItems(request.choices);
+    list->setCurrentRow(request.current);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    layOutPrompt(dialog, request, list);
+    // Room for twenty entries or so.
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(360, 440)));
+    if (dialog.exec() != QDialog::Accepted)
+        return {false, {}};
+    return {true, {}, list->currentRow()};
 }
 
 Answer showFileChooser(const Request& request)
@@ -89,6 +112,8 @@ Answer ask(const Request& request)
         return showInput(request);
     case Kind::OpenFile:
         return showFileChooser(request);
+    case Kind::Choice:
+        return showChoice(request);
     case Kind::Message:
     case Kind::Error:
         break;
@@ -130,6 +155,20 @@ std::optional<QString> fileBox(const QString& caption, const QString& start)
 {
     Answer answer = ask({Kind::OpenFile, caption, start, QMessageBox::Ok | QMessageBox::Cancel, 0});
     return answer.accepted ? std::optional(std::move(answer.text)) : std::nullopt;
+}
+
+std::optional<int> choiceBox(const QString& caption, const QString& prompt,
+                             const QStringList& choices, int current)
+{
+    const Answer answer = ask({.kind = Kind::Choice,
+                               .caption = caption,
+                               .text = prompt,
+                               .buttons = QMessageBox::Ok | QMessageBox::Cancel,
+                               .choices = choices,
+                               .current = current});
+    if (!answer.accepted || answer.chosen < 0 || answer.chosen >= choices.size())
+        return std::nullopt;
+    return answer.chosen;
 }
 
 void errorBox(const QString& message)

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -12,7 +13,7 @@
 // real boxes appear.
 namespace Dialogs {
 
-enum class Kind { Message, Input, Password, Error, OpenFile };
+enum class Kind { Message, Input, Password, Error, OpenFile, Choice };
 
 struct Request {
     Kind kind = Kind::Message;
@@ -25,11 +26,15 @@ struct Request {
     // Message boxes: the buttons that Enter and Escape press; NoButton leaves them to the box.
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+    // A choice: the entries to choose from and the one chosen at first, -1 for none.
+    QStringList choices = {};
+    int current = -1;
 };
 
 struct Answer {
     bool accepted = true;
-    QString text; // input and password prompts, and the file chosen
+    QString text;    // input and password prompts, and the file chosen
+    int chosen = -1; // a choice: the entry chosen
 };
 
 using Responder = std::function<Answer(const Request&)>;
@@ -54,6 +59,11 @@ std::optional<QString> passwordBox(const QString& caption, const QString& prompt
 
 // Asks for a file to open, starting at the file or folder given; none when the user cancels.
 std::optional<QString> fileBox(const QString& caption, const QString& start);
+
+// Asks to choose one of the entries from a list; the index of the one chosen, none when the user
+// cancels.
+std::optional<int> choiceBox(const QString& caption, const QString& prompt,
+                             const QStringList& choices, int current);
 
 // The application's error box.
 void errorBox(const QString& message);

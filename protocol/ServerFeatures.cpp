@@ -23,6 +23,8 @@ void ServerFeatures::read(const QList<QByteArray>& tokens)
             setParameterModes = kinds.value(2);
         } else if (token.startsWith("STATUSMSG=")) {
             statusMessageSymbols = token.mid(10);
+        } else if (token.startsWith("NETWORK=")) {
+            network = token.mid(8);
         } else if (token.startsWith("CASEMAPPING=")) {
             // A mapping not known here is taken for ascii, which every one of them includes:
             // two names it holds for one are one for the server too.

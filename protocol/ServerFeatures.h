@@ -19,6 +19,8 @@ struct ServerFeatures {
     // CASEMAPPING=ascii: which names the server takes for one. rfc1459 unless it says otherwise.
     enum class CaseMapping { Rfc1459, StrictRfc1459, Ascii };
     CaseMapping caseMapping = CaseMapping::Rfc1459;
+    // NETWORK=Libera.Chat: the network's name; empty unless the server announces it.
+    QByteArray network;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);

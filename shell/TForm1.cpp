@@ -24,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -39,6 +41,19 @@ const QString ircSchemes[] = {QStringLiteral("irc"), QStringLiteral("ircs")};
 // whether it was maximised too.
 const QString frameSection = QStringLiteral("Frame");
 const QString geometryName = QStringLiteral("Geometry");
+
+// The Window menu lists this many windows.
+constexpr int windowEntriesShown = 9;
+
+// "2 #vesk (5)": the window's number in the order the windows opened, its caption, and the lines
+// unseen in it.
+QString windowEntryText(int number, const QMdiSubWindow& window)
+{
+    QString text = QString::number(number) + QLatin1Char(' ') + window.windowTitle();
+    if (const UnseenLines* unseen = UnseenLines::of(window); unseen && unseen->count() > 0)
+        text += QStringLiteral(" (%1)").arg(unseen->count());
+    return text;
+}
 
 } // namespace
 
@@ -146,7 +161,9 @@ void TForm1::createWindowMenu()
         item->setShortcut(keys);
         connect(item, &QAction::triggered, MdiArea, arrange);
     };
-    addItem("Cascade1", QStringLiteral("&Cascade"), {}, &QMdiArea::cascadeSubWindows);
+    QAction* cascade = Window1->addAction(QStringLiteral("&Cascade"));
+    cascade->setObjectName(QStringLiteral("Cascade1"));
+    connect(cascade, &QAction::triggered, this, [this] { guarded([this] { Cascade1Click(); }); });
     addItem("Tile1", QStringLiteral("&Tile"), {}, &QMdiArea::tileSubWindows);
     addItem("Next1", QStringLiteral("&Next"), QKeySequence(Qt::CTRL | Qt::Key_Tab),
             &QMdiArea::activateNextSubWindow);
@@ -156,31 +173,97 @@ void TForm1::createWindowMenu()
     connect(Window1, &QMenu::aboutToShow, this, [this] { guarded([this] { Window1Show(); }); });
 }
 
-// One entry per window, numbered in the order the windows opened: "2 #vesk (5)" while five
-// lines are unseen in it.
+// Each window at its designed size within the area, a title bar's height below and to the right
+// of the one before, in the order they opened, the active one on top. A column holds as many as
+// can lie whole in the area; the columns share out the width that is left.
+void TForm1::Cascade1Click()
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (window->isVisible() && !window->isMinimized())
+            windows.append(window);
+    }
+    if (windows.isEmpty())
+        return;
+    const QSize area = MdiArea->viewport()->size();
+    QSize largest;
+    for (const QMdiSubWindow* window : windows)
+        largest = largest.expandedTo(window->sizeHint().boundedTo(area));
+    QStyleOptionTitleBar titleBar;
+    titleBar.initFrom(windows[0]);
+    const int step =
+        qMax(1, style()->pixelMetric(QStyle::PM_TitleBarHeight, &titleBar, windows[0]));
+    const QSize room = area - largest;
+    const int rows = qMin(room.width(), room.height()) / step + 1;
+    const int columns = int((windows.size() + rows - 1) / rows);
+    const int columnWidth =
+        columns > 1 ? qMax(0, room.width() - (rows - 1) * step) / (columns - 1) : 0;
+    for (int index = 0; index < windows.size(); ++index) {
+        QMdiSubWindow* window = windows[index];
+        if (window->isMaximized())
+            window->showNormal();
+        const int row = index % rows;
+        window->setGeometry(QRect(QPoint(index / rows * columnWidth + row * step, row * step),
+                                  window->sizeHint().boundedTo(area)));
+        window->raise();
+    }
+    if (QMdiSubWindow* active = MdiArea->activeSubWindow())
+        active->raise();
+}
+
+// An entry for each of the first windows; the others are reached through "More Windows…", so
+// that the menu never runs past the screen.
 void TForm1::Window1Show()
 {
     qDeleteAll(windowEntries);
     windowEntries.clear();
-    int number = 0;
-    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
-        QString text =
-            QString::number(++number) + QLatin1Char(' ') +
-            QString(window->windowTitle()).replace(QLatin1Char('&'), QLatin1String("&&"));
-        if (const UnseenLines* unseen = UnseenLines::of(*window); unseen && unseen->count() > 0)
-            text += QStringLiteral(" (%1)").arg(unseen->count());
-        QAction* entry = Window1->addAction(text);
+    const QList<QMdiSubWindow*> windows = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    for (int index = 0; index < windows.size() && index < windowEntriesShown; ++index) {
+        QMdiSubWindow* window = windows[index];
+        QAction* entry = Window1->addAction(
+            windowEntryText(index + 1, *window).replace(QLatin1Char('&'), QLatin1String("&&")));
         entry->setCheckable(true);
         entry->setChecked(window == MdiArea->activeSubWindow());
-        connect(entry, &QAction::triggered, this, [this, window = QPointer(window)] {
-            if (!window)
-                return;
-            if (window->isMinimized())
-                window->showNormal();
-            MdiArea->setActiveSubWindow(window);
-        });
+        connect(entry, &QAction::triggered, this,
+                [this, window = QPointer(window)] { goToWindow(window); });
         windowEntries.append(entry);
     }
+    if (windows.size() > windowEntriesShown) {
+        QAction* more = Window1->addAction(QStringLiteral("&More Windows…"));
+        more->setObjectName(QStringLiteral("MoreWindows1"));
+        connect(more, &QAction::triggered, this,
+                [this] { guarded([this] { MoreWindows1Click(); }); });
+        windowEntries.append(more);
+    }
+}
+
+// Every window, to choose from a list that starts at the active one.
+void TForm1::MoreWindows1Click()
+{
+    QList<QPointer<QMdiSubWindow>> windows;
+    QStringList entries;
+    int active = -1;
+    for (QMdiSubWindow* window : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (window == MdiArea->activeSubWindow())
+            active = int(windows.size());
+        windows.append(window);
+        entries.append(windowEntryText(int(windows.size()), *window));
+    }
+    const std::optional<int> chosen = Dialogs::choiceBox(
+        QStringLiteral("Select Window"), QStringLiteral("Go to the window:"), entries, active);
+    // The chosen window may have closed while the list was open.
+    if (chosen)
+        goToWindow(windows[*chosen]);
+}
+
+// A minimised window comes back.
+void TForm1::goToWindow(QMdiSubWindow* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    MdiArea->setActiveSubWindow(window);
 }
 
 void TForm1::Accounts1Click()

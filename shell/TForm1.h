@@ -35,8 +35,11 @@ public:
     // Opens a server window for the link and connects as the connect button does.
     TForm2* openLink(const IrcLink& link);
 
+    // Cascades the windows at their designed sizes, each whole in the area.
+    void Cascade1Click();
     // The Window menu's entries for the open windows, rebuilt each time it opens.
     void Window1Show();
+    void MoreWindows1Click();
     void About1Click();
 
 private slots:
@@ -55,6 +58,8 @@ private:
     void createWindowMenu();
     // Adds a server or channel window to the document area at a size that suits the area.
     void addDocument(QMdiSubWindow* window);
+    // Activates the window, restoring it when minimised; nothing when it is gone.
+    void goToWindow(QMdiSubWindow* window);
     void restoreFrameGeometry();
     void storeFrameGeometry();
 

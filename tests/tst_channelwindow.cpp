@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -159,6 +160,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), channel->ListBox1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), channel->Edit1);
+    }
+
+    // What is typed after a join goes to the input line of the window the join opened, not to its
+    // hidden find line.
+    void typingAfterAJoinGoesToTheNewWindow()
+    {
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        TForm2* server = client->window;
+        client->frame->documentArea()->setActiveSubWindow(server);
+        server->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), server->Edit1);
+        type(QApplication::focusWidget(), QStringLiteral("/join #new"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(client->feed(":me!u JOIN #new\r\n:srv 353 me = #new :me\r\n"
+                             ":srv 366 me #new :End\r\n"));
+        TForm4* joined = client->channel(QStringLiteral("#new"));
+        QVERIFY(joined);
+        QTRY_COMPARE(client->frame->documentArea()->activeSubWindow(), joined);
+        QTRY_COMPARE(QApplication::focusWidget(), joined->Edit1);
+        client->takeTranscript();
+        type(QApplication::focusWidget(), QStringLiteral("hello"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PRIVMSG #new :hello"});
     }
 
     // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.
@@ -655,51 +681,87 @@ private slots:
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
-    void serverWindowGone_data()
+    // Closing a server window closes its channel windows with it, sending nothing; another
+    // connection's windows, one of the same name among them, stay and go on working.
+    void closingTheServerWindowClosesItsChannelWindows()
     {
-        QTest::addColumn<QString>("typed"); // empty: the window is closed instead
-        QTest::newRow("message") << QStringLiteral("hello");
-        QTest::newRow("nickname command") << QStringLiteral("/nick bob");
-        QTest::newRow("close") << QString();
-    }
-
-    // Once its server window is gone the window reaches no other connection: a typed line stays
-    // and the pane says why, and closing lets the window go; nothing is sent anywhere.
-    void serverWindowGone()
-    {
-        QFETCH(QString, typed);
+        QVERIFY(client->feed(":me!u JOIN #d\r\n:srv 353 me = #d :me\r\n"));
+        QPointer<TForm4> own = channel;
+        QPointer<TForm4> ownOther = client->channel(QStringLiteral("#d"));
+        QVERIFY(ownOther);
         ScriptedServer other;
         TForm2* second = client->frame->SpeedButton1Click();
-        second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(other.port()));
-        second->SpeedButton1->click();
+        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), other.port());
         QVERIFY(other.waitForConnection());
         QVERIFY(other.waitForLine(0, "NICK me"));
+        other.send(0, ":me!u JOIN #c\r\n:srv 353 me = #c :me\r\n");
+        QTRY_COMPARE(ChannelWindows.Count(), 3);
+        auto* kept = ChannelWindows.WindowAs<TForm4>(2);
+        QCOMPARE(kept->Tag, second->Tag);
         const qsizetype sentBefore = other.receivedLines(0).size();
 
         client->window->close();
         QTRY_VERIFY(!client->window);
+        QTRY_VERIFY(!own && !ownOther);
+        QCOMPARE(ChannelWindows.Count(), 1);
+        QCOMPARE(ChannelWindows.Window(0), kept);
+        QCOMPARE(client->frame->documentArea()->subWindowList(),
+                 (QList<QMdiSubWindow*>{second, kept}));
         QVERIFY(client->server.waitForDisconnected(0));
-        client->takeTranscript();
-        QPointer<TForm4> window = channel;
+        QVERIFY(!client->server.receivedLines(0).contains("PART #c"));
 
-        if (typed.isEmpty()) {
-            channel->close();
-            QCOMPARE(client->takeTranscript(), Transcript{"closed #c"});
-            QTRY_VERIFY(!window);
-        } else {
-            type(channel->Edit1, typed);
-            QTest::keyClick(channel->Edit1, Qt::Key_Return);
-            QCOMPARE(client->takeTranscript(),
-                     Transcript{"#c red: Uhm Try connecting to a server first"});
-            QCOMPARE(channel->Edit1->text(), typed);
-            QVERIFY(!channel->isMinimized());
-            QCOMPARE(client->channel(QStringLiteral("#c")), channel);
-        }
+        type(kept->Edit1, QStringLiteral("still here"));
+        QTest::keyClick(kept->Edit1, Qt::Key_Return);
+        QVERIFY(other.waitForLine(0, "PRIVMSG #c :still here"));
+        QCOMPARE(other.receivedLines(0).mid(sentBefore),
+                 QList<QByteArray>{"PRIVMSG #c :still here"});
         QVERIFY(client->dialogs.asked.isEmpty());
-        QCOMPARE(second->CurrentNick, QByteArray("me"));
-        other.send(0, "PING :sync\r\n");
-        QVERIFY(other.waitForLine(0, "PONG :sync"));
-        QCOMPARE(other.receivedLines(0).mid(sentBefore), QList<QByteArray>{"PONG :sync"});
+    }
+
+    void captionsTellNetworksApart_data()
+    {
+        QTest::addColumn<QByteArray>("features"); // the second server's 005, if any
+        QTest::addColumn<QByteArray>("channel");  // joined on the second connection
+        QTest::addColumn<QString>("caption");     // %1 is the second server's host
+        QTest::newRow("named network")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#c") << "#c (OtherNet)";
+        QTest::newRow("no network named: the host")
+            << QByteArray() << QByteArray("#c") << "#c (%1)";
+        QTest::newRow("the name in other letters")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#C") << "#C (OtherNet)";
+        QTest::newRow("another channel")
+            << QByteArray("NETWORK=OtherNet") << QByteArray("#d") << "#d";
+    }
+
+    // A channel window whose caption another connection's window shows already names its
+    // network, in its caption and its Window menu entry; the first keeps the bare name, under
+    // which it is still found.
+    void captionsTellNetworksApart()
+    {
+        QFETCH(QByteArray, features);
+        QFETCH(QByteArray, channel);
+        QFETCH(QString, caption);
+        QVERIFY(client->feed(":srv 005 me NETWORK=HomeNet :are supported\r\n"));
+        ScriptedServer other;
+        TForm2* second = client->frame->SpeedButton1Click();
+        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), other.port());
+        QVERIFY(other.waitForConnection());
+        QVERIFY(other.waitForLine(0, "NICK me"));
+        if (!features.isEmpty())
+            other.send(0, ":srv 005 me " + features + " :are supported\r\n");
+        other.send(0, ":me!u JOIN " + channel + "\r\n:srv 353 me = " + channel + " :me\r\n");
+        QTRY_COMPARE(ChannelWindows.Count(), 2);
+        auto* joined = ChannelWindows.WindowAs<TForm4>(1);
+        QCOMPARE(joined->Tag, second->Tag);
+        QCOMPARE(joined->windowTitle(), caption.arg(QStringLiteral("127.0.0.1")));
+        QCOMPARE(this->channel->windowTitle(), QStringLiteral("#c"));
+        QCOMPARE(client->channel(QStringLiteral("#c")), this->channel);
+        QCOMPARE(ChannelWindows.Key(1), QString::fromLatin1(channel));
+
+        auto* menu = client->frame->findChild<QMenu*>(QStringLiteral("Window1"));
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().last()->text(),
+                 QStringLiteral("4 ") + caption.arg(QStringLiteral("127.0.0.1")));
     }
 
 private:

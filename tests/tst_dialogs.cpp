@@ -1,7 +1,9 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTest>
@@ -113,6 +115,53 @@ private slots:
             shown.width >= titleBarWidth(measured, caption),
             qPrintable(
                 QStringLiteral("%1 < %2").arg(shown.width).arg(titleBarWidth(measured, caption))));
+    }
+
+    void choiceListGoesToTheEntryChosen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("chosen"); // -1: none
+        QTest::newRow("Enter on the entry below the first one") << "down and enter" << 2;
+        QTest::newRow("a double click") << "double click" << 0;
+        QTest::newRow("Cancel") << "cancel" << -1;
+    }
+
+    // The list opens at the entry given, shows the entries as they are, and gives the one chosen.
+    void choiceListGoesToTheEntryChosen()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, chosen);
+        const QStringList entries{"1 Server Window [0]", "2 <b>#a&b</b>", "3 #c"};
+        QStringList shown;
+        int startedAt = -1;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* list = dialog ? dialog->findChild<QListWidget*>() : nullptr;
+            if (!list || !list->isVisible())
+                return;
+            answer.stop();
+            startedAt = list->currentRow();
+            for (int row = 0; row < list->count(); ++row)
+                shown.append(list->item(row)->text());
+            if (how == QLatin1String("down and enter")) {
+                QTest::keyClick(list, Qt::Key_Down);
+                QTest::keyClick(list, Qt::Key_Return);
+            } else if (how == QLatin1String("double click")) {
+                const QPoint point = list->visualItemRect(list->item(0)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+            } else {
+                dialog->reject();
+            }
+        });
+        answer.start();
+        const std::optional<int> answered = Dialogs::choiceBox(
+            QStringLiteral("Select Window"), QStringLiteral("Go to:"), entries, 1);
+        QCOMPARE(startedAt, 1);
+        QCOMPARE(shown, entries);
+        QCOMPARE(answered.value_or(-1), chosen);
     }
 };
 

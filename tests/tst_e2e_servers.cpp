@@ -12,6 +12,7 @@
 #include "shell/TForm1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -1058,6 +1059,34 @@ private slots:
             QStringLiteral("black: <peer> veskish words")));
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("highlight: <peer> Vesk: are you there?")));
+        QCOMPARE(client.dialogs.texts(), QStringList());
+    }
+
+    // What is typed at the keyboard after a join goes to the channel the join opened and reaches
+    // a peer in it.
+    void typingAfterAJoinGoesToTheChannel_data() { IrcServerProcess::addKindRows(); }
+    void typingAfterAJoinGoesToTheChannel()
+    {
+        QFETCH(IrcServerProcess::Kind, kind);
+        if (!IrcServerProcess::available(kind))
+            QSKIP(notInstalled().constData());
+        IrcServerProcess server(kind, {});
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        ClientHarness client;
+        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
+        client.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client.frame.get()));
+        Peer peer(server.port(), "peer");
+        QPointer<TForm4> channel;
+        joinWithPeer(client, server, peer, QStringLiteral("#typing"), channel);
+        if (QTest::currentTestFailed())
+            return;
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed after the join"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(peer.hasReceivedMatching(
+            QStringLiteral(":vesk!\\S+ PRIVMSG #typing :typed after the join")));
+        QVERIFY(channel->Edit1->text().isEmpty());
         QCOMPARE(client.dialogs.texts(), QStringList());
     }
 

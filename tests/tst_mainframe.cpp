@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,16 @@ QStringList windowEntryTexts(const TForm1& frame)
 TForm4* openChannelWindow(TForm2& server, const QByteArray& name)
 {
     return static_cast<TForm4*>(&server.openChannel(name));
+}
+
+// A new server window and, after it, channel windows #c1, #c2 and so on: that many windows in all.
+QList<QMdiSubWindow*> openWindows(TForm1& frame, int count)
+{
+    TForm2* server = frame.SpeedButton1Click();
+    QList<QMdiSubWindow*> windows{server};
+    for (int channel = 1; channel < count; ++channel)
+        windows.append(openChannelWindow(*server, "#c" + QByteArray::number(channel)));
+    return windows;
 }
 
 } // namespace
@@ -185,6 +196,63 @@ private slots:
         QCOMPARE(windowEntryTexts(frame), (QStringList{"1 Server Window [0] (1)", "2 #other"}));
     }
 
+    void windowMenuListsTheFirstNine_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("nine windows, all listed") << 9;
+        QTest::newRow("ten windows") << 10;
+        QTest::newRow("five hundred windows") << 500;
+    }
+
+    // The menu lists the first nine windows, and "More Windows…" when there are others: a list of
+    // them all, starting at the active one, that goes to the window chosen.
+    void windowMenuListsTheFirstNine()
+    {
+        QFETCH(int, count);
+        TForm1 frame;
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        const QList<QMdiSubWindow*> windows = openWindows(frame, count);
+        QStringList listed;
+        for (int number = 1; number <= count; ++number)
+            listed.append(
+                QStringLiteral("%1 %2").arg(number).arg(windows[number - 1]->windowTitle()));
+        const QStringList shown = windowEntryTexts(frame);
+        QCOMPARE(shown.mid(0, 9), listed.mid(0, 9));
+        QCOMPARE(shown.mid(9), count > 9 ? QStringList{"&More Windows…"} : QStringList());
+        if (count <= 9)
+            return;
+
+        QMdiArea* area = frame.documentArea();
+        QMdiSubWindow* last = windows.last();
+        last->showMinimized();
+        area->setActiveSubWindow(windows[2]);
+        dialogs->queue({true, {}, count - 1});
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(dialogs->asked.size(), 1);
+        const Dialogs::Request& asked = dialogs->asked[0];
+        QCOMPARE(asked.kind, Dialogs::Kind::Choice);
+        QCOMPARE(asked.caption, QStringLiteral("Select Window"));
+        QCOMPARE(asked.choices, listed);
+        QCOMPARE(asked.current, 2);
+        QCOMPARE(area->activeSubWindow(), last);
+        QVERIFY(!last->isMinimized());
+
+        // Cancelled, or chosen once the window has gone, it changes nothing.
+        dialogs->queue({false, {}, 0});
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(area->activeSubWindow(), last);
+        QPointer<TForm4> closing = static_cast<TForm4*>(windows[1]);
+        dialogs->handler = [&](const Dialogs::Request&) {
+            closing->Destroy();
+            return Dialogs::Answer{QTest::qWaitFor([&] { return closing.isNull(); }), {}, 1};
+        };
+        windowEntries(frame).last()->trigger();
+        QCOMPARE(dialogs->asked.size(), 3);
+        QVERIFY(!closing);
+        QCOMPARE(area->activeSubWindow(), last);
+    }
+
     // Next and previous go through the windows in the order they opened, and round.
     void nextAndPreviousWindow()
     {
@@ -235,6 +303,56 @@ private slots:
             QVERIFY(windows[i]->x() > windows[i - 1]->x());
             QVERIFY(windows[i]->y() > windows[i - 1]->y());
         }
+    }
+
+    void cascadedWindowsKeepAUsableSize_data()
+    {
+        QTest::addColumn<QSize>("frameSize");
+        QTest::addColumn<int>("channels"); // channel windows beside two server windows
+        QTest::addColumn<bool>("stepped"); // else the area holds no more than one window
+        QTest::newRow("first start") << QSize(624, 497) << 1 << true;
+        QTest::newRow("large frame") << QSize(1200, 880) << 1 << true;
+        QTest::newRow("small frame") << QSize(330, 260) << 1 << false;
+        QTest::newRow("first start, forty windows") << QSize(624, 497) << 38 << true;
+        QTest::newRow("large frame, five hundred windows") << QSize(1200, 880) << 498 << true;
+    }
+
+    // Cascaded, a window is at least as large as designed, or as the area where that is smaller,
+    // whatever size it had, and lies whole in the area. Where the area has room to step them, no
+    // two share a corner, so that each title bar shows.
+    void cascadedWindowsKeepAUsableSize()
+    {
+        QFETCH(QSize, frameSize);
+        QFETCH(int, channels);
+        QFETCH(bool, stepped);
+        TForm1 frame;
+        frame.resize(frameSize);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QList<QMdiSubWindow*> windows = openWindows(frame, 1 + channels);
+        TForm2* shrunk = frame.SpeedButton1Click();
+        shrunk->resize(150, 100);
+        windows.append(shrunk);
+        const QSize area = frame.documentArea()->viewport()->size();
+        const QSize serverDesign(323, 300);
+        const QSize channelDesign = windows[1]->sizeHint();
+
+        action(frame, "Cascade1")->trigger();
+        QSet<QPoint> corners;
+        for (QMdiSubWindow* window : windows) {
+            const QSize design = qobject_cast<TForm2*>(window) ? serverDesign : channelDesign;
+            const QSize expected = design.boundedTo(area);
+            QVERIFY2(window->width() >= expected.width() && window->height() >= expected.height(),
+                     qPrintable(QStringLiteral("%1 is %2x%3")
+                                    .arg(window->windowTitle())
+                                    .arg(window->width())
+                                    .arg(window->height())));
+            QVERIFY2(QRect(QPoint(), area).contains(window->geometry()),
+                     qPrintable(window->windowTitle()));
+            corners.insert(window->pos());
+        }
+        if (stepped)
+            QCOMPARE(corners.size(), windows.size());
     }
 
     // A new window takes a good part of the area and lies inside it.
