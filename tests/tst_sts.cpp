@@ -9,6 +9,7 @@
 #include "shell/AppState.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -240,6 +241,8 @@ private slots:
         secure->send(0, ":srv CAP * LS :sts=duration=" + duration + "\r\n");
         QVERIFY(secure->waitForLine(0, "CAP END"));
         // The policy's time runs from the end of the connection.
+        QElapsedTimer sinceEnd;
+        sinceEnd.start();
         client->window->SpeedButton2->click();
 
         const QStringList said =
@@ -254,10 +257,15 @@ private slots:
         QCOMPARE(said, QStringList{QStringLiteral("--- localhost accepts secure connections only, "
                                                   "for %1 s from now on")
                                        .arg(kept)});
+        // One of 1 s may have run out already on a busy machine, but no sooner than that.
+        if (kept == 1 && !policy) {
+            QVERIFY(sinceEnd.elapsed() >= 1000);
+            return;
+        }
         QVERIFY(policy);
         QCOMPARE(policy->durationSeconds, kept);
         QVERIFY(policy->expires <= QDateTime::currentDateTimeUtc().addSecs(kept));
-        // One of 1 s may have run out by now; the others hold the next connection to TLS.
+        // The others hold the next connection to TLS.
         if (kept == 1)
             return;
         QVERIFY(policy->expires > QDateTime::currentDateTimeUtc().addSecs(kept - 60));
