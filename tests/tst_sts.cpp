@@ -9,7 +9,6 @@
 #include "shell/AppState.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -241,8 +240,6 @@ private slots:
         secure->send(0, ":srv CAP * LS :sts=duration=" + duration + "\r\n");
         QVERIFY(secure->waitForLine(0, "CAP END"));
         // The policy's time runs from the end of the connection.
-        QElapsedTimer sinceEnd;
-        sinceEnd.start();
         client->window->SpeedButton2->click();
 
         const QStringList said =
@@ -257,11 +254,9 @@ private slots:
         QCOMPARE(said, QStringList{QStringLiteral("--- localhost accepts secure connections only, "
                                                   "for %1 s from now on")
                                        .arg(kept)});
-        // One of 1 s may have run out already on a busy machine, but no sooner than that.
-        if (kept == 1 && !policy) {
-            QVERIFY(sinceEnd.elapsed() >= 1000);
+        // One of 1 s may have run out already: its expiry is kept to the whole second.
+        if (kept == 1 && !policy)
             return;
-        }
         QVERIFY(policy);
         QCOMPARE(policy->durationSeconds, kept);
         QVERIFY(policy->expires <= QDateTime::currentDateTimeUtc().addSecs(kept));
