@@ -82,10 +82,9 @@ private slots:
     {
         QFETCH(Way, way);
         RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::Verified));
-        if (!world.start())
+        if (!startServing(world))
             return;
         const IrcServerProcess& server = world.server;
-        QVERIFY2(server.tlsPort() != 0, "the server has no TLS port");
         ClientHarness& client = world.client;
         const QString port = QString::number(server.tlsPort());
         TForm2* window = client.window;
@@ -130,10 +129,9 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(QString, reason);
         RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(kind));
-        if (!world.start())
+        if (!startServing(world))
             return;
         const IrcServerProcess& server = world.server;
-        QVERIFY2(server.tlsPort() != 0, "the server has no TLS port");
         ClientHarness& client = world.client;
         client.dialogs.queue({false, {}});
         client.window->ComboBox1->setEditText(
@@ -165,10 +163,9 @@ private slots:
     void trustedFingerprintConnects()
     {
         RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
-        if (!world.start())
+        if (!startServing(world))
             return;
         const IrcServerProcess& server = world.server;
-        QVERIFY2(server.tlsPort() != 0, "the server has no TLS port");
         ClientHarness& client = world.client;
         client.dialogs.queue({true, {}});
         client.window->ComboBox1->setEditText(
@@ -201,10 +198,9 @@ private slots:
     void changedCertificateIsRefused()
     {
         RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
-        if (!world.start())
+        if (!startServing(world))
             return;
         const IrcServerProcess& server = world.server;
-        QVERIFY2(server.tlsPort() != 0, "the server has no TLS port");
         ClientHarness& client = world.client;
         const QString trusted = fingerprintOf(certificates->certificate(Kind::OtherSelfSigned));
         const QString name = trustName("localhost", server.tlsPort());
@@ -248,10 +244,9 @@ private slots:
         QFETCH(bool, changed);
         QFETCH(int, key);
         RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
-        if (!world.start())
+        if (!startServing(world))
             return;
         const IrcServerProcess& server = world.server;
-        QVERIFY2(server.tlsPort() != 0, "the server has no TLS port");
         ClientHarness& client = world.client;
         Dialogs::setResponder({});
         const QString name = trustName("localhost", server.tlsPort());
@@ -301,6 +296,18 @@ private:
             options.tlsKey = key.readAll();
         }
         return options;
+    }
+
+    // Starts the fixture's server; false, the test failed or skipped, when it does not start or
+    // has no TLS port.
+    static bool startServing(RealServerFixture& world)
+    {
+        if (!world.start())
+            return false;
+        if (world.server.tlsPort() != 0)
+            return true;
+        QTest::qFail("the server has no TLS port", __FILE__, __LINE__);
+        return false;
     }
 
     std::unique_ptr<TestCertificates> certificates;
