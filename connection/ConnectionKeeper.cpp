@@ -1,9 +1,9 @@
 #include "connection/ConnectionKeeper.h"
 
+#include "connection/CertificateText.h"
 #include "connection/ChannelWindows.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/TForm2.h"
-#include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Passwords.h"
@@ -13,6 +13,7 @@
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "settings/ProxySettings.h"
+#include "settings/TransportSecurity.h"
 
 #include <QFile>
 #include <QPointer>
@@ -166,7 +167,7 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     port = secure ? socket.Port.mid(1) : socket.Port;
     strict = policy.has_value() || upgraded;
     socket.trustedCertificate =
-        secure ? TransportSecurity::digestOf(TransportSecurity::trustedCertificate(host, port))
+        secure ? CertificateText::digestOf(TransportSecurity::trustedCertificate(host, port))
                : QByteArray();
     const ProxySettings::Proxy proxy = ProxySettings::stored();
     socket.proxy = ProxySettings::networkProxyFor(proxy, host, port.toUShort());
@@ -344,8 +345,8 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                            const QList<QSslError>& errors)
 {
     window.Sockets1->Disconnect();
-    const QString fingerprint = TransportSecurity::fingerprint(certificate);
-    const QString why = TransportSecurity::reasons(errors);
+    const QString fingerprint = CertificateText::fingerprint(certificate);
+    const QString why = CertificateText::reasons(errors);
     const bool changed = !TransportSecurity::trustedCertificate(host, port).isEmpty();
     log(changed ? QStringLiteral("--- Refused the certificate of %1: it changed since it was "
                                  "trusted (%2), SHA-256 %3")
@@ -418,14 +419,10 @@ QList<QByteArray> ConnectionKeeper::registered()
 // True when the connection is given up for a secure one.
 bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabilities)
 {
-    std::optional<QByteArray> value;
-    for (const QByteArray& capability : capabilities) {
-        if (capability == "sts" || capability.startsWith("sts="))
-            value = capability.mid(4);
-    }
+    const std::optional<QByteArray> value = capabilityValue(capabilities, "sts");
     if (!value)
         return false;
-    const TransportSecurity::StsValue sts = TransportSecurity::parseSts(*value);
+    const StsValue sts = parseSts(*value);
 
     // Over TLS the duration counts and the port does not; over plain text the other way round.
     if (secure) {

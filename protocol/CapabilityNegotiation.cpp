@@ -4,14 +4,22 @@
 #include "protocol/Connection.h"
 #include "protocol/TextHelpers.h"
 
+#include <limits>
+
 namespace {
 
 // The most base64 one AUTHENTICATE line carries; a payload that fills its last line exactly is
 // ended with "AUTHENTICATE +".
 constexpr qsizetype payloadChunk = 400;
 
-// The value of the capability in the list, "" for one offered without a value; none when it is
-// not offered.
+// The reason a reply gives, in its last parameter.
+QByteArray reasonOf(const IrcLine& line)
+{
+    return line.hasTrailing && !line.parameters.isEmpty() ? line.parameters.last() : QByteArray();
+}
+
+} // namespace
+
 std::optional<QByteArray> capabilityValue(const QList<QByteArray>& capabilities,
                                           const QByteArray& name)
 {
@@ -24,13 +32,20 @@ std::optional<QByteArray> capabilityValue(const QList<QByteArray>& capabilities,
     return std::nullopt;
 }
 
-// The reason a reply gives, in its last parameter.
-QByteArray reasonOf(const IrcLine& line)
+StsValue parseSts(const QByteArray& value)
 {
-    return line.hasTrailing && !line.parameters.isEmpty() ? line.parameters.last() : QByteArray();
+    StsValue parsed;
+    for (const QByteArray& token : value.split(',')) {
+        const qsizetype equals = token.indexOf('=');
+        const QByteArray key = token.left(equals);
+        const QByteArray text = equals < 0 ? QByteArray() : token.mid(equals + 1);
+        if (key == "port")
+            parsed.port = wholeNumber(text, 1, 65535);
+        else if (key == "duration")
+            parsed.durationSeconds = wholeNumber(text, 0, std::numeric_limits<qint64>::max());
+    }
+    return parsed;
 }
-
-} // namespace
 
 void CapabilityNegotiation::begin(Connection& connection, std::optional<SaslLogin> wanted)
 {

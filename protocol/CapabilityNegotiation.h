@@ -9,6 +9,19 @@
 
 class Connection;
 
+// The value of the capability in a list the server offers, such as "sasl=PLAIN,EXTERNAL": "" for
+// one offered without a value; none when it is not offered.
+std::optional<QByteArray> capabilityValue(const QList<QByteArray>& capabilities,
+                                          const QByteArray& name);
+
+// The keys of an "sts" capability's value, such as "port=6697,duration=300,preload"; a key
+// whose value is not a number in range counts as missing.
+struct StsValue {
+    std::optional<int> port;
+    std::optional<qint64> durationSeconds;
+};
+StsValue parseSts(const QByteArray& value);
+
 // The account a connection logs in to with SASL, and how.
 struct SaslLogin {
     QByteArray account;

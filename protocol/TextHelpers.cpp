@@ -89,3 +89,12 @@ QString nicknameKey(QStringView nickname)
         return nickname.toString().toCaseFolded();
     return asciiLower(nickname);
 }
+
+std::optional<qint64> wholeNumber(const QByteArray& text, qint64 minimum, qint64 maximum)
+{
+    bool isNumber = false;
+    const qint64 value = text.toLongLong(&isNumber);
+    if (!isNumber || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // Cuts the text before the first occurrence of the separator off the variable and returns it;
 // the variable keeps what follows the separator. With no separator in the text (or an empty
 // separator) the whole text is the token and the variable becomes empty. Letter case counts.
@@ -33,3 +35,6 @@ QString asciiLower(QStringView text);
 
 // A nickname as lists of nicknames compare it: letter case folded.
 QString nicknameKey(QStringView nickname);
+
+// The text as a whole number from minimum to maximum; none when it is anything else.
+std::optional<qint64> wholeNumber(const QByteArray& text, qint64 minimum, qint64 maximum);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "connection/TransportSecurity.h"
 #include "platform/Passwords.h"
 #include "settings/Accounts.h"
+#include "settings/TransportSecurity.h"
 
 #include <QDialog>
 #include <QList>

@@ -4,11 +4,11 @@
 #include "SecretService.h"
 #endif
 
-#include "connection/TransportSecurity.h"
 #include "platform/Passwords.h"
 #include "settings/Accounts.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
+#include "settings/TransportSecurity.h"
 #include "shell/AccountsDialog.h"
 #include "shell/TForm1.h"
 

@@ -1,6 +1,4 @@
-#include "ClientHarness.h"
-#include "IrcServerProcess.h"
-#include "LineRelay.h"
+#include "RealServerFixture.h"
 
 #include "channels/TForm4.h"
 #include "connection/ConnectionKeeper.h"
@@ -17,117 +15,26 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
 
 using Lines = QStringList;
+using Route = RealServerFixture::Route;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int registrationTimeoutMs = 10000;
+constexpr int registrationTimeoutMs = RealServerFixture::registrationTimeoutMs;
 // A reconnect waits out the back-off, and a restarted server its start.
 constexpr int reconnectTimeoutMs = 30000;
-
-// Another user on the same server, driven by the test. It reads in the event loop, like the
-// client under test beside it, answers every PING at once and keeps what it received.
-class Peer {
-public:
-    Peer(quint16 port, const QByteArray& nick)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { read(); });
-        QObject::connect(&socket, &QTcpSocket::connected, &socket,
-                         [this] { socket.write(std::exchange(unsent, {})); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        send("NICK " + nick);
-        send("USER " + nick + " 0 * :Vesk test peer");
-    }
-
-    void send(const QByteArray& line)
-    {
-        if (socket.state() == QAbstractSocket::ConnectedState)
-            socket.write(line + "\r\n");
-        else
-            unsent += line + "\r\n";
-    }
-
-    bool hasReceived(const QByteArray& line) const { return received.contains(line); }
-
-    // Whether a line received matches the pattern, which stands for a whole line: its user and
-    // host differ from server to server.
-    bool hasReceivedMatching(const QString& pattern) const
-    {
-        const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern));
-        return std::any_of(received.begin(), received.end(), [&](const QByteArray& line) {
-            return whole.match(QString::fromUtf8(line)).hasMatch();
-        });
-    }
-
-    bool hasReceivedCommand(const QByteArray& command) const
-    {
-        return std::any_of(received.begin(), received.end(), [&](const QByteArray& line) {
-            return line.split(' ').value(1) == command;
-        });
-    }
-
-private:
-    void read()
-    {
-        buffer += socket.readAll();
-        for (qsizetype end; (end = buffer.indexOf("\r\n")) >= 0;) {
-            const QByteArray line = buffer.left(end);
-            buffer.remove(0, end + 2);
-            if (line.startsWith("PING "))
-                send("PONG " + line.mid(5));
-            received.append(line);
-        }
-    }
-
-    QTcpSocket socket;
-    QByteArray unsent; // written once the connection is up
-    QByteArray buffer;
-    QList<QByteArray> received;
-};
-
-// Types the text into an input line and presses Enter, as a user does.
-void type(QLineEdit* edit, const QString& text)
-{
-    QTest::keyClicks(edit, text);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
-// The channel window of one connection; the other connection's window of the same name is
-// another window.
-TForm4* channelOf(const TForm2* server, const QString& name)
-{
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
-        if (channel && channel->Tag == server->Tag && ChannelWindows.KeyEquals(index, name))
-            return channel;
-    }
-    return nullptr;
-}
 
 QStringList sortedNicks(const TForm4* channel)
 {
     QStringList nicks = ClientHarness::nicksOf(channel);
     nicks.sort();
     return nicks;
-}
-
-// The lines of the server window's log that begin with the text.
-qsizetype logCount(const TForm2* server, const QString& start)
-{
-    const QStringList log = server->Memo1->toPlainText().split(QLatin1Char('\n'));
-    return std::count_if(log.begin(), log.end(),
-                         [&](const QString& line) { return line.startsWith(start); });
-}
-
-bool logHas(const TForm2* server, const QString& start)
-{
-    return logCount(server, start) > 0;
 }
 
 qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
@@ -143,51 +50,11 @@ qsizetype indexOfStart(const QList<QByteArray>& lines, const QByteArray& start)
     return found == lines.end() ? -1 : found - lines.begin();
 }
 
-// A connection is up when both its socket and the relay's two sides are, and the server has
-// not closed it (which gives the connect button back).
-bool stillConnected(const TForm2* server, const LineRelay& relay, int connection)
-{
-    return server->Sockets1->isOpen() && relay.isConnected(connection) &&
-           !server->SpeedButton1->isEnabled();
-}
-
-// The end of what passed through the relay, to tell why a connection went down.
-QString lastTraffic(const LineRelay& relay, int connections)
-{
-    QString text;
-    for (int connection = 0; connection < connections; ++connection) {
-        for (const auto& [direction, lines] : {std::pair{"sent", relay.fromClient(connection)},
-                                               std::pair{"received", relay.toClient(connection)}}) {
-            text += QStringLiteral("\nConnection %1 %2, last lines:\n")
-                        .arg(connection)
-                        .arg(QLatin1String(direction));
-            for (const QByteArray& line : lines.mid(std::max<qsizetype>(0, lines.size() - 8)))
-                text += QString::fromUtf8(line) + QLatin1Char('\n');
-        }
-    }
-    return text;
-}
-
-// Both ends' logs, for a test that failed.
-void reportIfFailed(const IrcServerProcess& server, const ClientHarness& client)
-{
-    if (QTest::currentTestFailed())
-        qInfo().noquote() << "Server log:\n"
-                          << server.output().right(3000) << "\nVesk's log:\n"
-                          << client.window->Memo1->toPlainText().right(3000);
-}
-
-QByteArray notInstalled()
-{
-    return QByteArray(QTest::currentDataTag()) +
-           " is not installed; this row needs the real server";
-}
-
 } // namespace
 
-// The client as a user runs it, against real servers: two server windows of one client and a
-// scripted peer on one server. Each window's connection passes through a relay that records its
-// lines, so that what the client sent and the server's PINGs can be read back.
+// The client as a user runs it, against real servers: each case starts a server of its own with
+// the client and peers beside it, and where what the client sent or the server's PINGs are read
+// back, a relay that records the lines of each connection.
 class E2eServersTest : public QObject {
     Q_OBJECT
 
@@ -206,16 +73,15 @@ private slots:
 
     void conversation()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(QString, ident);
         QFETCH(QString, quitShown);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess::Options options;
         options.pingIntervalSeconds = 1; // raised to the shortest the server allows
-        IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        const int pingWaitMs = (6 * server.pingIntervalSeconds() + 5) * 1000;
+        RealServerFixture world(options);
+        if (!world.start(Route::ThroughRelay))
+            return;
+        const LineRelay& relay = *world.relay;
+        const int pingWaitMs = (6 * world.server.pingIntervalSeconds() + 5) * 1000;
         const QString vesk = QStringLiteral("vesk(") + ident + QStringLiteral("anon@127.0.0.1 )");
         const QString vesk2 = QStringLiteral("vesk2(") + ident + QStringLiteral("anon@127.0.0.1 )");
         const QString peerName =
@@ -223,46 +89,35 @@ private slots:
         const QByteArray veskPrefix = ":vesk!" + ident.toUtf8() + "anon@127.0.0.1 ";
         const QByteArray vesk2Prefix = ":vesk2!" + ident.toUtf8() + "anon@127.0.0.1 ";
 
-        ClientHarness client;
-        const QString user = QStringLiteral("User");
-        Settings.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("vesk"));
-        Settings.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("vesk2"));
-        LineRelay relay(QHostAddress::LocalHost, server.port());
-        QVERIFY(relay.isListening());
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << lastTraffic(relay, 2) << "\nServer log:\n"
-                                  << server.output().right(3000);
-        });
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
+                              QStringLiteral("vesk2"));
 
         // Registration of both windows; the second finds the first nickname taken.
-        TForm2* first = client.window;
-        ClientHarness::connectTo(first, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(first, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        TForm2* second = client.frame->SpeedButton1Click();
-        ClientHarness::connectTo(second, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(second, QStringLiteral("vesk2 :Welcome")),
-                                 registrationTimeoutMs);
+        TForm2* first = world.client.window;
+        if (!world.registerClient(first))
+            return;
+        TForm2* second = world.client.frame->SpeedButton1Click();
+        if (!world.registerClient(second, QStringLiteral("vesk2")))
+            return;
         QCOMPARE(first->CurrentNick, QByteArray("vesk"));
         QCOMPARE(second->CurrentNick, QByteArray("vesk2"));
         QCOMPARE(relay.fromClient(1).mid(1, 3),
                  (QList<QByteArray>{"NICK vesk", "CAP LS 302", "NICK vesk2"}));
-        QCOMPARE(count(relay.toClient(1), ":" + server.serverName().toUtf8() + " 433 * vesk "), 1);
+        QCOMPARE(
+            count(relay.toClient(1), ":" + world.server.serverName().toUtf8() + " 433 * vesk "), 1);
 
-        Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        IrcPeer* peer = world.addPeer("peer");
+        if (!peer)
+            return;
 
         // Both join from their server windows; the first to join is op.
-        type(first->Edit1, QStringLiteral("/join #e2e"));
-        QTRY_VERIFY(channelOf(first, QStringLiteral("#e2e")));
-        QPointer<TForm4> a = channelOf(first, QStringLiteral("#e2e"));
+        QPointer<TForm4> a = world.join(QStringLiteral("#e2e"), first);
+        if (!a)
+            return;
         QCOMPARE(ClientHarness::nicksOf(a), QStringList{"@vesk"});
-        type(second->Edit1, QStringLiteral("/join #e2e"));
-        QTRY_VERIFY(channelOf(second, QStringLiteral("#e2e")));
-        QPointer<TForm4> b = channelOf(second, QStringLiteral("#e2e"));
+        QPointer<TForm4> b = world.join(QStringLiteral("#e2e"), second);
+        if (!b)
+            return;
         QVERIFY(a != b);
         QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "vesk2"}));
         Lines inA{"red: --- " + vesk2 + " Joined the channel"};
@@ -271,7 +126,7 @@ private slots:
         QCOMPARE(ClientHarness::nicksOf(a), (QStringList{"@vesk", "vesk2"}));
 
         // The peer comes in; messages go both ways.
-        peer.send("JOIN #e2e");
+        peer->send("JOIN #e2e");
         inA << "red: --- " + peerName + " Joined the channel";
         inB << "red: --- " + peerName + " Joined the channel";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
@@ -279,34 +134,34 @@ private slots:
         QCOMPARE(sortedNicks(a), (QStringList{"@vesk", "peer", "vesk2"}));
         QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "peer", "vesk2"}));
 
-        type(a->Edit1, QStringLiteral("hello from vesk"));
-        QTRY_VERIFY(peer.hasReceived(veskPrefix + "PRIVMSG #e2e :hello from vesk"));
+        ClientHarness::type(a->Edit1, QStringLiteral("hello from vesk"));
+        QTRY_VERIFY(peer->hasReceived(veskPrefix + "PRIVMSG #e2e :hello from vesk"));
         inB << "black: <vesk> hello from vesk";
-        type(b->Edit1, QStringLiteral("and from vesk2"));
-        QTRY_VERIFY(peer.hasReceived(vesk2Prefix + "PRIVMSG #e2e :and from vesk2"));
+        ClientHarness::type(b->Edit1, QStringLiteral("and from vesk2"));
+        QTRY_VERIFY(peer->hasReceived(vesk2Prefix + "PRIVMSG #e2e :and from vesk2"));
         inA << "black: <vesk2> and from vesk2";
-        peer.send("PRIVMSG #e2e :hello from peer");
+        peer->send("PRIVMSG #e2e :hello from peer");
         inA << "black: <peer> hello from peer";
         inB << "black: <peer> hello from peer";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
         QTRY_COMPARE(ClientHarness::linesOf(b), inB);
 
         // A private message shows in the channel windows of its own connection only.
-        peer.send("PRIVMSG vesk :psst");
+        peer->send("PRIVMSG vesk :psst");
         inA << "highlight:  > peer > psst";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
         QCOMPARE(ClientHarness::linesOf(b), inB);
 
         // Parts without and with a reason, each followed by a rejoin.
         for (const QByteArray& part : {QByteArray("PART #e2e"), QByteArray("PART #e2e :see you")}) {
-            peer.send(part);
+            peer->send(part);
             inA << "red: --- " + peerName + " Left the channel";
             inB << "red: --- " + peerName + " Left the channel";
             QTRY_COMPARE(ClientHarness::linesOf(a), inA);
             QTRY_COMPARE(ClientHarness::linesOf(b), inB);
             QCOMPARE(sortedNicks(a), (QStringList{"@vesk", "vesk2"}));
             QCOMPARE(sortedNicks(b), (QStringList{"@vesk", "vesk2"}));
-            peer.send("JOIN #e2e");
+            peer->send("JOIN #e2e");
             inA << "red: --- " + peerName + " Joined the channel";
             inB << "red: --- " + peerName + " Joined the channel";
             QTRY_COMPARE(ClientHarness::linesOf(a), inA);
@@ -315,7 +170,7 @@ private slots:
 
         // The op gives the peer a voice with a raw line from the server window.
         // inspircd writes the nickname as a trailing parameter, ngircd does not.
-        type(first->Edit1, QStringLiteral("/mode #e2e +v peer"));
+        ClientHarness::type(first->Edit1, QStringLiteral("/mode #e2e +v peer"));
         inA << "red: --- vesk sets mode +v peer";
         inB << "red: --- vesk sets mode +v peer";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
@@ -335,16 +190,16 @@ private slots:
             const QByteArray ping = pings.at(indexOfStart(pings, "PING "));
             QVERIFY2(pongs.contains("PONG " + ping.mid(5)), ping.constData());
         }
-        QVERIFY(stillConnected(first, relay, 0));
-        QVERIFY(stillConnected(second, relay, 1));
-        peer.send("PRIVMSG #e2e :after the pings");
+        QVERIFY(world.stillConnected(first, 0));
+        QVERIFY(world.stillConnected(second, 1));
+        peer->send("PRIVMSG #e2e :after the pings");
         inA << "black: <peer> after the pings";
         inB << "black: <peer> after the pings";
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
         QTRY_COMPARE(ClientHarness::linesOf(b), inB);
 
         // The peer quits: both lists lose it, rank and all.
-        peer.send("QUIT :bye");
+        peer->send("QUIT :bye");
         inA << "red: --- " + peerName + " Quit " + quitShown;
         inB << "red: --- " + peerName + " Quit " + quitShown;
         QTRY_COMPARE(ClientHarness::linesOf(a), inA);
@@ -356,7 +211,7 @@ private slots:
         a->close();
         QTRY_VERIFY(relay.fromClient(0).contains("PART #e2e"));
         QTRY_VERIFY(a.isNull());
-        QVERIFY(!channelOf(first, QStringLiteral("#e2e")));
+        QVERIFY(!ClientHarness::channelOf(first, QStringLiteral("#e2e")));
         inB << "red: --- " + vesk + " Left the channel";
         QTRY_COMPARE(ClientHarness::linesOf(b), inB);
         QCOMPARE(ClientHarness::nicksOf(b), QStringList{"vesk2"});
@@ -364,9 +219,9 @@ private slots:
         QTRY_VERIFY(b.isNull());
         QCOMPARE(ChannelWindows.Count(), 0);
 
-        QVERIFY(stillConnected(first, relay, 0));
-        QVERIFY(stillConnected(second, relay, 1));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QVERIFY(world.stillConnected(first, 0));
+        QVERIFY(world.stillConnected(second, 1));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The commands a user types: a topic set with /topic that a peer sees on joining and the
@@ -375,66 +230,55 @@ private slots:
     void typedCommands_data() { IrcServerProcess::addKindRows(); }
     void typedCommands()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << "Server log:\n" << server.output().right(3000);
-        });
-        TForm2* window = client.window;
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
+        RealServerFixture world;
+        if (!world.registerClient())
+            return;
+        IrcPeer* peer = world.addPeer("peer");
+        if (!peer)
+            return;
+        TForm2* window = world.client.window;
         const QString fromVesk = QStringLiteral(":vesk!\\S+ ");
 
-        type(window->Edit1, QStringLiteral("/join #day"));
-        QTRY_VERIFY(channelOf(window, QStringLiteral("#day")));
-        QPointer<TForm4> channel = channelOf(window, QStringLiteral("#day"));
-        type(channel->Edit1, QStringLiteral("/topic release on friday"));
+        QPointer<TForm4> channel = world.join(QStringLiteral("#day"));
+        if (!channel)
+            return;
+        ClientHarness::type(channel->Edit1, QStringLiteral("/topic release on friday"));
         Lines shown{"red: --- vesk sets the topic: release on friday"};
         QTRY_COMPARE(ClientHarness::linesOf(channel), shown);
 
-        peer.send("JOIN #day");
+        peer->send("JOIN #day");
         QTRY_VERIFY(
-            peer.hasReceivedMatching(QStringLiteral("\\S+ 332 peer #day :release on friday")));
+            peer->hasReceivedMatching(QStringLiteral("\\S+ 332 peer #day :release on friday")));
         QTRY_COMPARE(ClientHarness::nicksOf(channel).size(), 2);
         shown = ClientHarness::linesOf(channel);
 
-        type(channel->Edit1, QStringLiteral("/msg peer see you at the release"));
-        QTRY_VERIFY(peer.hasReceivedMatching(
+        ClientHarness::type(channel->Edit1, QStringLiteral("/msg peer see you at the release"));
+        QTRY_VERIFY(peer->hasReceivedMatching(
             fromVesk + QStringLiteral("PRIVMSG peer :see you at the release")));
-        type(channel->Edit1, QStringLiteral("/notice #day heads up everyone"));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/notice #day heads up everyone"));
         QTRY_VERIFY(
-            peer.hasReceivedMatching(fromVesk + QStringLiteral("NOTICE #day :heads up everyone")));
+            peer->hasReceivedMatching(fromVesk + QStringLiteral("NOTICE #day :heads up everyone")));
         shown << "black: ->peer<- see you at the release"
               << "black: ->-#day- heads up everyone";
         QCOMPARE(ClientHarness::linesOf(channel), shown);
 
         // The part closes the window; joining again shows the topic and who set it.
-        type(channel->Edit1, QStringLiteral("/part back in a minute"));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/part back in a minute"));
         QTRY_VERIFY(
-            peer.hasReceivedMatching(fromVesk + QStringLiteral("PART #day :back in a minute")));
+            peer->hasReceivedMatching(fromVesk + QStringLiteral("PART #day :back in a minute")));
         QTRY_VERIFY(channel.isNull());
-        type(window->Edit1, QStringLiteral("/join #day"));
-        QTRY_VERIFY(channelOf(window, QStringLiteral("#day")));
-        channel = channelOf(window, QStringLiteral("#day"));
+        channel = world.join(QStringLiteral("#day"));
+        if (!channel)
+            return;
         QTRY_COMPARE(ClientHarness::linesOf(channel),
                      (Lines{"red: --- Topic: release on friday", "red: --- Topic set by vesk"}));
 
         // ngircd puts the reason in quotes, inspircd puts "Quit: " in front.
-        type(window->Edit1, QStringLiteral("/quit going home for today"));
+        ClientHarness::type(window->Edit1, QStringLiteral("/quit going home for today"));
         QTRY_VERIFY(
-            peer.hasReceivedMatching(fromVesk + QStringLiteral("QUIT :.*going home for today.*")));
+            peer->hasReceivedMatching(fromVesk + QStringLiteral("QUIT :.*going home for today.*")));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The server holds registration back until its PING is answered, and drops a client that
@@ -442,35 +286,20 @@ private slots:
     void registersWhenPingedFirst_data() { IrcServerProcess::addKindRows(); }
     void registersWhenPingedFirst()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess::Options options;
         options.pingBeforeRegistration = true;
-        IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        RealServerFixture world(options);
+        if (!world.start(Route::ThroughRelay) || !world.registerClient())
+            return;
 
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        LineRelay relay(QHostAddress::LocalHost, server.port());
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
-                                  << server.output().right(3000);
-        });
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-
-        const QList<QByteArray> received = relay.toClient(0);
+        const QList<QByteArray> received = world.relay->toClient(0);
         const qsizetype ping = indexOfStart(received, "PING ");
         QVERIFY(ping >= 0);
-        QVERIFY(ping < indexOfStart(received, ":" + server.serverName().toUtf8() + " 001 vesk "));
-        QVERIFY(relay.fromClient(0).contains("PONG " + received[ping].mid(5)));
-        QVERIFY(stillConnected(client.window, relay, 0));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QVERIFY(ping <
+                indexOfStart(received, ":" + world.server.serverName().toUtf8() + " 001 vesk "));
+        QVERIFY(world.relay->fromClient(0).contains("PONG " + received[ping].mid(5)));
+        QVERIFY(world.stillConnected(world.client.window, 0));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // A quit from the server window or a channel window: the server closes the connection, and
@@ -491,46 +320,38 @@ private slots:
 
     void quitEndsTheConnection()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(bool, reconnect);
         QFETCH(bool, inChannel);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
+        RealServerFixture world;
         Options::store({{Options::Id::Reconnect, reconnect ? 1 : 0}});
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        TForm2* window = client.window;
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
+        TForm2* window = world.client.window;
+        if (!world.registerClient())
+            return;
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
         QLineEdit* input = window->Edit1;
         if (inChannel) {
-            type(window->Edit1, QStringLiteral("/join #quit"));
-            QTRY_VERIFY_WITH_TIMEOUT(channelOf(window, QStringLiteral("#quit")),
-                                     registrationTimeoutMs);
-            input = channelOf(window, QStringLiteral("#quit"))->Edit1;
+            const QPointer<TForm4> channel = world.join(QStringLiteral("#quit"));
+            if (!channel)
+                return;
+            input = channel->Edit1;
         }
 
-        type(input, QStringLiteral("/quit :bye"));
+        ClientHarness::type(input, QStringLiteral("/quit :bye"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
         QVERIFY(!window->connectionKeeper->waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
-        QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
-                 QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
-                                 .arg(server.port())});
+        QCOMPARE(
+            log.filter(QRegularExpression(QStringLiteral("^--- "))),
+            QStringList{
+                QStringLiteral("--- Connection to %1 closed by the server").arg(world.address())});
 
-        type(window->Edit1, QStringLiteral("hello"));
+        ClientHarness::type(window->Edit1, QStringLiteral("hello"));
         QCOMPARE(window->Edit1->text(), QStringLiteral("hello"));
         QVERIFY(window->Memo1->toPlainText().endsWith(
             QStringLiteral("\nUhm Try connecting to a server first\n")));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The server's answer to the lag check gives the round trip shown in the status bar, and is
@@ -548,25 +369,14 @@ private slots:
 
     void lagCheckRoundTripIsShown()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(bool, reconnect);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
+        RealServerFixture world;
         Options::store(
             {{Options::Id::Reconnect, reconnect ? 1 : 0}, {Options::Id::LagSeconds, 10}});
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::lagUnit = designedUnit; });
-        TForm2* window = client.window;
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
+        world.shortenLagCheck(30ms);
+        if (!world.registerClient())
+            return;
+        TForm2* window = world.client.window;
         const QRegularExpression pingTime(QStringLiteral("^Ping Time - \\d+ ms$"));
         QTRY_VERIFY2_WITH_TIMEOUT(pingTime.match(window->statusPanelText(2)).hasMatch(),
                                   qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
@@ -580,32 +390,23 @@ private slots:
     void silentServerEndsTheConnection_data() { IrcServerProcess::addKindRows(); }
     void silentServerEndsTheConnection()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
+        RealServerFixture world;
         Options::store({{Options::Id::LagSeconds, 10}});
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::lagUnit = designedUnit;
-            server.resume();
-        });
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        server.pause();
-        TForm2* window = client.window;
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
+        world.shortenLagCheck(30ms);
+        if (!world.start())
+            return;
+        world.server.pause();
+        const auto resume = qScopeGuard([&] { world.server.resume(); });
+        TForm2* window = world.client.window;
+        if (!world.connect())
+            return;
         QTRY_COMPARE_WITH_TIMEOUT(window->statusPanelText(0), QStringLiteral("Connected"),
                                   registrationTimeoutMs);
 
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
-        QCOMPARE(
-            window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-            QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
-                            .arg(server.port())});
+        QCOMPARE(window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 QStringList{QStringLiteral("--- Connection to %1 lost (no answer for 20 s)")
+                                 .arg(world.address())});
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         QVERIFY(!window->SpeedButton2->isEnabled());
         QVERIFY(!window->connectionKeeper->waiting());
@@ -618,43 +419,35 @@ private slots:
     void reconnectsToARestartedServer_data() { IrcServerProcess::addKindRows(); }
     void reconnectsToARestartedServer()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
+        RealServerFixture world;
         Options::store({{Options::Id::Reconnect, 1}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#restart"), channel);
-        if (QTest::currentTestFailed())
+        world.shortenBackoff(100ms);
+        const QPointer<TForm4> channel = world.joinWithPeer(QStringLiteral("#restart")).channel;
+        if (!channel)
             return;
-        const QString serverName = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        TForm2* window = world.client.window;
 
-        server.kill();
+        world.server.kill();
         QTRY_VERIFY_WITH_TIMEOUT(
-            logHas(client.window, QStringLiteral("--- Connection to %1 lost").arg(serverName)),
+            ClientHarness::logHas(window,
+                                  QStringLiteral("--- Connection to %1 lost").arg(world.address())),
             registrationTimeoutMs);
-        QVERIFY2(server.restart(), qPrintable(server.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("--- Rejoining #restart")),
-                                 reconnectTimeoutMs);
+        QVERIFY2(world.server.restart(), qPrintable(world.server.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ClientHarness::logHas(window, QStringLiteral("--- Rejoining #restart")),
+            reconnectTimeoutMs);
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
 
-        Peer back(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(back.hasReceivedCommand("001"), registrationTimeoutMs);
-        back.send("JOIN #restart");
+        IrcPeer* back = world.addPeer("peer");
+        if (!back)
+            return;
+        back->send("JOIN #restart");
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
-        back.send("PRIVMSG #restart :after the restart");
+        back->send("PRIVMSG #restart :after the restart");
         QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("black: <peer> after the restart")));
-        QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Connected"));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // A server that stops answering (SIGSTOP) keeps the connection open: the lag check finds it
@@ -675,47 +468,35 @@ private slots:
 
     void lagCheckLeavesAStoppedServer()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(int, attemptsWhileStopped);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
+        RealServerFixture world;
         Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::backoffBase = designedBase;
-            ConnectionKeeper::lagUnit = designedUnit;
-        });
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#lag"), channel);
-        if (QTest::currentTestFailed())
+        world.shortenBackoff(100ms);
+        world.shortenLagCheck(30ms);
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#lag"));
+        if (!channel)
             return;
+        TForm2* window = world.client.window;
 
-        server.pause();
+        world.server.pause();
         const QString silent =
-            QStringLiteral("--- Connection to 127.0.0.1:%1 lost (no answer for 20 s)")
-                .arg(server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logCount(client.window, silent) >= 1 + attemptsWhileStopped,
+            QStringLiteral("--- Connection to %1 lost (no answer for 20 s)").arg(world.address());
+        QTRY_VERIFY_WITH_TIMEOUT(ClientHarness::logCount(window, silent) >=
+                                     1 + attemptsWhileStopped,
                                  reconnectTimeoutMs);
-        server.resume();
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("--- Rejoining #lag")),
-                                 reconnectTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedMatching(QStringLiteral(":vesk!\\S+ JOIN :?#lag")),
-                                 registrationTimeoutMs);
+        world.server.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ClientHarness::logHas(window, QStringLiteral("--- Rejoining #lag")),
+            reconnectTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer->hasReceivedMatching(QStringLiteral(":vesk!\\S+ JOIN :?#lag")),
+            registrationTimeoutMs);
         QTRY_COMPARE(sortedNicks(channel), (QStringList{"peer", "vesk"}));
-        peer.send("PRIVMSG #lag :after the pause");
+        peer->send("PRIVMSG #lag :after the pause");
         QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("black: <peer> after the pause")));
-        QVERIFY(peer.hasReceivedMatching(QStringLiteral(":vesk!\\S+ QUIT .*")));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QVERIFY(peer->hasReceivedMatching(QStringLiteral(":vesk!\\S+ QUIT .*")));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // With only the first nickname stored and that one taken, the user is asked: the answer
@@ -734,55 +515,41 @@ private slots:
 
     void takenNicknameWithoutAlternatives()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(bool, answered);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        Peer holder(server.port(), "vesk");
-        QTRY_VERIFY_WITH_TIMEOUT(holder.hasReceivedCommand("001"), registrationTimeoutMs);
-
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
+        RealServerFixture world;
+        if (!world.start(Route::ThroughRelay) || !world.addPeer("vesk"))
+            return;
         ClientHarness::storeNoOtherNicknames();
-        client.dialogs.queue({answered, QStringLiteral("vesk9")});
-        LineRelay relay(QHostAddress::LocalHost, server.port());
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
-                                  << server.output().right(3000);
-        });
-        TForm2* window = client.window;
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
+        world.client.dialogs.queue({answered, QStringLiteral("vesk9")});
+        TForm2* window = world.client.window;
+        if (!world.connect())
+            return;
         if (!answered) {
             QTRY_VERIFY_WITH_TIMEOUT(
-                logHas(window, QStringLiteral("--- No nickname: the connection waits for /nick")),
+                ClientHarness::logHas(
+                    window, QStringLiteral("--- No nickname: the connection waits for /nick")),
                 registrationTimeoutMs);
-            type(window->Edit1, QStringLiteral("/nick vesk9"));
+            ClientHarness::type(window->Edit1, QStringLiteral("/nick vesk9"));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk9 :Welcome")),
-                                 registrationTimeoutMs);
+        if (!world.waitForWelcome(window, QStringLiteral("vesk9")))
+            return;
         QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
 
-        type(window->Edit1, QStringLiteral("/nick vesk"));
-        QTRY_VERIFY(logHas(window, QStringLiteral("vesk9 vesk :")));
+        ClientHarness::type(window->Edit1, QStringLiteral("/nick vesk"));
+        QTRY_VERIFY(ClientHarness::logHas(window, QStringLiteral("vesk9 vesk :")));
         QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
         QList<QByteArray> nicknamesSent;
-        for (const QByteArray& line : relay.fromClient(0)) {
+        for (const QByteArray& line : world.relay->fromClient(0)) {
             if (line.toUpper().startsWith("NICK"))
                 nicknamesSent.append(line);
         }
         const QList<QByteArray> expectedNicknames{
             "NICK vesk", answered ? "NICK vesk9" : "nick vesk9", "nick vesk"};
         QCOMPARE(nicknamesSent, expectedNicknames);
-        QCOMPARE(client.dialogs.texts(),
-                 QStringList{QStringLiteral("Sorry all nicknames in use on 127.0.0.1:%1, type "
-                                            "another")
-                                 .arg(relay.port())});
-        QVERIFY(stillConnected(window, relay, 0));
+        QCOMPARE(world.client.dialogs.texts(),
+                 QStringList{QStringLiteral("Sorry all nicknames in use on %1, type another")
+                                 .arg(world.address())});
+        QVERIFY(world.stillConnected(window, 0));
     }
 
     // ngircd drops a client that stays unregistered, as one whose nickname is taken does while
@@ -790,48 +557,37 @@ private slots:
     // no second prompt; the answer given then registers it.
     void promptOutlastsTheConnectionThatOpenedIt()
     {
-        const IrcServerProcess::Kind kind = IrcServerProcess::Kind::Ngircd;
-        if (!IrcServerProcess::available(kind))
-            QSKIP("ngircd is not installed; this test needs the real server");
         IrcServerProcess::Options options;
         options.pingIntervalSeconds = 1; // raised to the shortest the server allows
-        IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        Peer holder(server.port(), "vesk");
-        QTRY_VERIFY_WITH_TIMEOUT(holder.hasReceivedCommand("001"), registrationTimeoutMs);
-
-        ClientHarness client;
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, options);
+        if (!world.start(Route::ThroughRelay) || !world.addPeer("vesk"))
+            return;
         Options::store({{Options::Id::Reconnect, 1}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
+        world.shortenBackoff(100ms);
         ClientHarness::storeNoOtherNicknames();
-        LineRelay relay(QHostAddress::LocalHost, server.port());
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        TForm2* window = client.window;
+        DialogScript& dialogs = world.client.dialogs;
+        TForm2* window = world.client.window;
         const QString refused = QStringLiteral("* vesk :");
-        client.dialogs.handler = [&](const Dialogs::Request&) {
-            if (client.dialogs.asked.size() > 1)
+        dialogs.handler = [&](const Dialogs::Request&) {
+            if (dialogs.asked.size() > 1)
                 return Dialogs::Answer{false, {}};
             // Open until the server has dropped the connection and refused the next one.
-            [[maybe_unused]] const bool refusedAgain =
-                QTest::qWaitFor([&] { return logCount(window, refused) >= 2; }, reconnectTimeoutMs);
+            [[maybe_unused]] const bool refusedAgain = QTest::qWaitFor(
+                [&] { return ClientHarness::logCount(window, refused) >= 2; }, reconnectTimeoutMs);
             return Dialogs::Answer{true, QStringLiteral("vesk9")};
         };
-        ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
-        QVERIFY(relay.waitForConnection(reconnectTimeoutMs));
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk9 :Welcome")),
+        if (!world.connect())
+            return;
+        QVERIFY(world.relay->waitForConnection(reconnectTimeoutMs));
+        QTRY_VERIFY_WITH_TIMEOUT(ClientHarness::logHas(window, QStringLiteral("vesk9 :Welcome")),
                                  reconnectTimeoutMs);
-        QCOMPARE(client.dialogs.asked.size(), 1);
-        QVERIFY(logHas(window,
-                       QStringLiteral("--- Connection to 127.0.0.1:%1 lost").arg(relay.port())));
-        QVERIFY(!relay.fromClient(0).contains("NICK vesk9"));
-        QCOMPARE(count(relay.fromClient(1), "NICK vesk9"), 1);
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY(ClientHarness::logHas(
+            window, QStringLiteral("--- Connection to %1 lost").arg(world.address())));
+        QVERIFY(!world.relay->fromClient(0).contains("NICK vesk9"));
+        QCOMPARE(count(world.relay->fromClient(1), "NICK vesk9"), 1);
         QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
-        QVERIFY(stillConnected(window, relay, 1));
+        QVERIFY(world.stillConnected(window, 1));
     }
 
     // Notices from a user show as "-nick- text": in the channel's window, or in the log when sent
@@ -840,53 +596,34 @@ private slots:
     void noticesAndMessagesToRanks_data() { IrcServerProcess::addKindRows(); }
     void noticesAndMessagesToRanks()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        RealServerFixture world;
+        if (!world.start(Route::ThroughRelay))
+            return;
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#ranks"));
+        if (!channel)
+            return;
+        TForm2* window = world.client.window;
 
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        LineRelay relay(QHostAddress::LocalHost, server.port());
-        const auto report = qScopeGuard([&] {
-            if (QTest::currentTestFailed())
-                qInfo().noquote() << lastTraffic(relay, 1) << "\nServer log:\n"
-                                  << server.output().right(3000);
-        });
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), relay.port());
-        QVERIFY(relay.waitForConnection());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-        type(client.window->Edit1, QStringLiteral("/join #ranks"));
-        QTRY_VERIFY(channelOf(client.window, QStringLiteral("#ranks")));
-        QPointer<TForm4> channel = channelOf(client.window, QStringLiteral("#ranks"));
-        Peer peer(server.port(), "peer");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #ranks");
-        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
-
-        peer.send("NOTICE vesk :to you");
-        QTRY_VERIFY(logHas(client.window, QStringLiteral("-peer- to you")));
-        peer.send("NOTICE #ranks :to all");
+        peer->send("NOTICE vesk :to you");
+        QTRY_VERIFY(ClientHarness::logHas(window, QStringLiteral("-peer- to you")));
+        peer->send("NOTICE #ranks :to all");
         QTRY_VERIFY(
             ClientHarness::linesOf(channel).contains(QStringLiteral("black: -peer- to all")));
 
-        const QList<QByteArray> received = relay.toClient(0);
+        const QList<QByteArray> received = world.relay->toClient(0);
         const bool relaysToRanks =
             std::any_of(received.begin(), received.end(), [](const QByteArray& line) {
                 return line.split(' ').value(1) == "005" && line.contains(" STATUSMSG=");
             });
         // ngircd announces no such prefixes.
-        QCOMPARE(relaysToRanks, kind == IrcServerProcess::Kind::Inspircd);
+        QCOMPARE(relaysToRanks, world.server.kind() == IrcServerProcess::Kind::Inspircd);
         if (relaysToRanks) {
-            peer.send("PRIVMSG @#ranks :ops only");
+            peer->send("PRIVMSG @#ranks :ops only");
             QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
                 QStringLiteral("black: <peer:@#ranks> ops only")));
         }
-        QCOMPARE(client.dialogs.texts(), QStringList());
-        QVERIFY(stillConnected(client.window, relay, 0));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
+        QVERIFY(world.stillConnected(window, 0));
     }
 
     // The nickname list follows a nickname change, a rank given and taken, and a kick, as each
@@ -894,34 +631,26 @@ private slots:
     void listsFollowNickRanksAndKick_data() { IrcServerProcess::addKindRows(); }
     void listsFollowNickRanksAndKick()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#lists"), channel);
-        if (QTest::currentTestFailed())
+        RealServerFixture world;
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#lists"));
+        if (!channel)
             return;
 
-        peer.send("NICK renamed");
+        peer->send("NICK renamed");
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "renamed"}));
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("red: --- peer is now known as renamed")));
 
-        type(channel->Edit1, QStringLiteral("/mode #lists +o renamed"));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/mode #lists +o renamed"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "@renamed"}));
-        type(channel->Edit1, QStringLiteral("/mode #lists -o+v renamed renamed"));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/mode #lists -o+v renamed renamed"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "+renamed"}));
 
-        type(channel->Edit1, QStringLiteral("/kick renamed enough"));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/kick renamed enough"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("red: --- renamed was kicked by vesk (enough)")));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // A command typed in a channel window that the server refuses is answered there as well as
@@ -929,39 +658,33 @@ private slots:
     void refusalShowsInTheChannelWindow_data() { IrcServerProcess::addKindRows(); }
     void refusalShowsInTheChannelWindow()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        ClientHarness client;
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        Peer peer(server.port(), "erin");
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN #ga");
-        QTRY_VERIFY(peer.hasReceivedCommand("366"));
-        registerAsVesk(client, server);
-        if (QTest::currentTestFailed())
+        RealServerFixture world;
+        IrcPeer* erin = world.addPeer("erin");
+        if (!erin)
             return;
-        TForm2* window = client.window;
-        type(window->Edit1, QStringLiteral("/join #ga"));
-        QTRY_VERIFY(channelOf(window, QStringLiteral("#ga")));
-        QPointer<TForm4> channel = channelOf(window, QStringLiteral("#ga"));
+        erin->send("JOIN #ga");
+        QTRY_VERIFY(erin->hasReceivedCommand("366"));
+        if (!world.registerClient())
+            return;
+        TForm2* window = world.client.window;
+        const QPointer<TForm4> channel = world.join(QStringLiteral("#ga"));
+        if (!channel)
+            return;
         QTRY_COMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
         const QStringList before = ClientHarness::linesOf(channel);
 
         // The refusal is the log's next line about #ga; each server words it its own way.
         const QString aboutChannel = QStringLiteral("vesk #ga :");
-        const qsizetype logged = logCount(window, aboutChannel);
-        type(channel->Edit1, QStringLiteral("/kick erin"));
-        QTRY_COMPARE(logCount(window, aboutChannel), logged + 1);
+        const qsizetype logged = ClientHarness::logCount(window, aboutChannel);
+        ClientHarness::type(channel->Edit1, QStringLiteral("/kick erin"));
+        QTRY_COMPARE(ClientHarness::logCount(window, aboutChannel), logged + 1);
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         const QString refused = log.filter(QRegularExpression(QStringLiteral("^vesk #ga :")))
                                     .last()
                                     .mid(aboutChannel.size());
         QTRY_COMPARE(ClientHarness::linesOf(channel), before + QStringList{"red: --- " + refused});
         QCOMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The server's last words after /quit show whole in the log: ngircd gives the reason in
@@ -977,20 +700,14 @@ private slots:
 
     void lastWordsAfterQuitShowWhole()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
         QFETCH(QString, lastWords);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        ClientHarness client;
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        registerAsVesk(client, server);
-        if (QTest::currentTestFailed())
+        RealServerFixture world;
+        if (!world.registerClient())
             return;
-        type(client.window->Edit1, QStringLiteral("/quit bye all"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.window->SpeedButton1->isEnabled(), registrationTimeoutMs);
-        const QStringList log = client.window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        TForm2* window = world.client.window;
+        ClientHarness::type(window->Edit1, QStringLiteral("/quit bye all"));
+        QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
+        const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         QVERIFY2(log.contains(lastWords), qPrintable(log.join(QLatin1Char('\n')).right(500)));
     }
 
@@ -998,17 +715,9 @@ private slots:
     void nicknameMenu_data() { IrcServerProcess::addKindRows(); }
     void nicknameMenu()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#menu"), channel);
-        if (QTest::currentTestFailed())
+        RealServerFixture world;
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#menu"));
+        if (!channel)
             return;
 
         const auto choose = [&](QAction* action) {
@@ -1027,39 +736,31 @@ private slots:
         choose(channel->Devoice1);
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
         choose(channel->Whois1);
-        QTRY_VERIFY(logHas(client.window, QStringLiteral("vesk peer ")));
+        QTRY_VERIFY(ClientHarness::logHas(world.client.window, QStringLiteral("vesk peer ")));
         choose(channel->Kick1);
         QTRY_COMPARE(ClientHarness::nicksOf(channel), QStringList{"@vesk"});
-        QTRY_VERIFY(peer.hasReceivedCommand("KICK"));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QTRY_VERIFY(peer->hasReceivedCommand("KICK"));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
     // A peer that names the user in a channel, in its own letter case, is shown highlighted;
     // a word that only holds the nickname is not.
     void peerNamingTheUserIsHighlighted_data() { IrcServerProcess::addKindRows(); }
     void peerNamingTheUserIsHighlighted()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-
-        ClientHarness client;
+        RealServerFixture world;
         // No session bus here: the notification itself is checked elsewhere.
         Options::store({{Options::Id::Notifications, 0}});
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#hl"), channel);
-        if (QTest::currentTestFailed())
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#hl"));
+        if (!channel)
             return;
 
-        peer.send("PRIVMSG #hl :Vesk: are you there?");
-        peer.send("PRIVMSG #hl :veskish words");
+        peer->send("PRIVMSG #hl :Vesk: are you there?");
+        peer->send("PRIVMSG #hl :veskish words");
         QTRY_VERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("black: <peer> veskish words")));
         QVERIFY(ClientHarness::linesOf(channel).contains(
             QStringLiteral("highlight: <peer> Vesk: are you there?")));
-        QCOMPARE(client.dialogs.texts(), QStringList());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // What is typed at the keyboard after a join goes to the channel the join opened and reaches
@@ -1067,54 +768,19 @@ private slots:
     void typingAfterAJoinGoesToTheChannel_data() { IrcServerProcess::addKindRows(); }
     void typingAfterAJoinGoesToTheChannel()
     {
-        QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
-        IrcServerProcess server(kind, {});
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
-        ClientHarness client;
-        const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
-        client.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(client.frame.get()));
-        Peer peer(server.port(), "peer");
-        QPointer<TForm4> channel;
-        joinWithPeer(client, server, peer, QStringLiteral("#typing"), channel);
-        if (QTest::currentTestFailed())
+        RealServerFixture world;
+        world.client.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(world.client.frame.get()));
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#typing"));
+        if (!channel)
             return;
 
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed after the join"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(peer.hasReceivedMatching(
+        QTRY_VERIFY(peer->hasReceivedMatching(
             QStringLiteral(":vesk!\\S+ PRIVMSG #typing :typed after the join")));
         QVERIFY(channel->Edit1->text().isEmpty());
-        QCOMPARE(client.dialogs.texts(), QStringList());
-    }
-
-private:
-    // Vesk registered as "vesk" on the server and in the channel it joined, which the peer has
-    // joined after it. Fails the test, with the channel left null, when it gets no further.
-    // The client's server window registered on the server as vesk.
-    void registerAsVesk(ClientHarness& client, const IrcServerProcess& server)
-    {
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        ClientHarness::connectTo(client.window, QStringLiteral("127.0.0.1"), server.port());
-        QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, QStringLiteral("vesk :Welcome")),
-                                 registrationTimeoutMs);
-    }
-
-    void joinWithPeer(ClientHarness& client, const IrcServerProcess& server, Peer& peer,
-                      const QString& channelName, QPointer<TForm4>& channel)
-    {
-        registerAsVesk(client, server);
-        if (QTest::currentTestFailed())
-            return;
-        type(client.window->Edit1, QStringLiteral("/join ") + channelName);
-        QTRY_VERIFY(channelOf(client.window, channelName));
-        channel = channelOf(client.window, channelName);
-        QTRY_VERIFY_WITH_TIMEOUT(peer.hasReceivedCommand("001"), registrationTimeoutMs);
-        peer.send("JOIN " + channelName.toUtf8());
-        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"@vesk", "peer"}));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 };
 

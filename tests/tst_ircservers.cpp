@@ -10,11 +10,6 @@
 
 namespace {
 
-QByteArray notInstalled()
-{
-    return QByteArray(QTest::currentDataTag()) + " is not installed";
-}
-
 QByteArrayList namesOf(const QByteArray& namesReply)
 {
     QByteArrayList names = namesReply.mid(namesReply.indexOf(" :") + 2).split(' ');
@@ -35,12 +30,11 @@ private slots:
     void registersJoinsAndRelaysBursts()
     {
         QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess::Options options;
         options.motd = QStringList{QStringLiteral("Vesk test MOTD")};
         IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        if (!server.startForTest())
+            return;
 
         RawIrcClient alice(server.port());
         alice.registerAs("alice");
@@ -88,10 +82,9 @@ private slots:
     void acceptsManyClientsFromOneAddress()
     {
         QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess server(kind);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        if (!server.startForTest())
+            return;
 
         std::vector<std::unique_ptr<RawIrcClient>> clients;
         for (int i = 0; i < 12; ++i)
@@ -106,12 +99,11 @@ private slots:
     void pingsIdleClientsAndDropsSilentOnes()
     {
         QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess::Options options;
         options.pingIntervalSeconds = 3;
         IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        if (!server.startForTest())
+            return;
         const int withinMs = 3 * server.pingIntervalSeconds() * 1000;
 
         RawIrcClient awake(server.port());
@@ -135,12 +127,11 @@ private slots:
     void holdsRegistrationUntilPong()
     {
         QFETCH(IrcServerProcess::Kind, kind);
-        if (!IrcServerProcess::available(kind))
-            QSKIP(notInstalled().constData());
         IrcServerProcess::Options options;
         options.pingBeforeRegistration = true;
         IrcServerProcess server(kind, options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        if (!server.startForTest())
+            return;
 
         RawIrcClient client(server.port());
         client.answerPings = false;

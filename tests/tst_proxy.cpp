@@ -1,6 +1,5 @@
-#include "ClientHarness.h"
 #include "HttpConnectProxy.h"
-#include "IrcServerProcess.h"
+#include "RealServerFixture.h"
 #include "Socks5Proxy.h"
 #include "TestCertificates.h"
 
@@ -282,7 +281,7 @@ private slots:
     // for plain text and by the certificate's name for TLS.
     void realServersThroughSocks5_data()
     {
-        QTest::addColumn<IrcServerProcess::Kind>("server");
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
         QTest::addColumn<bool>("tls");
         for (const auto& [server, name] :
              {std::pair(IrcServerProcess::Kind::Ngircd, "ngircd"),
@@ -294,10 +293,7 @@ private slots:
 
     void realServersThroughSocks5()
     {
-        QFETCH(IrcServerProcess::Kind, server);
         QFETCH(bool, tls);
-        if (!IrcServerProcess::available(server))
-            QSKIP("that server is not installed");
         if (tls && !QSslSocket::supportsSsl())
             QSKIP("Qt has no TLS backend here");
         TestCertificates certificates;
@@ -311,23 +307,22 @@ private slots:
             options.tlsCertificate = certificate.readAll();
             options.tlsKey = key.readAll();
         }
-        IrcServerProcess ircd(server, options);
-        QVERIFY2(ircd.start(), qPrintable(ircd.errorString()));
+        RealServerFixture world(options);
+        if (!world.start())
+            return;
+        const IrcServerProcess& ircd = world.server;
         QVERIFY2(!tls || ircd.tlsPort() != 0, "the server has no TLS port");
         Socks5Proxy proxy;
         proxy.mapName(proxiedName, QHostAddress::LocalHost);
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
+        ClientHarness& client = world.client;
         useProxy(Kind::Socks5, proxy.port());
         const QString host = tls ? QStringLiteral("localhost") : proxiedName;
         const QString port =
             tls ? QLatin1Char('+') + QString::number(ircd.tlsPort()) : QString::number(ircd.port());
 
         connectWindow(client.window, host, port);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            client.window->Memo1->toPlainText().contains(QLatin1String("vesk :Welcome")),
-            timeoutMs);
+        if (!world.waitForWelcome())
+            return;
         QCOMPARE(client.window->Sockets1->isSecure(), tls);
         QCOMPARE(
             described(proxy.targets()),

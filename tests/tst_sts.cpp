@@ -3,8 +3,9 @@
 
 #include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
-#include "connection/TransportSecurity.h"
+#include "protocol/CapabilityNegotiation.h"
 #include "settings/Options.h"
+#include "settings/TransportSecurity.h"
 #include "settings/Tsetup.h"
 #include "shell/AppState.h"
 
@@ -372,7 +373,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, port);
         QFETCH(qint64, duration);
-        const TransportSecurity::StsValue parsed = TransportSecurity::parseSts(value);
+        const StsValue parsed = parseSts(value);
         QCOMPARE(parsed.port.value_or(0), port);
         QCOMPARE(parsed.durationSeconds.value_or(-1), duration);
     }

@@ -1,5 +1,4 @@
-#include "ClientHarness.h"
-#include "IrcServerProcess.h"
+#include "RealServerFixture.h"
 #include "TestCertificates.h"
 
 #include "connection/TForm2.h"
@@ -39,12 +38,6 @@ QString fingerprintOf(const QSslCertificate& certificate)
 bool logHas(const TForm2* window, const QString& line)
 {
     return window->Memo1->toPlainText().split(QLatin1Char('\n')).contains(line);
-}
-
-// The server's welcome is in the log.
-bool registered(const TForm2* window)
-{
-    return window->Memo1->toPlainText().contains(QLatin1String("vesk :Welcome"));
 }
 
 QString trustName(const QString& host, quint16 port)
@@ -88,12 +81,12 @@ private slots:
     void verifiedCertificateRegisters()
     {
         QFETCH(Way, way);
-        const auto server = startServer(Kind::Verified);
-        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
-        const QString port = QString::number(server->tlsPort());
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::Verified));
+        if (!startServing(world))
+            return;
+        const IrcServerProcess& server = world.server;
+        ClientHarness& client = world.client;
+        const QString port = QString::number(server.tlsPort());
         TForm2* window = client.window;
         switch (way) {
         case Way::ServerEntry:
@@ -112,7 +105,8 @@ private slots:
             break;
         }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(registered(window), registrationTimeoutMs);
+        if (!world.waitForWelcome(window))
+            return;
         QVERIFY(window->Sockets1->isSecure());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
         QVERIFY(client.dialogs.asked.isEmpty());
@@ -134,18 +128,20 @@ private slots:
     {
         QFETCH(Kind, kind);
         QFETCH(QString, reason);
-        const auto server = startServer(kind);
-        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
-        ClientHarness client;
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(kind));
+        if (!startServing(world))
+            return;
+        const IrcServerProcess& server = world.server;
+        ClientHarness& client = world.client;
         client.dialogs.queue({false, {}});
         client.window->ComboBox1->setEditText(
-            QStringLiteral("localhost:+%1").arg(server->tlsPort()));
+            QStringLiteral("localhost:+%1").arg(server.tlsPort()));
         client.window->SpeedButton1->click();
 
         const QString fingerprint = fingerprintOf(certificates->certificate(kind));
         const QString refusal =
             QStringLiteral("--- Refused the certificate of localhost:%1 (%2), SHA-256 %3")
-                .arg(server->tlsPort())
+                .arg(server.tlsPort())
                 .arg(reason, fingerprint);
         QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, refusal), registrationTimeoutMs);
         QTRY_COMPARE(client.dialogs.asked.size(), 1);
@@ -154,10 +150,10 @@ private slots:
         QCOMPARE(offer.defaultButton, QMessageBox::No);
         QCOMPARE(offer.escapeButton, QMessageBox::No);
         QVERIFY(offer.text.contains(fingerprint));
-        QVERIFY(offer.text.contains(QStringLiteral("localhost:%1").arg(server->tlsPort())));
+        QVERIFY(offer.text.contains(QStringLiteral("localhost:%1").arg(server.tlsPort())));
         QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
         QVERIFY(!client.window->Sockets1->isOpen());
-        QCOMPARE(Settings.ReadSetting(Options::section, trustName("localhost", server->tlsPort()),
+        QCOMPARE(Settings.ReadSetting(Options::section, trustName("localhost", server.tlsPort()),
                                       QString()),
                  QString());
     }
@@ -166,57 +162,59 @@ private slots:
     // server under another name is refused as before.
     void trustedFingerprintConnects()
     {
-        const auto server = startServer(Kind::SelfSigned);
-        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
-        ClientHarness client;
-        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
-                              QStringLiteral("vesk"));
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
+        if (!startServing(world))
+            return;
+        const IrcServerProcess& server = world.server;
+        ClientHarness& client = world.client;
         client.dialogs.queue({true, {}});
         client.window->ComboBox1->setEditText(
-            QStringLiteral("localhost:+%1").arg(server->tlsPort()));
+            QStringLiteral("localhost:+%1").arg(server.tlsPort()));
         client.window->SpeedButton1->click();
 
         const QString fingerprint = fingerprintOf(certificates->certificate(Kind::SelfSigned));
-        QTRY_VERIFY_WITH_TIMEOUT(registered(client.window), registrationTimeoutMs);
+        if (!world.waitForWelcome())
+            return;
         QVERIFY(
             logHas(client.window, QStringLiteral("--- Trusting the certificate %1 for localhost:%2")
                                       .arg(fingerprint)
-                                      .arg(server->tlsPort())));
+                                      .arg(server.tlsPort())));
         QCOMPARE(client.dialogs.asked.size(), 1);
-        QCOMPARE(Settings.ReadSetting(Options::section, trustName("localhost", server->tlsPort()),
+        QCOMPARE(Settings.ReadSetting(Options::section, trustName("localhost", server.tlsPort()),
                                       QString()),
                  fingerprint);
 
         TForm2* other = client.frame->SpeedButton1Click();
         client.dialogs.queue({false, {}});
-        other->ComboBox1->setEditText(QStringLiteral("127.0.0.1:+%1").arg(server->tlsPort()));
+        other->ComboBox1->setEditText(QStringLiteral("127.0.0.1:+%1").arg(server.tlsPort()));
         other->SpeedButton1->click();
         QTRY_COMPARE_WITH_TIMEOUT(client.dialogs.asked.size(), 2, registrationTimeoutMs);
         QVERIFY(other->Memo1->toPlainText().startsWith(
-            QStringLiteral("--- Refused the certificate of 127.0.0.1:%1 (")
-                .arg(server->tlsPort())));
+            QStringLiteral("--- Refused the certificate of 127.0.0.1:%1 (").arg(server.tlsPort())));
         QCOMPARE(other->statusPanelText(0), QStringLiteral("Not Connected"));
     }
 
     // A certificate other than the one trusted is refused again, and the log says it changed.
     void changedCertificateIsRefused()
     {
-        const auto server = startServer(Kind::SelfSigned);
-        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
-        ClientHarness client;
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
+        if (!startServing(world))
+            return;
+        const IrcServerProcess& server = world.server;
+        ClientHarness& client = world.client;
         const QString trusted = fingerprintOf(certificates->certificate(Kind::OtherSelfSigned));
-        const QString name = trustName("localhost", server->tlsPort());
+        const QString name = trustName("localhost", server.tlsPort());
         Settings.WriteSetting(Options::section, name, trusted);
         client.dialogs.queue({false, {}});
         client.window->ComboBox1->setEditText(
-            QStringLiteral("localhost:+%1").arg(server->tlsPort()));
+            QStringLiteral("localhost:+%1").arg(server.tlsPort()));
         client.window->SpeedButton1->click();
 
         const QString refusal =
             QStringLiteral(
                 "--- Refused the certificate of localhost:%1: it changed since it was trusted "
                 "(self-signed), SHA-256 %2")
-                .arg(server->tlsPort())
+                .arg(server.tlsPort())
                 .arg(fingerprintOf(certificates->certificate(Kind::SelfSigned)));
         QTRY_VERIFY_WITH_TIMEOUT(logHas(client.window, refusal), registrationTimeoutMs);
         QTRY_COMPARE(client.dialogs.asked.size(), 1);
@@ -245,11 +243,13 @@ private slots:
     {
         QFETCH(bool, changed);
         QFETCH(int, key);
-        const auto server = startServer(Kind::SelfSigned);
-        QVERIFY2(server->tlsPort() != 0, qPrintable(server->errorString()));
-        ClientHarness client;
+        RealServerFixture world(IrcServerProcess::Kind::Ngircd, serving(Kind::SelfSigned));
+        if (!startServing(world))
+            return;
+        const IrcServerProcess& server = world.server;
+        ClientHarness& client = world.client;
         Dialogs::setResponder({});
-        const QString name = trustName("localhost", server->tlsPort());
+        const QString name = trustName("localhost", server.tlsPort());
         const QString trusted =
             changed ? fingerprintOf(certificates->certificate(Kind::OtherSelfSigned)) : QString();
         if (changed)
@@ -270,7 +270,7 @@ private slots:
         });
         keyboard.start();
         client.window->ComboBox1->setEditText(
-            QStringLiteral("localhost:+%1").arg(server->tlsPort()));
+            QStringLiteral("localhost:+%1").arg(server.tlsPort()));
         client.window->SpeedButton1->click();
 
         QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), registrationTimeoutMs);
@@ -285,7 +285,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<IrcServerProcess> startServer(Kind kind)
+    // ngircd with a TLS port that presents a certificate of the kind.
+    IrcServerProcess::Options serving(Kind kind) const
     {
         IrcServerProcess::Options options;
         QFile certificate(certificates->certificateFile(kind));
@@ -294,9 +295,19 @@ private:
             options.tlsCertificate = certificate.readAll();
             options.tlsKey = key.readAll();
         }
-        auto server = std::make_unique<IrcServerProcess>(IrcServerProcess::Kind::Ngircd, options);
-        server->start();
-        return server;
+        return options;
+    }
+
+    // Starts the fixture's server; false, the test failed or skipped, when it does not start or
+    // has no TLS port.
+    static bool startServing(RealServerFixture& world)
+    {
+        if (!world.start())
+            return false;
+        if (world.server.tlsPort() != 0)
+            return true;
+        QTest::qFail("the server has no TLS port", __FILE__, __LINE__);
+        return false;
     }
 
     std::unique_ptr<TestCertificates> certificates;

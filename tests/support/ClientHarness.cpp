@@ -192,3 +192,31 @@ QStringList ClientHarness::nicksOf(const TForm4* channel)
 {
     return channel ? listEntries(channel->ListBox1) : QStringList();
 }
+
+TForm4* ClientHarness::channelOf(const TForm2* window, const QString& name)
+{
+    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
+        if (channel && channel->Tag == window->Tag && ChannelWindows.KeyEquals(index, name))
+            return channel;
+    }
+    return nullptr;
+}
+
+qsizetype ClientHarness::logCount(const TForm2* window, const QString& start)
+{
+    const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+    return std::count_if(log.begin(), log.end(),
+                         [&](const QString& line) { return line.startsWith(start); });
+}
+
+bool ClientHarness::logHas(const TForm2* window, const QString& start)
+{
+    return logCount(window, start) > 0;
+}
+
+void ClientHarness::type(QWidget* edit, const QString& text)
+{
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}

@@ -9,6 +9,7 @@
 class TForm1;
 class TForm2;
 class TForm4;
+class QWidget;
 
 // The client as a user runs it, wired to a scripted loopback server: the main frame and one
 // server window. Everything it shows, traces and sends is read back as a transcript of lines
@@ -43,6 +44,16 @@ public:
     // A channel window's message pane as "black: <n> hi" lines, and its nickname list.
     static QStringList linesOf(const TForm4* channel);
     static QStringList nicksOf(const TForm4* channel);
+
+    // The channel window of that name of one server window's connection; another connection's
+    // window of the same name is another window.
+    static TForm4* channelOf(const TForm2* window, const QString& name);
+    // How many lines of the server window's log begin with the text, and whether any does.
+    static qsizetype logCount(const TForm2* window, const QString& start);
+    static bool logHas(const TForm2* window, const QString& start);
+
+    // Types the text into an input line and presses Enter, as a user does.
+    static void type(QWidget* edit, const QString& text);
 
     TemporarySettings settings;
     DialogScript dialogs;

@@ -80,6 +80,21 @@ bool IrcServerProcess::available(Kind kind)
     return !binary(kind).isEmpty();
 }
 
+bool IrcServerProcess::startForTest()
+{
+    if (!available(serverKind)) {
+        const QString why = programName(serverKind) +
+                            QStringLiteral(" is not installed; the test needs the real server");
+        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+        return false;
+    }
+    if (!start()) {
+        QTest::qFail(qPrintable(errorString()), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
 QString IrcServerProcess::serverName() const
 {
     return serverKind == Kind::Ngircd ? QStringLiteral("irc.ngircd.test")
@@ -366,4 +381,9 @@ void IrcServerProcess::addKindRows()
     QTest::addColumn<Kind>("kind");
     QTest::newRow("ngircd") << Kind::Ngircd;
     QTest::newRow("inspircd") << Kind::Inspircd;
+}
+
+IrcServerProcess::Kind IrcServerProcess::rowKind()
+{
+    return *static_cast<Kind*>(QTest::qData("kind", qMetaTypeId<Kind>()));
 }

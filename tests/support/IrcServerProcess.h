@@ -17,6 +17,8 @@ public:
 
     // For a data-driven test: a column "kind" with a row for each server.
     static void addKindRows();
+    // The kind in the "kind" column of the row that runs.
+    static Kind rowKind();
 
     struct Options {
         // Idle clients are sent a PING this often and dropped when they leave it unanswered for
@@ -48,6 +50,9 @@ public:
     // Returns once the server accepts connections, or false with errorString() set when it
     // could not be started within a few seconds.
     bool start();
+    // start() for the test that runs: false when the server is not installed, which skips the
+    // test, or does not start, which fails it. Either way the test is to return.
+    bool startForTest();
     // Ends the server with SIGTERM, and with SIGKILL when it does not go in time.
     void stop();
     // Ends the server at once with SIGKILL, as a crash would: it says nothing to its clients.

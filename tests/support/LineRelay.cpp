@@ -107,6 +107,11 @@ bool LineRelay::waitForConnection(int timeout)
     return true;
 }
 
+int LineRelay::connectionCount() const
+{
+    return int(connections.size());
+}
+
 QList<QByteArray> LineRelay::fromClient(int i) const
 {
     const Connection* c = connection(i);

@@ -25,6 +25,7 @@ public:
 
     // Waits until one more client has connected than earlier calls have waited for.
     bool waitForConnection(int timeout = 5000);
+    int connectionCount() const; // accepted so far
 
     QList<QByteArray> fromClient(int i) const; // complete lines the client sent, without CR LF
     QList<QByteArray> toClient(int i) const;   // complete lines the server sent it

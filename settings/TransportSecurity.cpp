@@ -1,12 +1,10 @@
-#include "connection/TransportSecurity.h"
+#include "settings/TransportSecurity.h"
 
+#include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
-#include <limits>
 
 namespace TransportSecurity {
 
@@ -43,69 +41,10 @@ QStringList namesAfter(const QString& prefix)
     return names;
 }
 
-QString wordFor(const QSslError& error)
-{
-    switch (error.error()) {
-    case QSslError::CertificateExpired:
-        return QStringLiteral("expired");
-    case QSslError::CertificateNotYetValid:
-        return QStringLiteral("not yet valid");
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-        return QStringLiteral("self-signed");
-    case QSslError::HostNameMismatch:
-        return QStringLiteral("wrong host name");
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::CertificateUntrusted:
-    case QSslError::InvalidCaCertificate:
-        return QStringLiteral("unknown issuer");
-    case QSslError::CertificateRevoked:
-        return QStringLiteral("revoked");
-    case QSslError::NoPeerCertificate:
-        return QStringLiteral("no certificate");
-    default:
-        return error.errorString();
-    }
-}
-
-// A whole number in [minimum, maximum], or nothing.
-std::optional<qint64> number(const QByteArray& text, qint64 minimum, qint64 maximum)
-{
-    bool isNumber = false;
-    const qint64 value = text.toLongLong(&isNumber);
-    if (!isNumber || value < minimum || value > maximum)
-        return std::nullopt;
-    return value;
-}
-
 // Longer than anyone would ask for, and far from the end of QDateTime's range.
 constexpr qint64 longestDurationSeconds = qint64(100) * 365 * 24 * 3600;
 
 } // namespace
-
-QString fingerprint(const QSslCertificate& certificate)
-{
-    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
-}
-
-QByteArray digestOf(const QString& fingerprint)
-{
-    // The colons are not hexadecimal digits and are skipped.
-    return QByteArray::fromHex(fingerprint.toLatin1());
-}
-
-QString reasons(const QList<QSslError>& errors)
-{
-    QStringList words;
-    for (const QSslError& error : errors) {
-        const QString word = wordFor(error);
-        if (!words.contains(word))
-            words.append(word);
-    }
-    return words.join(QStringLiteral(", "));
-}
 
 QString trustedCertificate(const QString& host, const QString& port)
 {
@@ -148,9 +87,10 @@ std::optional<Policy> policy(const QString& host)
         const QString key = field.section(QLatin1Char('='), 0, 0);
         const QString value = field.section(QLatin1Char('='), 1);
         if (key == QLatin1String("port"))
-            read.port = number(value.toLatin1(), 1, 65535).value_or(0);
+            read.port = wholeNumber(value.toLatin1(), 1, 65535).value_or(0);
         else if (key == QLatin1String("duration"))
-            read.durationSeconds = number(value.toLatin1(), 1, longestDurationSeconds).value_or(0);
+            read.durationSeconds =
+                wholeNumber(value.toLatin1(), 1, longestDurationSeconds).value_or(0);
         else if (key == QLatin1String("expires"))
             read.expires = QDateTime::fromString(value, Qt::ISODate);
     }
@@ -188,21 +128,6 @@ QList<HostPolicy> policies()
             live.append({host, *read});
     }
     return live;
-}
-
-StsValue parseSts(const QByteArray& value)
-{
-    StsValue parsed;
-    for (const QByteArray& token : value.split(',')) {
-        const qsizetype equals = token.indexOf('=');
-        const QByteArray key = token.left(equals);
-        const QByteArray text = equals < 0 ? QByteArray() : token.mid(equals + 1);
-        if (key == "port")
-            parsed.port = number(text, 1, 65535);
-        else if (key == "duration")
-            parsed.durationSeconds = number(text, 0, std::numeric_limits<qint64>::max());
-    }
-    return parsed;
 }
 
 } // namespace TransportSecurity

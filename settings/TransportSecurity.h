@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QString>
 
 #include <optional>
@@ -14,14 +11,6 @@
 // "TrustedCertificate.<host>.<port>" = "AB:CD:...", and the hosts' strict transport security
 // policies, as "StsPolicy.<host>" = "port=6697 duration=2592000 expires=2027-01-19T23:00:00Z".
 namespace TransportSecurity {
-
-// A certificate's SHA-256 fingerprint as people compare it: "AB:CD:...".
-QString fingerprint(const QSslCertificate& certificate);
-// The digest that a fingerprint stands for.
-QByteArray digestOf(const QString& fingerprint);
-
-// Why a certificate did not verify, in words: "expired, self-signed".
-QString reasons(const QList<QSslError>& errors);
 
 // The fingerprint trusted for exactly this host and port; empty when none is.
 QString trustedCertificate(const QString& host, const QString& port);
@@ -56,13 +45,5 @@ struct HostPolicy {
 };
 // Every live policy, by host; the expired ones are forgotten.
 QList<HostPolicy> policies();
-
-// The keys of an "sts" capability's value, such as "port=6697,duration=300,preload"; a key
-// whose value is not a number in range counts as missing.
-struct StsValue {
-    std::optional<int> port;
-    std::optional<qint64> durationSeconds;
-};
-StsValue parseSts(const QByteArray& value);
 
 } // namespace TransportSecurity
