@@ -430,7 +430,7 @@ private slots:
         const bool reconnected =
             server.waitForConnection(timeoutMs) && server.waitForLine(1, "NICK vesk");
         ConnectionKeeper::backoffBase = firstWait;
-        QVERIFY(reconnected);
+        QVERIFY2(reconnected, qPrintable(logLines(client.window).join(QLatin1Char('\n'))));
 
         QCOMPARE(proxy.targets().size(), 2);
         QCOMPARE(proxy.usersTried(), (QList<QByteArray>{"carol", "carol"}));
