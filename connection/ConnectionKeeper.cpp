@@ -404,9 +404,13 @@ bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities
     return !Options::enabled(Id::StrictTransport) || !followStrictTransport(capabilities);
 }
 
-QList<QByteArray> ConnectionKeeper::registered()
+void ConnectionKeeper::welcomed()
 {
     sinceWelcome.start();
+}
+
+QList<QByteArray> ConnectionKeeper::takeChannelsToRejoin()
+{
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;

@@ -64,8 +64,12 @@ public:
     // it refused it, and one the user typed is asked for again at the next connection.
     void loginAccepted();
     void loginRefused();
-    // Registration is through; the channels to join again after a reconnect.
-    QList<QByteArray> registered();
+    // The server welcomed the client: a connection that stays up a while from now on has
+    // settled.
+    void welcomed();
+    // Once welcomed again after a reconnect, the channels whose windows are still open; none at
+    // other times.
+    QList<QByteArray> takeChannelsToRejoin();
     // The answer to the lag check's PING: the round trip is shown.
     void lagCheckAnswered();
 

@@ -469,9 +469,14 @@ void TForm2::loginRefused()
     connectionKeeper->loginRefused();
 }
 
-QList<QByteArray> TForm2::registered()
+void TForm2::welcomed()
 {
-    return connectionKeeper->registered();
+    connectionKeeper->welcomed();
+}
+
+QList<QByteArray> TForm2::takeChannelsToRejoin()
+{
+    return connectionKeeper->takeChannelsToRejoin();
 }
 
 void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const QByteArray& text)

@@ -71,7 +71,8 @@ public:
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     void loginAccepted() override;
     void loginRefused() override;
-    QList<QByteArray> registered() override;
+    void welcomed() override;
+    QList<QByteArray> takeChannelsToRejoin() override;
     // Unless the line shows in the active window of the active frame, the frame asks for
     // attention and, with the option on, a desktop notification is sent for the window, merged
     // with the others of a flood.

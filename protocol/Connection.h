@@ -114,11 +114,12 @@ public:
     virtual void askNickname() = 0;
 
     // What the connection's keeper takes from the server: the whole list of capabilities it
-    // offers, the welcome, which gives the channels to join again, and the answer to its lag
-    // check. The list gives false when the keeper gave the connection up for another, on which
-    // nothing more is sent.
+    // offers, the welcome and the answer to its lag check. The list gives false when the keeper
+    // gave the connection up for another, on which nothing more is sent.
     virtual bool capabilitiesOffered(const QList<QByteArray>& capabilities) = 0;
-    virtual QList<QByteArray> registered() = 0;
+    virtual void welcomed() = 0;
+    // Once welcomed again after a reconnect, the channels to join again; none at other times.
+    virtual QList<QByteArray> takeChannelsToRejoin() = 0;
     // The server took the login's account and password (903), or refused them (904).
     virtual void loginAccepted() = 0;
     virtual void loginRefused() = 0;
