@@ -457,8 +457,9 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
             .arg(host)
             .arg(*sts.port));
     window.Sockets1->Disconnect();
-    // What else came in over plain text is dropped with the connection.
-    window.clearConnectionState();
+    // What else came in over plain text is dropped with the connection; the negotiation that
+    // handed over the capabilities ends itself.
+    window.clearAllButNegotiation();
     up = false;
     lagTimer.stop();
     upgraded = true;

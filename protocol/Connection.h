@@ -69,6 +69,9 @@ struct ConnectionState {
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.
     void clearConnectionState();
+    // The same, but for the capability negotiation: for a connection given up from inside the
+    // negotiation, which then ends itself.
+    void clearAllButNegotiation();
 
     // Whether a CTCP request may be answered now: a flood of requests must not make the client
     // flood the server.
