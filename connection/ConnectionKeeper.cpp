@@ -2,7 +2,7 @@
 
 #include "connection/ChannelWindows.h"
 #include "connection/ServerCommandLine.h"
-#include "connection/TForm2.h"
+#include "connection/ServerSession.h"
 #include "connection/TransportSecurity.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
@@ -51,9 +51,9 @@ std::optional<TSockets::ClientCertificate> readClientCertificate(const QString& 
 
 } // namespace
 
-ConnectionKeeper::ConnectionKeeper(TForm2& window)
-    : QObject(&window)
-    , window(window)
+ConnectionKeeper::ConnectionKeeper(ServerSession& session)
+    : QObject(&session)
+    , session(session)
 {
     reconnectTimer.setSingleShot(true);
     // Never sooner than the backoff says, as a coarse timer might be.
@@ -98,7 +98,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
     ++connectionsAsked;
     reconnectTimer.stop();
-    TSockets& socket = *window.Sockets1;
+    TSockets& socket = *session.Sockets1;
     login.reset();
     loginPasswordKey.clear();
     socket.clientCertificate.reset();
@@ -148,7 +148,7 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     sinceWelcome.invalidate();
     policySeconds = 0;
 
-    TSockets& socket = *window.Sockets1;
+    TSockets& socket = *session.Sockets1;
     std::optional<TransportSecurity::Policy> policy;
     if (Options::enabled(Id::StrictTransport))
         policy = TransportSecurity::policy(socket.IPAddr);
@@ -189,11 +189,11 @@ void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
             if (!password) {
                 log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
                         .arg(serverName()));
-                window.showNotConnected(false);
+                session.showNotConnected(false);
                 return;
             }
-            window.Sockets1->proxy.setPassword(*password);
-            window.Sockets1->SConnect();
+            session.Sockets1->proxy.setPassword(*password);
+            session.Sockets1->SConnect();
         });
 }
 
@@ -247,10 +247,10 @@ void ConnectionKeeper::sessionConnected()
         keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
     if (login)
-        window.negotiation.begin(window, login);
-    window.sendRegistration();
+        session.negotiation.begin(session, login);
+    session.sendRegistration();
     if (!login && Options::enabled(Id::StrictTransport))
-        window.negotiation.begin(window, std::nullopt);
+        session.negotiation.begin(session, std::nullopt);
 }
 
 void ConnectionKeeper::dataArrived()
@@ -281,7 +281,7 @@ void ConnectionKeeper::connectionLost(const QString& line)
 {
     log(line);
     const QByteArray text = line.toUtf8();
-    for (ChannelWindow* channel : window.channelWindows())
+    for (ChannelWindow* channel : session.channelWindows())
         channel->AddLine(text, LineColour::Red);
 }
 
@@ -314,7 +314,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
             closedByServer && !reconnecting
                 ? QStringLiteral("--- Connection to %1 closed by the server").arg(serverName())
                 : QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
-    window.showNotConnected(reconnecting);
+    session.showNotConnected(reconnecting);
     if (!reconnecting)
         return;
     rejoinDue = rejoinDue || wasUp;
@@ -343,7 +343,7 @@ void ConnectionKeeper::reconnect()
 void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                            const QList<QSslError>& errors)
 {
-    window.Sockets1->Disconnect();
+    session.Sockets1->Disconnect();
     const QString fingerprint = TransportSecurity::fingerprint(certificate);
     const QString why = TransportSecurity::reasons(errors);
     const bool changed = !TransportSecurity::trustedCertificate(host, port).isEmpty();
@@ -371,12 +371,12 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     const bool trusted = Dialogs::messageBox(
         QStringLiteral("Certificate not trusted"), question.arg(serverName(), why, fingerprint),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning, QMessageBox::No, QMessageBox::No);
-    // The window may have gone, or connected elsewhere, while the box was open.
-    if (!alive || window.Sockets1->isOpen())
+    // The session may have gone with its window, or connected elsewhere, while the box was open.
+    if (!alive || session.Sockets1->isOpen())
         return;
     if (!trusted) {
         // The refusal has said what happened.
-        window.showNotConnected(false);
+        session.showNotConnected(false);
         return;
     }
     TransportSecurity::trustCertificate(host, port, fingerprint);
@@ -414,7 +414,7 @@ QList<QByteArray> ConnectionKeeper::takeChannelsToRejoin()
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;
-    for (const ChannelWindow* channel : window.channelWindows())
+    for (const ChannelWindow* channel : session.channelWindows())
         channels.append(channel->channelName());
     return channels;
 }
@@ -444,7 +444,7 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
             return false;
         }
         policySeconds =
-            TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
+            TransportSecurity::storePolicy(host, session.Sockets1->peerPort(), policySeconds);
         if (!known)
             log(QStringLiteral("--- %1 accepts secure connections only, for %2 s from now on")
                     .arg(host)
@@ -456,10 +456,10 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
     log(QStringLiteral("--- %1 asks for a secure connection: connecting again over TLS on port %2")
             .arg(host)
             .arg(*sts.port));
-    window.Sockets1->Disconnect();
+    session.Sockets1->Disconnect();
     // What else came in over plain text is dropped with the connection; the negotiation that
     // handed over the capabilities ends itself.
-    window.clearAllButNegotiation();
+    session.clearAllButNegotiation();
     up = false;
     lagTimer.stop();
     upgraded = true;
@@ -493,26 +493,27 @@ void ConnectionKeeper::lagCheckDue()
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;
-        window.sendLine(QByteArray("PING :") + lagCheckToken);
+        session.sendLine(QByteArray("PING :") + lagCheckToken);
         sinceLagPing.start();
         lagTimer.start(lagUnit * seconds);
         return;
     }
-    window.Sockets1->Disconnect();
+    session.Sockets1->Disconnect();
     connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds), false);
 }
 
-void ConnectionKeeper::lagCheckAnswered()
+std::optional<qint64> ConnectionKeeper::lagCheckAnswered()
 {
     if (!sinceLagPing.isValid())
-        return;
-    window.showPingTime(sinceLagPing.elapsed());
+        return std::nullopt;
+    const qint64 roundTrip = sinceLagPing.elapsed();
     sinceLagPing.invalidate();
+    return roundTrip;
 }
 
 void ConnectionKeeper::log(const QString& text)
 {
-    window.appendToLog(text);
+    session.appendToLog(text);
 }
 
 QString ConnectionKeeper::serverName() const

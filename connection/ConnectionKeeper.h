@@ -17,9 +17,9 @@
 #include <functional>
 #include <optional>
 
-class TForm2;
+class ServerSession;
 
-// Keeps a server window's connection secure and, when the user wants it, alive. Before each
+// Keeps a server session's connection secure and, when the user wants it, alive. Before each
 // connection it finds the account to log in to on the host and its password, or the client
 // certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
 // that accepts only TLS and hands the socket the certificate trusted for that host and port; it
@@ -32,7 +32,7 @@ class ConnectionKeeper : public QObject {
     Q_OBJECT
 
 public:
-    explicit ConnectionKeeper(TForm2& window);
+    explicit ConnectionKeeper(ServerSession& session);
 
     // Test hooks: the first wait before reconnecting, how long one second of the option
     // LagSeconds lasts, and how long after its welcome a connection has to stay up for the next
@@ -41,16 +41,16 @@ public:
     static inline std::chrono::milliseconds lagUnit{1000};
     static inline std::chrono::milliseconds settledAfter{60000};
 
-    // The user connects the window's socket to the address and port set in it.
+    // The user connects the session's socket to the address and port set in it.
     void connectAsked();
     // The user disconnected.
     void stopped();
     // The user sent QUIT: the end of this connection is not reconnected.
     void quitSent();
 
-    // The socket's events, after the window has handled them as always. Every end of a
-    // connection says in the log what happened and shows the window not connected. Once
-    // connected, the keeper has the window register.
+    // The socket's events, after the session has handled them as always. Every end of a
+    // connection says in the log what happened and shows the session not connected. Once
+    // connected, the keeper has the session register.
     void sessionConnected();
     void dataArrived();
     void sessionClosed();
@@ -70,8 +70,9 @@ public:
     // Once welcomed again after a reconnect, the channels whose windows are still open; none at
     // other times.
     QList<QByteArray> takeChannelsToRejoin();
-    // The answer to the lag check's PING: the round trip is shown.
-    void lagCheckAnswered();
+    // The answer to the lag check's PING: its round trip; none when no lag check was waiting for
+    // one.
+    std::optional<qint64> lagCheckAnswered();
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
@@ -104,7 +105,7 @@ private:
     void rescheduleStrictTransport();
     void log(const QString& text);
 
-    TForm2& window;
+    ServerSession& session;
     QTimer reconnectTimer;
     QTimer lagTimer;
     QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer
@@ -121,7 +122,7 @@ private:
     std::optional<SaslLogin> login; // the account the connections log in to
     QString loginPasswordKey;       // of its password, when it logs in with one
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
-    bool upgraded = false;          // the host asked for TLS on this window's connection
+    bool upgraded = false;          // the host asked for TLS on this session's connection
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the user connected, or a connection settled

@@ -1,6 +1,5 @@
 #include "connection/ServerCommandLine.h"
 
-#include "connection/ConnectionKeeper.h"
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
 #include "platform/Text.h"
@@ -39,34 +38,32 @@ void runServerCommandLine(TForm2& window)
         ExtractToken(rest, " ");
         const QString host = QString::fromUtf8(ExtractToken(rest, " "));
         const QString port = QString::fromUtf8(rest);
-        window.Sockets1->IPAddr = host;
-        window.Sockets1->Port = port.size() >= 3 ? port : QStringLiteral("6667");
-        window.connectionKeeper->connectAsked();
+        window.session().connectAsked(host, port.size() >= 3 ? port : QStringLiteral("6667"));
         window.SpeedButton1->setEnabled(false);
         window.SpeedButton2->setEnabled(true);
         // As if the server had been chosen in the box: the connect button comes back to it. A
         // command without a host stays to be mended.
         if (!host.isEmpty()) {
-            window.ComboBox1->setEditText(serverText(host, window.Sockets1->Port));
+            window.ComboBox1->setEditText(serverText(host, window.session().Sockets1->Port));
             window.Edit1->clear();
         }
         return;
     }
 
-    if (!window.connectionFlagSet()) {
+    if (!window.session().connectionFlagSet()) {
         window.appendToLog(QString::fromLatin1(notConnectedNotice));
         return;
     }
 
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
-        window.CurrentNick = wireText(*nickname);
-    const TypedInput input = typedInput(line, {}, window.CurrentNick);
+        window.session().CurrentNick = wireText(*nickname);
+    const TypedInput input = typedInput(line, {}, window.session().CurrentNick);
     for (const QByteArray& sent : input.lines)
-        window.sendLine(sent);
+        window.session().sendLine(sent);
     for (const ShownLine& shown : input.shown) {
         window.appendToLog(displayText(shown.text));
         if (!shown.conversation.isEmpty())
-            window.logConversation(shown.conversation, shown.text);
+            window.session().logConversation(shown.conversation, shown.text);
     }
     window.Edit1->clear();
 }

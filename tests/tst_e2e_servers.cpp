@@ -147,7 +147,7 @@ qsizetype indexOfStart(const QList<QByteArray>& lines, const QByteArray& start)
 // not closed it (which gives the connect button back).
 bool stillConnected(const TForm2* server, const LineRelay& relay, int connection)
 {
-    return server->Sockets1->isOpen() && relay.isConnected(connection) &&
+    return server->session().Sockets1->isOpen() && relay.isConnected(connection) &&
            !server->SpeedButton1->isEnabled();
 }
 
@@ -246,8 +246,8 @@ private slots:
         QVERIFY(relay.waitForConnection());
         QTRY_VERIFY_WITH_TIMEOUT(logHas(second, QStringLiteral("vesk2 :Welcome")),
                                  registrationTimeoutMs);
-        QCOMPARE(first->CurrentNick, QByteArray("vesk"));
-        QCOMPARE(second->CurrentNick, QByteArray("vesk2"));
+        QCOMPARE(first->session().CurrentNick, QByteArray("vesk"));
+        QCOMPARE(second->session().CurrentNick, QByteArray("vesk2"));
         QCOMPARE(relay.fromClient(1).mid(1, 3),
                  (QList<QByteArray>{"NICK vesk", "CAP LS 302", "NICK vesk2"}));
         QCOMPARE(count(relay.toClient(1), ":" + server.serverName().toUtf8() + " 433 * vesk "), 1);
@@ -519,7 +519,7 @@ private slots:
         type(input, QStringLiteral("/quit :bye"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
-        QVERIFY(!window->connectionKeeper->waiting());
+        QVERIFY(!window->session().keeper().waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(log.filter(QRegularExpression(QStringLiteral("^--- "))),
@@ -571,7 +571,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(pingTime.match(window->statusPanelText(2)).hasMatch(),
                                   qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
         QVERIFY(!window->Memo1->toPlainText().contains(QStringLiteral("lag-check")));
-        QVERIFY(window->Sockets1->isOpen());
+        QVERIFY(window->session().Sockets1->isOpen());
     }
 
     // A server that accepts the connection and never speaks (stopped with SIGSTOP before the
@@ -608,8 +608,8 @@ private slots:
                             .arg(server.port())});
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         QVERIFY(!window->SpeedButton2->isEnabled());
-        QVERIFY(!window->connectionKeeper->waiting());
-        QVERIFY(!window->Sockets1->isOpen());
+        QVERIFY(!window->session().keeper().waiting());
+        QVERIFY(!window->session().Sockets1->isOpen());
     }
 
     // The server dies (SIGKILL) and comes back on the same port. With Reconnect on, Vesk
@@ -765,11 +765,11 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk9 :Welcome")),
                                  registrationTimeoutMs);
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
 
         type(window->Edit1, QStringLiteral("/nick vesk"));
         QTRY_VERIFY(logHas(window, QStringLiteral("vesk9 vesk :")));
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
         QList<QByteArray> nicknamesSent;
         for (const QByteArray& line : relay.fromClient(0)) {
             if (line.toUpper().startsWith("NICK"))
@@ -830,7 +830,7 @@ private slots:
                        QStringLiteral("--- Connection to 127.0.0.1:%1 lost").arg(relay.port())));
         QVERIFY(!relay.fromClient(0).contains("NICK vesk9"));
         QCOMPARE(count(relay.fromClient(1), "NICK vesk9"), 1);
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
         QVERIFY(stillConnected(window, relay, 1));
     }
 

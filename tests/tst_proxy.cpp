@@ -262,7 +262,7 @@ private slots:
         connectWindow(client.window, QStringLiteral("localhost"), QLatin1Char('+') + port);
         if (registers) {
             QTRY_VERIFY_WITH_TIMEOUT(anyClientSent(server, "NICK vesk"), timeoutMs);
-            QVERIFY(client.window->Sockets1->isSecure());
+            QVERIFY(client.window->session().Sockets1->isSecure());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!client.window->SpeedButton2->isEnabled(), timeoutMs);
             QVERIFY(!anyClientSent(server, "NICK vesk"));
@@ -328,7 +328,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             client.window->Memo1->toPlainText().contains(QLatin1String("vesk :Welcome")),
             timeoutMs);
-        QCOMPARE(client.window->Sockets1->isSecure(), tls);
+        QCOMPARE(client.window->session().Sockets1->isSecure(), tls);
         QCOMPARE(
             described(proxy.targets()),
             QStringList{
@@ -487,7 +487,7 @@ private slots:
             [](const QString& line) { return line.contains(QLatin1String("keyring")); });
         QCOMPARE(ownLines, lines);
         QCOMPARE(proxy.clientCount(), 0);
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
     }
 
     // A proxy that fails ends the attempt with one line, as any connection that fails.
@@ -539,7 +539,7 @@ private slots:
                                  .arg(proxiedName, serverPort, reason)});
         QCOMPARE(proxy->targets().size(), proxyListens && !proxyHost.isEmpty() ? 1 : 0);
         QVERIFY(client.window->SpeedButton1->isEnabled());
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
         QVERIFY(client.dialogs.asked.isEmpty());
     }
 

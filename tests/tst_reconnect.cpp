@@ -64,7 +64,7 @@ private slots:
             server.closeClient(lost);
             sinceLoss.start();
             if (lost == 2) {
-                QTRY_VERIFY(client->window->connectionKeeper->waiting());
+                QTRY_VERIFY(client->window->session().keeper().waiting());
                 client->window->Edit1->setText(QStringLiteral("hello"));
                 QTest::keyClick(client->window->Edit1, Qt::Key_Return);
             }
@@ -106,7 +106,7 @@ private slots:
         Options::store({{Options::Id::Reconnect, 1}});
         QVERIFY(client->connectAs(QStringLiteral("me")));
         client->server.closeClient(0);
-        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        QTRY_VERIFY(client->window->session().keeper().waiting());
         if (closeWindow) {
             client->window->close();
             QTRY_VERIFY(!client->window);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
                  QStringList{lost});
         QCOMPARE(window.statusPanelText(0), QStringLiteral("Not Connected"));
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
         QCOMPARE(server.clientCount(), 1);
     }
 
@@ -210,7 +210,7 @@ private slots:
                            .arg(server.port())});
         QCOMPARE(server.clientCount(), 1);
         QVERIFY(!client->window->SpeedButton2->isEnabled());
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
     }
 
     // A QUIT the user sends, from the server window or a channel window, ends reconnecting as
@@ -247,7 +247,7 @@ private slots:
 
         QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
         QVERIFY(!client->window->SpeedButton2->isEnabled());
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
         QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
                  QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
                                  .arg(server.port())});
@@ -318,7 +318,7 @@ private slots:
                              ":srv 353 me = #a :me\r\n:srv 366 me #a :End\r\n"
                              ":srv 353 me = #b :me\r\n:srv 366 me #b :End\r\n"));
         server.closeClient(0);
-        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        QTRY_VERIFY(client->window->session().keeper().waiting());
         QCOMPARE(client->window->statusPanelText(0), QStringLiteral("Not Connected"));
         client->channel(QStringLiteral("#b"))->close();
         QVERIFY(!client->channel(QStringLiteral("#b")));
@@ -358,7 +358,7 @@ private slots:
         QCOMPARE(client->dialogs.asked.size(), 1);
         QCOMPARE(server.receivedLines(1).count("NICK typed"), 1);
         QVERIFY(!server.receivedLines(0).contains("NICK typed"));
-        QCOMPARE(client->window->CurrentNick, QByteArray("typed"));
+        QCOMPARE(client->window->session().CurrentNick, QByteArray("typed"));
     }
 
     // An answer given after the connection that asked for it has ended is not sent, and the log
@@ -401,7 +401,7 @@ private slots:
             QCOMPARE(server.receivedLines(1), registration + QList<QByteArray>{"PONG :sync"});
         }
         QVERIFY(!server.receivedLines(0).contains("NICK late"));
-        QCOMPARE(window->CurrentNick, QByteArray("me"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("me"));
     }
 
 private:

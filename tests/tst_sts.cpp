@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(secure->receivedLines(0), plainRegistration);
         QVERIFY(client->server.waitForDisconnected(0));
         QCOMPARE(client->server.receivedLines(0), plainRegistration);
-        QVERIFY(client->window->Sockets1->isSecure());
+        QVERIFY(client->window->session().Sockets1->isSecure());
         QVERIFY(logLines(client->window)
                     .contains(QStringLiteral("--- localhost asks for a secure connection: "
                                              "connecting again over TLS on port %1")
@@ -321,7 +321,7 @@ private slots:
             // Several backoff periods pass without another attempt.
             QTest::qWait(int(8 * ConnectionKeeper::backoffBase.count()));
             QCOMPARE(logLines(client->window).count(failure), 1);
-            QVERIFY(!client->window->connectionKeeper->waiting());
+            QVERIFY(!client->window->session().keeper().waiting());
         }
         client->window->SpeedButton2->click();
         QCOMPARE(client->server.clientCount(), 0);
