@@ -292,7 +292,17 @@ void TForm2::Edit1KeyPress(QChar key)
 {
     if (key != QChar(13))
         return;
-    guarded([this] { runServerCommandLine(*this); });
+    guarded([this] {
+        const CommandLineOutcome outcome = runServerCommandLine(*serverSession, Edit1->text());
+        if (outcome.connecting) {
+            SpeedButton1->setEnabled(false);
+            SpeedButton2->setEnabled(true);
+        }
+        if (!outcome.server.isEmpty())
+            ComboBox1->setEditText(outcome.server);
+        if (outcome.taken)
+            Edit1->clear();
+    });
 }
 
 QString TForm2::askForNickname(const QString& serverName)
