@@ -293,7 +293,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
         rescheduleStrictTransport();
     // A server that closes each connection right after its welcome is not to be connected to
     // again every 2 s: the waits grow until one has stayed up a while.
-    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= settledAfter.count())
+    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= clock.settledAfter.count())
         failedAttempts = 0;
     // A host that accepts only TLS is tried again later: there is nothing else to do. A quit
     // the user sent ends reconnecting as the disconnect button does.
@@ -323,7 +323,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
 
 void ConnectionKeeper::scheduleReconnect()
 {
-    const qint64 base = backoffBase.count();
+    const qint64 base = clock.firstReconnectWait.count();
     const qint64 longest = base * 150; // 300 s after a first wait of 2 s
     const qint64 doubled = std::min(base << std::min(failedAttempts, 8), longest);
     // Up to a quarter more, at random, so that the clients of a server that went down do not
@@ -483,7 +483,7 @@ void ConnectionKeeper::restartLagCheck()
         lagTimer.stop();
         return;
     }
-    lagTimer.start(lagUnit * Options::value(Id::LagSeconds));
+    lagTimer.start(clock.lagSecond * Options::value(Id::LagSeconds));
 }
 
 // A quiet server is asked for a sign of life; one that stays quiet as long again is lost,
@@ -495,7 +495,7 @@ void ConnectionKeeper::lagCheckDue()
         lagPingSent = true;
         session.sendLine(QByteArray("PING :") + lagCheckToken);
         sinceLagPing.start();
-        lagTimer.start(lagUnit * seconds);
+        lagTimer.start(clock.lagSecond * seconds);
         return;
     }
     session.Sockets1->Disconnect();

@@ -19,6 +19,16 @@
 
 class ServerSession;
 
+// How long the keeper's waits last: the first wait before reconnecting, doubled after each attempt
+// that fails; one second of the option LagSeconds; and how long after its welcome a connection has
+// to stay up for the next loss to be reconnected after the first wait again. Tests make them
+// shorter.
+struct KeeperClock {
+    std::chrono::milliseconds firstReconnectWait{2000};
+    std::chrono::milliseconds lagSecond{1000};
+    std::chrono::milliseconds settledAfter{60000};
+};
+
 // Keeps a server session's connection secure and, when the user wants it, alive. Before each
 // connection it finds the account to log in to on the host and its password, or the client
 // certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
@@ -34,12 +44,8 @@ class ConnectionKeeper : public QObject {
 public:
     explicit ConnectionKeeper(ServerSession& session);
 
-    // Test hooks: the first wait before reconnecting, how long one second of the option
-    // LagSeconds lasts, and how long after its welcome a connection has to stay up for the next
-    // loss to be reconnected after the first wait again.
-    static inline std::chrono::milliseconds backoffBase{2000};
-    static inline std::chrono::milliseconds lagUnit{1000};
-    static inline std::chrono::milliseconds settledAfter{60000};
+    // The waits from the next one on.
+    void setClock(const KeeperClock& clock) { this->clock = clock; }
 
     // The user connects the session's socket to the address and port set in it.
     void connectAsked();
@@ -106,6 +112,7 @@ private:
     void log(const QString& text);
 
     ServerSession& session;
+    KeeperClock clock;
     QTimer reconnectTimer;
     QTimer lagTimer;
     QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer

@@ -560,9 +560,7 @@ private slots:
                               QStringLiteral("vesk"));
         Options::store(
             {{Options::Id::Reconnect, reconnect ? 1 : 0}, {Options::Id::LagSeconds, 10}});
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::lagUnit = designedUnit; });
+        client.window->session().keeper().setClock({.lagSecond = std::chrono::milliseconds(30)});
         TForm2* window = client.window;
         ClientHarness::connectTo(window, QStringLiteral("127.0.0.1"), server.port());
         QTRY_VERIFY_WITH_TIMEOUT(logHas(window, QStringLiteral("vesk :Welcome")),
@@ -588,12 +586,8 @@ private slots:
 
         ClientHarness client;
         Options::store({{Options::Id::LagSeconds, 10}});
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::lagUnit = designedUnit;
-            server.resume();
-        });
+        client.window->session().keeper().setClock({.lagSecond = std::chrono::milliseconds(30)});
+        const auto restore = qScopeGuard([&] { server.resume(); });
         const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
         server.pause();
         TForm2* window = client.window;
@@ -626,9 +620,8 @@ private slots:
 
         ClientHarness client;
         Options::store({{Options::Id::Reconnect, 1}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
+        client.window->session().keeper().setClock(
+            {.firstReconnectWait = std::chrono::milliseconds(100)});
         const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
         Peer peer(server.port(), "peer");
         QPointer<TForm4> channel;
@@ -684,14 +677,9 @@ private slots:
 
         ClientHarness client;
         Options::store({{Options::Id::Reconnect, 1}, {Options::Id::LagSeconds, 10}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto designedUnit =
-            std::exchange(ConnectionKeeper::lagUnit, std::chrono::milliseconds(30));
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::backoffBase = designedBase;
-            ConnectionKeeper::lagUnit = designedUnit;
-        });
+        client.window->session().keeper().setClock(
+            {.firstReconnectWait = std::chrono::milliseconds(100),
+             .lagSecond = std::chrono::milliseconds(30)});
         const auto report = qScopeGuard([&] { reportIfFailed(server, client); });
         Peer peer(server.port(), "peer");
         QPointer<TForm4> channel;
@@ -802,9 +790,8 @@ private slots:
 
         ClientHarness client;
         Options::store({{Options::Id::Reconnect, 1}});
-        const auto designedBase =
-            std::exchange(ConnectionKeeper::backoffBase, std::chrono::milliseconds(100));
-        const auto restore = qScopeGuard([&] { ConnectionKeeper::backoffBase = designedBase; });
+        client.window->session().keeper().setClock(
+            {.firstReconnectWait = std::chrono::milliseconds(100)});
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         ClientHarness::storeNoOtherNicknames();

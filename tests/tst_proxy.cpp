@@ -414,12 +414,12 @@ private slots:
         const QObject context;
         Passwords::forget(Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("carol")),
                           &context, [](const Keyring::Result&) {});
-        const auto firstWait = std::exchange(ConnectionKeeper::backoffBase, 20ms);
         ScriptedServer server;
         Socks5Proxy proxy;
         proxy.mapName(proxiedName, QHostAddress::LocalHost);
         proxy.requireLogin("carol", "carols-proxy-pass");
         ClientHarness client;
+        client.window->session().keeper().setClock({.firstReconnectWait = 20ms});
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         Options::store({{Options::Id::Reconnect, 1}});
@@ -432,10 +432,8 @@ private slots:
         server.send(0, ":srv 001 vesk :Welcome\r\n");
         QTRY_VERIFY(logLines(client.window).contains(QStringLiteral("vesk :Welcome")));
         server.resetClient(0);
-        const bool reconnected =
-            server.waitForConnection(timeoutMs) && server.waitForLine(1, "NICK vesk");
-        ConnectionKeeper::backoffBase = firstWait;
-        QVERIFY(reconnected);
+        QVERIFY(server.waitForConnection(timeoutMs));
+        QVERIFY(server.waitForLine(1, "NICK vesk"));
 
         QCOMPARE(proxy.targets().size(), 2);
         QCOMPARE(proxy.usersTried(), (QList<QByteArray>{"carol", "carol"}));

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto base = 50ms;
+// The keeper's waits, short enough for the tests: the first wait and one second of LagSeconds.
+constexpr KeeperClock fastClock{.firstReconnectWait = base, .lagSecond = 10ms};
 
 QStringList logLines(const TForm2* window)
 {
@@ -35,14 +36,13 @@ class ReconnectTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        ConnectionKeeper::backoffBase = base;
-        ConnectionKeeper::lagUnit = 10ms;
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init() { client = std::make_unique<ClientHarness>(); }
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        client->window->session().keeper().setClock(fastClock);
+    }
     void cleanup() { client.reset(); }
 
     // Each attempt that fails doubles the wait; nothing typed meanwhile goes anywhere; once
@@ -261,7 +261,7 @@ private slots:
         QTest::addColumn<int>("settledAfterMs");
         QTest::addColumn<QList<int>>("doublings"); // of the first wait, for each wait announced
         QTest::newRow("closed right after each welcome: the waits grow")
-            << int(ConnectionKeeper::settledAfter.count()) << QList<int>{0, 1, 2};
+            << int(KeeperClock().settledAfter.count()) << QList<int>{0, 1, 2};
         QTest::newRow("each connection settled: the first wait each time")
             << 0 << QList<int>{0, 0, 0};
     }
@@ -272,13 +272,10 @@ private slots:
         QFETCH(QList<int>, doublings);
         // Long enough for the waits announced, in tenths of a second, to tell one from another.
         constexpr auto announcedBase = 400ms;
-        const auto designed = std::pair{std::exchange(ConnectionKeeper::backoffBase, announcedBase),
-                                        std::exchange(ConnectionKeeper::settledAfter,
-                                                      std::chrono::milliseconds(settledAfterMs))};
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::backoffBase = designed.first;
-            ConnectionKeeper::settledAfter = designed.second;
-        });
+        KeeperClock clock = fastClock;
+        clock.firstReconnectWait = announcedBase;
+        clock.settledAfter = std::chrono::milliseconds(settledAfterMs);
+        client->window->session().keeper().setClock(clock);
         Options::store({{Options::Id::Reconnect, 1}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));

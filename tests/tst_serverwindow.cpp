@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSslSocket>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -200,15 +199,18 @@ class ServerWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        // No reconnect comes due while a test looks at the window waiting for it.
-        ConnectionKeeper::backoffBase = std::chrono::hours(1);
         if (QSslSocket::supportsSsl())
             certificates = std::make_unique<TestCertificates>();
     }
 
     void cleanupTestCase() { certificates.reset(); }
 
-    void init() { client = std::make_unique<ClientHarness>(); }
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        // No reconnect comes due while a test looks at the window waiting for it.
+        client->window->session().keeper().setClock({.firstReconnectWait = std::chrono::hours(1)});
+    }
     void cleanup() { client.reset(); }
 
     void storedServersFillTheList_data()
@@ -481,10 +483,9 @@ private slots:
     {
         QFETCH(QString, begun);
         QFETCH(bool, overlong);
-        const auto restoreBackoff = qScopeGuard(
-            [base = ConnectionKeeper::backoffBase] { ConnectionKeeper::backoffBase = base; });
         if (begun == QLatin1String("reconnect")) {
-            ConnectionKeeper::backoffBase = std::chrono::milliseconds(10);
+            client->window->session().keeper().setClock(
+                {.firstReconnectWait = std::chrono::milliseconds(10)});
             Options::store({{Options::Id::Reconnect, 1}});
         }
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),

@@ -60,6 +60,9 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// Short enough for several waits to pass within a test.
+constexpr std::chrono::milliseconds firstReconnectWait{50};
+
 const QList<QByteArray> plainRegistration{"USER anon anon gdsf :sgf gfdgfsd sdfg", "NICK me",
                                           "CAP LS 302"};
 
@@ -79,12 +82,12 @@ private slots:
         certificates = std::make_unique<TestCertificates>();
         QVERIFY2(certificates->isValid(), qPrintable(certificates->errorString()));
         certificates->trustAuthority();
-        ConnectionKeeper::backoffBase = std::chrono::milliseconds(50);
     }
 
     void init()
     {
         client = std::make_unique<ClientHarness>();
+        client->window->session().keeper().setClock({.firstReconnectWait = firstReconnectWait});
         secure =
             std::make_unique<ScriptedServer>(certificates->serverConfiguration(Kind::Verified));
         QVERIFY(secure->isListening());
@@ -319,7 +322,7 @@ private slots:
         QTRY_VERIFY(logLines(client->window).count(failure) >= attempts);
         if (!reconnect) {
             // Several backoff periods pass without another attempt.
-            QTest::qWait(int(8 * ConnectionKeeper::backoffBase.count()));
+            QTest::qWait(int(8 * firstReconnectWait.count()));
             QCOMPARE(logLines(client->window).count(failure), 1);
             QVERIFY(!client->window->session().keeper().waiting());
         }
