@@ -1101,17 +1101,22 @@ private slots:
     }
 
     // The window goes at once or while its nickname prompt is open, with its lines still coming;
-    // what is still on its way never reaches it, and closing sends nothing.
+    // what is still on its way never reaches it, and closing sends nothing. A nickname typed into
+    // the prompt once the window has gone goes nowhere.
     void closedWindowIsNeverReachedByALateEvent_data()
     {
         QTest::addColumn<bool>("whilePromptIsOpen");
-        QTest::newRow("closed between events") << false;
-        QTest::newRow("closed while its nickname prompt is open") << true;
+        QTest::addColumn<QString>("typed"); // into the prompt, once the window has gone
+        QTest::newRow("closed between events") << false << QString();
+        QTest::newRow("closed while its nickname prompt is open, cancelled") << true << QString();
+        QTest::newRow("closed while its nickname prompt is open, answered")
+            << true << QStringLiteral("late");
     }
 
     void closedWindowIsNeverReachedByALateEvent()
     {
         QFETCH(bool, whilePromptIsOpen);
+        QFETCH(QString, typed);
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QPointer<TForm2> window = client->window;
         const int tag = window->Tag;
@@ -1126,13 +1131,13 @@ private slots:
 
         if (whilePromptIsOpen) {
             // The box's own event loop runs until the window has gone, as a modal box's would.
-            client->dialogs.handler = [window](const Dialogs::Request&) {
+            client->dialogs.handler = [window, typed](const Dialogs::Request&) {
                 if (window) {
                     window->close();
                     [[maybe_unused]] const bool gone =
                         QTest::qWaitFor([&window] { return window.isNull(); }, 5000);
                 }
-                return Dialogs::Answer{};
+                return Dialogs::Answer{true, typed};
             };
             client->server.send(0, ":srv 433 * me :in use\r\n" +
                                        QByteArray(":srv 372 me :- behind\r\n").repeated(50));
