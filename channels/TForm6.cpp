@@ -1,6 +1,6 @@
 #include "channels/TForm6.h"
 
-#include "connection/TForm2.h"
+#include "connection/ChannelWindows.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Pictures.h"
@@ -17,10 +17,10 @@ const QString channelsSection = QStringLiteral("Channels");
 
 } // namespace
 
-TForm6::TForm6(QWidget* owner)
+TForm6::TForm6(QWidget* owner, ServerConnection* connection)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , ownerServer(qobject_cast<TForm2*>(owner))
+    , connection(connection)
 {
     setObjectName(QStringLiteral("Form6"));
     setWindowTitle(QStringLiteral("Channels"));
@@ -64,9 +64,9 @@ void TForm6::BitBtn1Click()
 {
     guarded([this] {
         QListWidgetItem* selected = ListBox1->currentItem();
-        if (!selected || !selected->isSelected() || !ownerServer)
+        if (!selected || !selected->isSelected() || !connection)
             return;
-        ownerServer->sendLine("JOIN " + wireText(selected->text()));
+        connection->sendLine("JOIN " + wireText(selected->text()));
     });
 }
 

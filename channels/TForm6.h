@@ -4,7 +4,7 @@
 
 class QListWidget;
 class QPushButton;
-class TForm2;
+class ServerConnection;
 
 // Channels dialog: the favourite channels, joined on the connection of the server window that
 // opened it. It is a window of its own and not modal.
@@ -12,9 +12,9 @@ class TForm6 : public QDialog {
     Q_OBJECT
 
 public:
-    // The owner is the server window whose connection Join uses, or none for the dialog made at
-    // start-up.
-    explicit TForm6(QWidget* owner);
+    // The owner is the server window, and the connection its connection, which Join uses; none
+    // for the dialog made at start-up.
+    explicit TForm6(QWidget* owner, ServerConnection* connection = nullptr);
 
     QListWidget* ListBox1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -31,5 +31,5 @@ protected:
 private:
     void FormCreate();
 
-    TForm2* ownerServer = nullptr;
+    ServerConnection* connection = nullptr;
 };

@@ -8,7 +8,6 @@
 #include <functional>
 
 class QWidget;
-class TForm2;
 
 // A server window's connection as its channel windows use it. They know it only by its id and
 // look it up again each time.
@@ -36,11 +35,13 @@ public:
     virtual void Destroy() = 0;
 };
 
-// Makes a channel window of the server window with that id, to hold the channel; the mode
-// characters the server may put in front of a nickname come with it. The main frame sets it.
+// Makes a channel window of the server window with that id, to hold the channel, and shows it in
+// front; the mode characters the server may put in front of a nickname come with it. The main
+// frame sets it.
 using ChannelWindowFactory = std::function<ChannelWindow*(const QByteArray& channel, int serverId,
                                                           const QByteArray& nicknamePrefixes)>;
 inline ChannelWindowFactory makeChannelWindow;
 
-// Opens the favourite-channels dialog of the server window. The main frame sets it.
-inline std::function<void(TForm2& server)> openChannelsDialog;
+// Opens the favourite-channels dialog of the server window, joining on its connection. The main
+// frame sets it.
+inline std::function<void(QWidget& server, ServerConnection& connection)> openChannelsDialog;

@@ -3,7 +3,7 @@
 #include "connection/CertificateText.h"
 #include "connection/ChannelWindows.h"
 #include "connection/ServerCommandLine.h"
-#include "connection/TForm2.h"
+#include "connection/ServerSession.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/Passwords.h"
@@ -52,9 +52,9 @@ std::optional<TSockets::ClientCertificate> readClientCertificate(const QString& 
 
 } // namespace
 
-ConnectionKeeper::ConnectionKeeper(TForm2& window)
-    : QObject(&window)
-    , window(window)
+ConnectionKeeper::ConnectionKeeper(ServerSession& session)
+    : QObject(&session)
+    , session(session)
 {
     reconnectTimer.setSingleShot(true);
     // Never sooner than the backoff says, as a coarse timer might be.
@@ -99,7 +99,7 @@ void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
 {
     ++connectionsAsked;
     reconnectTimer.stop();
-    TSockets& socket = *window.Sockets1;
+    TSockets& socket = *session.Sockets1;
     login.reset();
     loginPasswordKey.clear();
     socket.clientCertificate.reset();
@@ -149,7 +149,7 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     sinceWelcome.invalidate();
     policySeconds = 0;
 
-    TSockets& socket = *window.Sockets1;
+    TSockets& socket = *session.Sockets1;
     std::optional<TransportSecurity::Policy> policy;
     if (Options::enabled(Id::StrictTransport))
         policy = TransportSecurity::policy(socket.IPAddr);
@@ -190,11 +190,11 @@ void ConnectionKeeper::connectWithPassword(const ProxySettings::Proxy& proxy)
             if (!password) {
                 log(QStringLiteral("--- Could not connect to %1 (no password for the proxy)")
                         .arg(serverName()));
-                window.showNotConnected(false);
+                session.showNotConnected(false);
                 return;
             }
-            window.Sockets1->proxy.setPassword(*password);
-            window.Sockets1->SConnect();
+            session.Sockets1->proxy.setPassword(*password);
+            session.Sockets1->SConnect();
         });
 }
 
@@ -248,10 +248,10 @@ void ConnectionKeeper::sessionConnected()
         keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
     if (login)
-        window.negotiation.begin(window, login);
-    window.sendRegistration();
+        session.negotiation.begin(session, login);
+    session.sendRegistration();
     if (!login && Options::enabled(Id::StrictTransport))
-        window.negotiation.begin(window, std::nullopt);
+        session.negotiation.begin(session, std::nullopt);
 }
 
 void ConnectionKeeper::dataArrived()
@@ -282,7 +282,7 @@ void ConnectionKeeper::connectionLost(const QString& line)
 {
     log(line);
     const QByteArray text = line.toUtf8();
-    for (ChannelWindow* channel : window.channelWindows())
+    for (ChannelWindow* channel : session.channelWindows())
         channel->AddLine(text, LineColour::Red);
 }
 
@@ -294,7 +294,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
         rescheduleStrictTransport();
     // A server that closes each connection right after its welcome is not to be connected to
     // again every 2 s: the waits grow until one has stayed up a while.
-    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= settledAfter.count())
+    if (wasUp && sinceWelcome.isValid() && sinceWelcome.elapsed() >= clock.settledAfter.count())
         failedAttempts = 0;
     // A host that accepts only TLS is tried again later: there is nothing else to do. A quit
     // the user sent ends reconnecting as the disconnect button does.
@@ -315,7 +315,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
             closedByServer && !reconnecting
                 ? QStringLiteral("--- Connection to %1 closed by the server").arg(serverName())
                 : QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
-    window.showNotConnected(reconnecting);
+    session.showNotConnected(reconnecting);
     if (!reconnecting)
         return;
     rejoinDue = rejoinDue || wasUp;
@@ -324,7 +324,7 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
 
 void ConnectionKeeper::scheduleReconnect()
 {
-    const qint64 base = backoffBase.count();
+    const qint64 base = clock.firstReconnectWait.count();
     const qint64 longest = base * 150; // 300 s after a first wait of 2 s
     const qint64 doubled = std::min(base << std::min(failedAttempts, 8), longest);
     // Up to a quarter more, at random, so that the clients of a server that went down do not
@@ -344,7 +344,7 @@ void ConnectionKeeper::reconnect()
 void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
                                            const QList<QSslError>& errors)
 {
-    window.Sockets1->Disconnect();
+    session.Sockets1->Disconnect();
     const QString fingerprint = CertificateText::fingerprint(certificate);
     const QString why = CertificateText::reasons(errors);
     const bool changed = !TransportSecurity::trustedCertificate(host, port).isEmpty();
@@ -372,12 +372,12 @@ void ConnectionKeeper::certificateRejected(const QSslCertificate& certificate,
     const bool trusted = Dialogs::messageBox(
         QStringLiteral("Certificate not trusted"), question.arg(serverName(), why, fingerprint),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning, QMessageBox::No, QMessageBox::No);
-    // The window may have gone, or connected elsewhere, while the box was open.
-    if (!alive || window.Sockets1->isOpen())
+    // The session may have gone with its window, or connected elsewhere, while the box was open.
+    if (!alive || session.Sockets1->isOpen())
         return;
     if (!trusted) {
         // The refusal has said what happened.
-        window.showNotConnected(false);
+        session.showNotConnected(false);
         return;
     }
     TransportSecurity::trustCertificate(host, port, fingerprint);
@@ -405,13 +405,17 @@ bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities
     return !Options::enabled(Id::StrictTransport) || !followStrictTransport(capabilities);
 }
 
-QList<QByteArray> ConnectionKeeper::registered()
+void ConnectionKeeper::welcomed()
 {
     sinceWelcome.start();
+}
+
+QList<QByteArray> ConnectionKeeper::takeChannelsToRejoin()
+{
     QList<QByteArray> channels;
     if (!std::exchange(rejoinDue, false))
         return channels;
-    for (const ChannelWindow* channel : window.channelWindows())
+    for (const ChannelWindow* channel : session.channelWindows())
         channels.append(channel->channelName());
     return channels;
 }
@@ -437,7 +441,7 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
             return false;
         }
         policySeconds =
-            TransportSecurity::storePolicy(host, window.Sockets1->peerPort(), policySeconds);
+            TransportSecurity::storePolicy(host, session.Sockets1->peerPort(), policySeconds);
         if (!known)
             log(QStringLiteral("--- %1 accepts secure connections only, for %2 s from now on")
                     .arg(host)
@@ -449,9 +453,10 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
     log(QStringLiteral("--- %1 asks for a secure connection: connecting again over TLS on port %2")
             .arg(host)
             .arg(*sts.port));
-    window.Sockets1->Disconnect();
-    // What else came in over plain text is dropped with the connection.
-    window.clearConnectionState();
+    session.Sockets1->Disconnect();
+    // What else came in over plain text is dropped with the connection; the negotiation that
+    // handed over the capabilities ends itself.
+    session.clearAllButNegotiation();
     up = false;
     lagTimer.stop();
     upgraded = true;
@@ -475,7 +480,7 @@ void ConnectionKeeper::restartLagCheck()
         lagTimer.stop();
         return;
     }
-    lagTimer.start(lagUnit * Options::value(Id::LagSeconds));
+    lagTimer.start(clock.lagSecond * Options::value(Id::LagSeconds));
 }
 
 // A quiet server is asked for a sign of life; one that stays quiet as long again is lost,
@@ -485,26 +490,27 @@ void ConnectionKeeper::lagCheckDue()
     const int seconds = Options::value(Id::LagSeconds);
     if (!lagPingSent) {
         lagPingSent = true;
-        window.sendLine(QByteArray("PING :") + lagCheckToken);
+        session.sendLine(QByteArray("PING :") + lagCheckToken);
         sinceLagPing.start();
-        lagTimer.start(lagUnit * seconds);
+        lagTimer.start(clock.lagSecond * seconds);
         return;
     }
-    window.Sockets1->Disconnect();
+    session.Sockets1->Disconnect();
     connectionEnded(QStringLiteral("no answer for %1 s").arg(2 * seconds), false);
 }
 
-void ConnectionKeeper::lagCheckAnswered()
+std::optional<qint64> ConnectionKeeper::lagCheckAnswered()
 {
     if (!sinceLagPing.isValid())
-        return;
-    window.showPingTime(sinceLagPing.elapsed());
+        return std::nullopt;
+    const qint64 roundTrip = sinceLagPing.elapsed();
     sinceLagPing.invalidate();
+    return roundTrip;
 }
 
 void ConnectionKeeper::log(const QString& text)
 {
-    window.appendToLog(text);
+    session.appendToLog(text);
 }
 
 QString ConnectionKeeper::serverName() const

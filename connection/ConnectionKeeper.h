@@ -17,9 +17,19 @@
 #include <functional>
 #include <optional>
 
-class TForm2;
+class ServerSession;
 
-// Keeps a server window's connection secure and, when the user wants it, alive. Before each
+// How long the keeper's waits last: the first wait before reconnecting, doubled after each attempt
+// that fails; one second of the option LagSeconds; and how long after its welcome a connection has
+// to stay up for the next loss to be reconnected after the first wait again. Tests make them
+// shorter.
+struct KeeperClock {
+    std::chrono::milliseconds firstReconnectWait{2000};
+    std::chrono::milliseconds lagSecond{1000};
+    std::chrono::milliseconds settledAfter{60000};
+};
+
+// Keeps a server session's connection secure and, when the user wants it, alive. Before each
 // connection it finds the account to log in to on the host and its password, or the client
 // certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
 // that accepts only TLS and hands the socket the certificate trusted for that host and port; it
@@ -32,25 +42,21 @@ class ConnectionKeeper : public QObject {
     Q_OBJECT
 
 public:
-    explicit ConnectionKeeper(TForm2& window);
+    explicit ConnectionKeeper(ServerSession& session);
 
-    // Test hooks: the first wait before reconnecting, how long one second of the option
-    // LagSeconds lasts, and how long after its welcome a connection has to stay up for the next
-    // loss to be reconnected after the first wait again.
-    static inline std::chrono::milliseconds backoffBase{2000};
-    static inline std::chrono::milliseconds lagUnit{1000};
-    static inline std::chrono::milliseconds settledAfter{60000};
+    // The waits from the next one on.
+    void setClock(const KeeperClock& clock) { this->clock = clock; }
 
-    // The user connects the window's socket to the address and port set in it.
+    // The user connects the session's socket to the address and port set in it.
     void connectAsked();
     // The user disconnected.
     void stopped();
     // The user sent QUIT: the end of this connection is not reconnected.
     void quitSent();
 
-    // The socket's events, after the window has handled them as always. Every end of a
-    // connection says in the log what happened and shows the window not connected. Once
-    // connected, the keeper has the window register.
+    // The socket's events, after the session has handled them as always. Every end of a
+    // connection says in the log what happened and shows the session not connected. Once
+    // connected, the keeper has the session register.
     void sessionConnected();
     void dataArrived();
     void sessionClosed();
@@ -64,10 +70,15 @@ public:
     // it refused it, and one the user typed is asked for again at the next connection.
     void loginAccepted();
     void loginRefused();
-    // Registration is through; the channels to join again after a reconnect.
-    QList<QByteArray> registered();
-    // The answer to the lag check's PING: the round trip is shown.
-    void lagCheckAnswered();
+    // The server welcomed the client: a connection that stays up a while from now on has
+    // settled.
+    void welcomed();
+    // Once welcomed again after a reconnect, the channels whose windows are still open; none at
+    // other times.
+    QList<QByteArray> takeChannelsToRejoin();
+    // The answer to the lag check's PING: its round trip; none when no lag check was waiting for
+    // one.
+    std::optional<qint64> lagCheckAnswered();
 
     // A reconnect is due and nothing is connected meanwhile.
     bool waiting() const { return reconnectTimer.isActive(); }
@@ -100,7 +111,8 @@ private:
     void rescheduleStrictTransport();
     void log(const QString& text);
 
-    TForm2& window;
+    ServerSession& session;
+    KeeperClock clock;
     QTimer reconnectTimer;
     QTimer lagTimer;
     QElapsedTimer sinceLagPing; // valid while the lag check's PING waits for its answer
@@ -117,7 +129,7 @@ private:
     std::optional<SaslLogin> login; // the account the connections log in to
     QString loginPasswordKey;       // of its password, when it logs in with one
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
-    bool upgraded = false;          // the host asked for TLS on this window's connection
+    bool upgraded = false;          // the host asked for TLS on this session's connection
     bool rejoinDue = false;         // the channels go back in once registered again
     qint64 policySeconds = 0;       // the policy duration this connection announced
     int failedAttempts = 0;         // since the user connected, or a connection settled

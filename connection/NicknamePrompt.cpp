@@ -1,8 +1,8 @@
 #include "connection/NicknamePrompt.h"
 
 #include "connection/ConnectionKeeper.h"
-#include "connection/TForm2.h"
-#include "platform/Dialogs.h"
+#include "connection/ServerSession.h"
+#include "connection/ServerView.h"
 #include "platform/Errors.h"
 #include "platform/Text.h"
 #include "protocol/InboundLines.h"
@@ -11,22 +11,16 @@
 
 #include <utility>
 
-namespace {
-
-// The longest nickname the prompt takes.
-constexpr int nicknamePromptLength = 255;
-
-} // namespace
-
-NicknamePrompt::NicknamePrompt(TForm2& window)
-    : QObject(&window)
-    , window(window)
+NicknamePrompt::NicknamePrompt(ServerSession& session, ServerView& view)
+    : QObject(&session)
+    , session(session)
+    , view(view)
 {
 }
 
 void NicknamePrompt::ask()
 {
-    askedFor = window.connectionKeeper->currentConnection();
+    askedFor = session.keeper().currentConnection();
     if (std::exchange(due, true))
         return;
     QMetaObject::invokeMethod(
@@ -35,23 +29,20 @@ void NicknamePrompt::ask()
 
 void NicknamePrompt::open()
 {
-    const QString server = window.connectionKeeper->serverName();
+    const QString server = session.keeper().serverName();
     const QPointer<NicknamePrompt> alive(this);
-    const QByteArray nickname = wireText(Dialogs::inputBox(
-        QStringLiteral("Login Failue"),
-        QStringLiteral("Sorry all nicknames in use on %1, type another").arg(server),
-        nicknamePromptLength));
-    // The window may have been closed while the prompt was open.
+    const QByteArray nickname = wireText(view.askForNickname(server));
+    // The window may have been closed, and its session with it, while the prompt was open.
     if (!alive)
         return;
     due = false;
-    if (askedFor && askedFor == window.connectionKeeper->currentConnection()) {
-        nicknameAnswered(window, nickname);
+    if (askedFor && askedFor == session.keeper().currentConnection()) {
+        nicknameAnswered(session, nickname);
         return;
     }
     // Another connection, or none, is up: the nickname would answer a question it never asked.
     if (!nickname.isEmpty())
-        window.appendToLog(QStringLiteral("--- The nickname %1 was not sent: the connection to %2 "
-                                          "that asked for it has ended")
-                               .arg(displayText(nickname), server));
+        session.appendToLog(QStringLiteral("--- The nickname %1 was not sent: the connection to %2 "
+                                           "that asked for it has ended")
+                                .arg(displayText(nickname), server));
 }

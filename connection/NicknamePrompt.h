@@ -4,14 +4,15 @@
 
 #include <optional>
 
-class TForm2;
+class ServerSession;
+class ServerView;
 
 // The prompt for a nickname that a refused one opens in a server window. It opens from the event
 // loop, so that the lines behind the refusal are handled meanwhile, and one at a time. Its answer
 // goes to the connection that asked last, and only while that connection is up.
 class NicknamePrompt : public QObject {
 public:
-    explicit NicknamePrompt(TForm2& window);
+    NicknamePrompt(ServerSession& session, ServerView& view);
 
     // The connection that is up asks for a nickname. A prompt that is open, or about to open,
     // takes the question: its answer is for this connection.
@@ -20,7 +21,8 @@ public:
 private:
     void open();
 
-    TForm2& window;
+    ServerSession& session;
+    ServerView& view;
     bool due = false;                // asked for and not answered yet
     std::optional<quint64> askedFor; // the connection that asked last
 };

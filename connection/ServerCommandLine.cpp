@@ -1,14 +1,9 @@
 #include "connection/ServerCommandLine.h"
 
-#include "connection/ConnectionKeeper.h"
-#include "connection/TForm2.h"
-#include "platform/InputLine.h"
+#include "connection/ServerSession.h"
 #include "platform/Text.h"
 #include "protocol/TextHelpers.h"
 #include "protocol/TypedLines.h"
-
-#include <QComboBox>
-#include <QToolButton>
 
 HostAndPort splitServerText(const QString& text)
 {
@@ -29,9 +24,8 @@ QString serverText(const QString& host, const QString& port)
     return shownHost + QLatin1Char(':') + port;
 }
 
-void runServerCommandLine(TForm2& window)
+CommandLineOutcome runServerCommandLine(ServerSession& session, const QString& typed)
 {
-    const QString typed = window.Edit1->text();
     QString line = typed.startsWith(QLatin1Char('/')) ? typed : QLatin1Char('/') + typed;
 
     if (asciiLower(QStringView(line).left(8)) == QLatin1String("/server ")) {
@@ -39,34 +33,28 @@ void runServerCommandLine(TForm2& window)
         ExtractToken(rest, " ");
         const QString host = QString::fromUtf8(ExtractToken(rest, " "));
         const QString port = QString::fromUtf8(rest);
-        window.Sockets1->IPAddr = host;
-        window.Sockets1->Port = port.size() >= 3 ? port : QStringLiteral("6667");
-        window.connectionKeeper->connectAsked();
-        window.SpeedButton1->setEnabled(false);
-        window.SpeedButton2->setEnabled(true);
+        session.connectAsked(host, port.size() >= 3 ? port : QStringLiteral("6667"));
         // As if the server had been chosen in the box: the connect button comes back to it. A
         // command without a host stays to be mended.
-        if (!host.isEmpty()) {
-            window.ComboBox1->setEditText(serverText(host, window.Sockets1->Port));
-            window.Edit1->clear();
-        }
-        return;
+        if (host.isEmpty())
+            return {true, QString(), false};
+        return {true, serverText(host, session.Sockets1->Port), true};
     }
 
-    if (!window.connectionFlagSet()) {
-        window.appendToLog(QString::fromLatin1(notConnectedNotice));
-        return;
+    if (!session.connectionFlagSet()) {
+        session.appendToLog(QString::fromLatin1(notConnectedNotice));
+        return {};
     }
 
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
-        window.CurrentNick = wireText(*nickname);
-    const TypedInput input = typedInput(line, {}, window.CurrentNick);
+        session.CurrentNick = wireText(*nickname);
+    const TypedInput input = typedInput(line, {}, session.CurrentNick);
     for (const QByteArray& sent : input.lines)
-        window.sendLine(sent);
+        session.sendLine(sent);
     for (const ShownLine& shown : input.shown) {
-        window.appendToLog(displayText(shown.text));
+        session.appendToLog(displayText(shown.text));
         if (!shown.conversation.isEmpty())
-            window.logConversation(shown.conversation, shown.text);
+            session.logConversation(shown.conversation, shown.text);
     }
-    window.Edit1->clear();
+    return {false, QString(), true};
 }

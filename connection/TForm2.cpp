@@ -1,22 +1,17 @@
 #include "connection/TForm2.h"
 
 #include "connection/Attention.h"
-#include "connection/ConnectionKeeper.h"
-#include "connection/NicknamePrompt.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
-#include "platform/Console.h"
+#include "platform/Dialogs.h"
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/LogView.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
 #include "platform/UnseenLines.h"
-#include "protocol/InboundLines.h"
 #include "protocol/IrcFormatting.h"
-#include "protocol/IrcLine.h"
 #include "protocol/Links.h"
-#include "protocol/TextHelpers.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
 
@@ -39,19 +34,8 @@ const QString connectedText = QStringLiteral("Connected");
 const QString notConnectedText = QStringLiteral("Not Connected");
 const QString unknownPingText = QStringLiteral("Ping Time - Unknown");
 
-// A value of the user's settings as it goes on the wire. One that holds a line break would send
-// a line of its own: it is not sent, its default stands in for it, and the log says so.
-QByteArray storedForTheWire(TForm2& window, const QString& name, const QString& fallback)
-{
-    const QByteArray stored =
-        wireText(Settings.ReadSetting(QStringLiteral("User"), name, fallback));
-    const char* lineBreak = lineBreakIn(stored);
-    if (!lineBreak)
-        return stored;
-    window.appendToLog(QStringLiteral("--- %1 is not sent, as the setting holds %2")
-                           .arg(name, QLatin1String(lineBreak)));
-    return wireText(fallback);
-}
+// The longest nickname the prompt takes.
+constexpr int nicknamePromptLength = 255;
 
 // Where the log's caret rests, in characters from its start.
 constexpr int caretPosition = 10000;
@@ -61,9 +45,12 @@ constexpr QSize designedSize(323, 300);
 } // namespace
 
 TForm2::TForm2(QWidget* owner)
+    : TForm2(owner, [](TForm2& window) { return new ServerSession(window, &window); })
+{
+}
+
+TForm2::TForm2(QWidget* owner, const SessionMaker& makeSession)
     : QMdiSubWindow(owner)
-    , conversationLogs(
-          [this](const QString& failure) { appendToLog(QStringLiteral("--- ") + failure); })
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Server Window"));
@@ -72,7 +59,7 @@ TForm2::TForm2(QWidget* owner)
     designFont.setPixelSize(11);
     setFont(designFont);
     resize(designedSize);
-    createControls();
+    createControls(makeSession);
     guarded([this] { FormCreate(); });
     applyOptions();
     connect(&Options::notifier(), &Options::Notifier::changed, this,
@@ -90,11 +77,9 @@ void TForm2::applyOptions()
 {
     // The log ends with a line break, after which stands one more, empty block.
     Memo1->setMaximumBlockCount(Options::value(Options::Id::ScrollbackLines) + 1);
-    if (!Options::enabled(Options::Id::LogChannels))
-        conversationLogs.closeAll();
 }
 
-void TForm2::createControls()
+void TForm2::createControls(const SessionMaker& makeSession)
 {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -150,17 +135,14 @@ void TForm2::createControls()
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(0, 228, 289, 21);
 
-    Sockets1 = new TSockets(this);
-    Sockets1->setObjectName(QStringLiteral("Sockets1"));
-    Sockets1->MaximumReceiveLength = 8192;
-    connectionKeeper = new ConnectionKeeper(*this);
+    serverSession = makeSession(*this);
     unseenLines = new UnseenLines(*this);
-    nicknamePrompt = new NicknamePrompt(*this);
 
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm2::SpeedButton3Click);
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
+    TSockets* const Sockets1 = serverSession->Sockets1;
     connect(Sockets1, &TSockets::OnSessionConnected, this, &TForm2::Sockets1SessionConnected);
     connect(Sockets1, &TSockets::OnSessionClosed, this, &TForm2::Sockets1SessionClosed);
     connect(Sockets1, &TSockets::OnErrorOccurred, this, &TForm2::Sockets1ErrorOccurred);
@@ -170,7 +152,6 @@ void TForm2::createControls()
 
 void TForm2::FormCreate()
 {
-    NickAttempt = 1;
     Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
     ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
     // The last server is the current item, not only its text, so that the list opens on it.
@@ -182,27 +163,21 @@ QString TForm2::statusPanelText(int panel) const
     return statusPanels[panel]->text();
 }
 
-bool TForm2::connectionFlagSet() const
+int TForm2::serverId() const
 {
-    return statusPanelText(0) == connectedText;
-}
-
-QString TForm2::hostName() const
-{
-    return Sockets1->IPAddr;
-}
-
-QString TForm2::logFileName(const QByteArray& name) const
-{
-    const QString& port = Sockets1->Port;
-    return LogFile::fileNameFor(hostName(), TSockets::isSecurePort(port) ? port.mid(1) : port,
-                                features.lowered(name));
+    return Tag;
 }
 
 ServerConnection* serverConnection(int serverId)
 {
     const int index = ServerWindows.Find(QString::number(serverId));
-    return index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+    TForm2* window = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+    return window ? &window->session() : nullptr;
+}
+
+void TForm2::showConnected()
+{
+    statusPanels[0]->setText(connectedText);
 }
 
 void TForm2::showNotConnected(bool reconnectDue)
@@ -230,12 +205,6 @@ void TForm2::appendToLog(const QString& text)
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
     unseenLines->lineAdded();
-}
-
-void TForm2::logConversation(const QByteArray& nickname, const QByteArray& text)
-{
-    if (Options::enabled(Options::Id::LogChannels))
-        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text));
 }
 
 void TForm2::showEvent(QShowEvent* event)
@@ -270,10 +239,7 @@ void TForm2::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
-    // It goes once control is back in the event loop; no reconnect may begin before that.
-    connectionKeeper->stopped();
-    for (ChannelWindow* channel : channelWindows())
-        closeChannel(*channel);
+    serverSession->end();
 }
 
 void TForm2::SpeedButton1Click()
@@ -282,196 +248,69 @@ void TForm2::SpeedButton1Click()
         SpeedButton1->setEnabled(false);
         SpeedButton2->setEnabled(true);
         const HostAndPort server = splitServerText(ComboBox1->currentText());
-        Sockets1->IPAddr = server.host;
-        Sockets1->Port = server.port;
-        connectionKeeper->connectAsked();
+        serverSession->connectAsked(server.host, server.port);
     });
 }
 
 void TForm2::SpeedButton2Click()
 {
-    guarded([this] {
-        const bool wasConnected = connectionFlagSet();
-        showNotConnected(false);
-        Sockets1->Disconnect();
-        connectionKeeper->stopped();
-        // The next session's lines follow this one.
-        if (wasConnected)
-            appendToLog(QStringLiteral("--- Disconnected from ") + connectionKeeper->serverName());
-    });
+    guarded([this] { serverSession->disconnectAsked(); });
 }
 
 void TForm2::SpeedButton3Click()
 {
-    guarded([this] { openChannelsDialog(*this); });
+    guarded([this] { openChannelsDialog(*this, *serverSession); });
 }
 
 void TForm2::Sockets1SessionConnected()
 {
-    guarded([this] {
-        // What the connection before this one left behind goes; nothing of this one has
-        // arrived yet.
-        clearConnectionState();
-        CurrentNick = storedForTheWire(*this, QStringLiteral("Nick1"), QString());
-        statusPanels[0]->setText(connectedText);
-        connectionKeeper->sessionConnected();
-    });
-}
-
-void TForm2::sendRegistration()
-{
-    const QString anon = QStringLiteral("anon");
-    // The colon makes the last words one parameter: ngircd refuses a USER line with more than
-    // four.
-    sendLine("USER " + storedForTheWire(*this, QStringLiteral("Username"), anon) + ' ' +
-             storedForTheWire(*this, QStringLiteral("Email"), anon) + " gdsf :sgf gfdgfsd sdfg");
-    // Nick1, as read when the connection came up.
-    sendLine("NICK " + CurrentNick);
+    guarded([this] { serverSession->sessionConnected(); });
 }
 
 void TForm2::Sockets1SessionClosed()
 {
-    guarded([this] {
-        Sockets1->Disconnect();
-        connectionKeeper->sessionClosed();
-    });
+    guarded([this] { serverSession->sessionClosed(); });
 }
 
 void TForm2::Sockets1ErrorOccurred(int error, const QString& message)
 {
-    guarded([this, error, &message] {
-        // With no socket held nothing has ended: a line was sent with nothing to send it on.
-        const bool connectionEnded = Sockets1->isOpen();
-        Sockets1->Disconnect();
-        if (connectionEnded)
-            connectionKeeper->connectionFailed(error, message);
-    });
+    guarded([this, error, &message] { serverSession->errorOccurred(error, message); });
 }
 
 void TForm2::Sockets1CertificateRejected(const QSslCertificate& certificate,
                                          const QList<QSslError>& errors)
 {
-    guarded([&] { connectionKeeper->certificateRejected(certificate, errors); });
+    guarded([&] { serverSession->certificateRejected(certificate, errors); });
 }
 
 void TForm2::Sockets1DataAvailable()
 {
-    guarded([this] {
-        connectionKeeper->dataArrived();
-        handleReceivedText(*this, Sockets1->text());
-    });
+    guarded([this] { serverSession->dataAvailable(); });
 }
 
 void TForm2::Edit1KeyPress(QChar key)
 {
     if (key != QChar(13))
         return;
-    guarded([this] { runServerCommandLine(*this); });
+    guarded([this] {
+        const CommandLineOutcome outcome = runServerCommandLine(*serverSession, Edit1->text());
+        if (outcome.connecting) {
+            SpeedButton1->setEnabled(false);
+            SpeedButton2->setEnabled(true);
+        }
+        if (!outcome.server.isEmpty())
+            ComboBox1->setEditText(outcome.server);
+        if (outcome.taken)
+            Edit1->clear();
+    });
 }
 
-// The one way out to the server: the place for pacing or cutting lines, should they need it. A
-// line break inside a line would make the rest a command of its own, sent as the user: such a
-// line goes nowhere, whatever it came from.
-void TForm2::sendLine(const QByteArray& line)
+QString TForm2::askForNickname(const QString& serverName)
 {
-    if (const char* lineBreak = lineBreakIn(line)) {
-        appendToLog(QStringLiteral("--- Not sent, as it holds %1: %2")
-                        .arg(QLatin1String(lineBreak), displayText(withLineBreaksShown(line))));
-        return;
-    }
-    // The client sends no QUIT of its own: one going out was typed by the user, in this window
-    // or a channel window.
-    if (asciiUpper(parseLine(line).command) == "QUIT")
-        connectionKeeper->quitSent();
-    Sockets1->setText(line + "\r\n");
-}
-
-void TForm2::traceLine(const QByteArray& text)
-{
-    writeTraceLine(text);
-}
-
-void TForm2::flushTrace()
-{
-    flushTraceLines();
-}
-
-QList<ChannelWindow*> TForm2::channelWindows() const
-{
-    QList<ChannelWindow*> own;
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
-        if (channel && channel->serverId() == Tag)
-            own.append(channel);
-    }
-    return own;
-}
-
-ChannelView* TForm2::findChannel(const QByteArray& name)
-{
-    // The same channel name on two connections is two channels.
-    const QString key = displayText(name);
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        if (!ChannelWindows.KeyEquals(index, key))
-            continue;
-        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
-        if (channel && channel->serverId() == Tag)
-            return channel;
-    }
-    return nullptr;
-}
-
-QList<ChannelView*> TForm2::channels()
-{
-    const QList<ChannelWindow*> own = channelWindows();
-    return QList<ChannelView*>(own.begin(), own.end());
-}
-
-ChannelView& TForm2::openChannel(const QByteArray& name)
-{
-    ChannelWindow* channel = makeChannelWindow(name, Tag, features.prefixSymbols);
-    QWidget* shown = channel->asWidget();
-    shown->show();
-    shown->raise();
-    ChannelWindows.Add(displayText(name), shown);
-    return *channel;
-}
-
-void TForm2::closeChannel(ChannelView& channel)
-{
-    auto& window = static_cast<ChannelWindow&>(channel);
-    ChannelWindows.Delete(ChannelWindows.IndexOf(window.asWidget()));
-    window.Destroy();
-}
-
-QByteArray TForm2::storedNickname(int number)
-{
-    return storedForTheWire(*this, QStringLiteral("Nick%1").arg(number), QString());
-}
-
-void TForm2::askNickname()
-{
-    nicknamePrompt->ask();
-}
-
-bool TForm2::capabilitiesOffered(const QList<QByteArray>& capabilities)
-{
-    return connectionKeeper->capabilitiesOffered(capabilities);
-}
-
-void TForm2::loginAccepted()
-{
-    connectionKeeper->loginAccepted();
-}
-
-void TForm2::loginRefused()
-{
-    connectionKeeper->loginRefused();
-}
-
-QList<QByteArray> TForm2::registered()
-{
-    return connectionKeeper->registered();
+    return Dialogs::inputBox(
+        QStringLiteral("Login Failue"),
+        QStringLiteral("Sorry all nicknames in use on %1, type another").arg(serverName),
+        nicknamePromptLength);
 }
 
 void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const QByteArray& text)
@@ -483,7 +322,7 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
     const auto showsLine = [&] {
         if (shownIn)
             return active == shownIn->asWidget();
-        const QList<ChannelWindow*> own = channelWindows();
+        const QList<ChannelWindow*> own = serverSession->channelWindows();
         return active == this || std::any_of(own.begin(), own.end(), [&](ChannelWindow* window) {
                    return active == window->asWidget();
                });
@@ -498,11 +337,6 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
     QObject& shownWindow = shownIn ? static_cast<QObject&>(*shownIn->asWidget()) : *this;
     requests.notify(shownWindow, shownIn ? displayText(shownIn->channelName()) : QString(),
                     displayText(sender), IrcFormatting::parse(displayText(text)).text);
-}
-
-void TForm2::lagCheckAnswered()
-{
-    connectionKeeper->lagCheckAnswered();
 }
 
 void TForm2::showPingTime(qint64 milliseconds)

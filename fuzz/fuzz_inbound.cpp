@@ -132,7 +132,7 @@ void Fixture::connectClient()
         window = frame->SpeedButton1Click();
         if (!window)
             fail("no server window");
-        QObject::connect(window->Sockets1, &TSockets::OnDataAvailable, window,
+        QObject::connect(window->session().Sockets1, &TSockets::OnDataAvailable, window,
                          [this] { ++dataEvents; });
     }
     delete serverSide;
@@ -157,14 +157,14 @@ void Fixture::connectClient()
 
 bool Fixture::clientConnected() const
 {
-    return window && window->Sockets1->isOpen() && serverSide &&
+    return window && window->session().Sockets1->isOpen() && serverSide &&
            serverSide->state() == QAbstractSocket::ConnectedState;
 }
 
 // The component's socket, found by its address; older ones may still wait for their deletion.
 QTcpSocket* Fixture::clientSocket() const
 {
-    for (QTcpSocket* socket : window->Sockets1->findChildren<QTcpSocket*>()) {
+    for (QTcpSocket* socket : window->session().Sockets1->findChildren<QTcpSocket*>()) {
         if (socket->state() == QAbstractSocket::ConnectedState &&
             socket->localPort() == serverSide->peerPort())
             return socket;
@@ -196,7 +196,7 @@ bool Fixture::deliver(const QByteArray& chunk)
         pump();
         if (!clientConnected())
             return false;
-        if (window->ReceiveBuffer.size() > longestPartialLine + oneRead)
+        if (window->session().ReceiveBuffer.size() > longestPartialLine + oneRead)
             fail("the receive buffer outgrew its bound");
         if (arrived && dataEvents == eventsBefore)
             return true;
@@ -273,9 +273,9 @@ void Fixture::resetBetweenInputs()
     pump();
     if (!window)
         return;
-    window->clearConnectionState();
-    window->CurrentNick = "me";
-    window->channelsToJoin.clear();
+    window->session().clearConnectionState();
+    window->session().CurrentNick = "me";
+    window->session().channelsToJoin.clear();
     if (window->Memo1->document()->characterCount() > logBound)
         window->Memo1->clear();
 }

@@ -54,11 +54,12 @@ bool holdsLineBreak(QByteArrayView line)
     return line.contains('\r') || line.contains('\n') || line.contains('\0');
 }
 
-// A server window that keeps every line handed to its send path. No typed text may bring a line
-// break into one; a zero byte may come, and the send path must keep such a line off the wire.
-class WatchedServerWindow : public TForm2 {
+// A server window's session that keeps every line handed to its send path. No typed text may
+// bring a line break into one; a zero byte may come, and the send path must keep such a line off
+// the wire.
+class WatchedSession : public ServerSession {
 public:
-    using TForm2::TForm2;
+    using ServerSession::ServerSession;
 
     QByteArray expectedOnTheWire; // what the send path should have written to the socket
 
@@ -68,7 +69,7 @@ public:
             fail("typed text brought a line break to the send path");
         if (!holdsLineBreak(line))
             expectedOnTheWire += line + "\r\n";
-        TForm2::sendLine(line);
+        ServerSession::sendLine(line);
     }
 };
 
@@ -119,7 +120,8 @@ private:
     QPointer<QTcpSocket> serverSide;
     QByteArray received;
     std::unique_ptr<TForm1> frame;
-    QPointer<WatchedServerWindow> window;
+    QPointer<TForm2> window;
+    WatchedSession* session = nullptr; // the window's
     QPointer<TForm4> channel;
     int syncs = 0;
 };
@@ -170,7 +172,10 @@ void Fixture::connectClient()
     const QString options = QStringLiteral("Options");
     Settings.WriteSetting(options, QStringLiteral("Proxy"), QStringLiteral("none"));
     if (!window) {
-        window = new WatchedServerWindow(frame.get());
+        window = new TForm2(frame.get(), [this](TForm2& made) {
+            session = new WatchedSession(made, &made);
+            return session;
+        });
         frame->documentArea()->addSubWindow(window);
         window->show();
         window->Tag = NextServerId;
@@ -178,7 +183,7 @@ void Fixture::connectClient()
         ++NextServerId;
     }
     delete serverSide;
-    window->expectedOnTheWire.clear();
+    session->expectedOnTheWire.clear();
     window->ComboBox1->setEditText(serverAddress +
                                    QStringLiteral(":%1").arg(listener.serverPort()));
     window->SpeedButton1Click();
@@ -205,7 +210,7 @@ void Fixture::connectClient()
 
 bool Fixture::clientConnected() const
 {
-    return window && channel && window->Sockets1->isOpen() && serverSide &&
+    return window && channel && session->Sockets1->isOpen() && serverSide &&
            serverSide->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -280,7 +285,7 @@ void Fixture::checkTheWire()
                      arrivalTimeLimit))
             fail("the client did not answer the PING");
     }
-    const QByteArray& expected = window->expectedOnTheWire;
+    const QByteArray& expected = session->expectedOnTheWire;
     if (clientConnected() ? received != expected : !expected.startsWith(received))
         fail("the socket got other bytes than the clean lines handed to the send path");
 }
@@ -291,7 +296,7 @@ void Fixture::runInput(const quint8* data, size_t size)
         connectClient();
     // What went before the input (the registration, joins again after a new connection) is out.
     checkTheWire();
-    window->expectedOnTheWire.clear();
+    session->expectedOnTheWire.clear();
     received.clear();
 
     Actions actions(data, size);
@@ -308,7 +313,7 @@ void Fixture::runInput(const quint8* data, size_t size)
     // The next input starts from the same lines and the same nickname.
     window->Edit1->clear();
     channel->Edit1->clear();
-    window->CurrentNick = "me";
+    session->CurrentNick = "me";
 }
 
 Fixture* fixture = nullptr;

@@ -88,12 +88,10 @@ void CapabilityNegotiation::capabilityReply(Connection& connection, const QByteA
 
 void CapabilityNegotiation::listComplete(Connection& connection)
 {
-    // The keeper may give the connection up for a secure one: nothing more goes out on it. It
-    // clears the connection's state then, this negotiation's too, so it is handed a copy.
-    const QList<QByteArray> capabilities = offered;
-    if (!connection.capabilitiesOffered(capabilities)) {
-        stage = Stage::Idle;
-        login.reset();
+    // The keeper may give the connection up for a secure one: nothing more goes out on it, and
+    // the negotiation starts again with the next connection.
+    if (!connection.capabilitiesOffered(offered)) {
+        *this = CapabilityNegotiation();
         return;
     }
     if (!login) {

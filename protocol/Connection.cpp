@@ -2,13 +2,18 @@
 
 void ConnectionState::clearConnectionState()
 {
+    clearAllButNegotiation();
+    negotiation = CapabilityNegotiation();
+}
+
+void ConnectionState::clearAllButNegotiation()
+{
     ReceiveBuffer.clear();
     discardingOverlongLine = false;
     NickAttempt = 1;
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
     features = ServerFeatures();
-    negotiation = CapabilityNegotiation();
 }
 
 bool ConnectionState::mayAnswerCtcp()

@@ -69,6 +69,9 @@ struct ConnectionState {
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.
     void clearConnectionState();
+    // The same, but for the capability negotiation: for a connection given up from inside the
+    // negotiation, which then ends itself.
+    void clearAllButNegotiation();
 
     // Whether a CTCP request may be answered now: a flood of requests must not make the client
     // flood the server.
@@ -114,11 +117,12 @@ public:
     virtual void askNickname() = 0;
 
     // What the connection's keeper takes from the server: the whole list of capabilities it
-    // offers, the welcome, which gives the channels to join again, and the answer to its lag
-    // check. The list gives false when the keeper gave the connection up for another, on which
-    // nothing more is sent.
+    // offers, the welcome and the answer to its lag check. The list gives false when the keeper
+    // gave the connection up for another, on which nothing more is sent.
     virtual bool capabilitiesOffered(const QList<QByteArray>& capabilities) = 0;
-    virtual QList<QByteArray> registered() = 0;
+    virtual void welcomed() = 0;
+    // Once welcomed again after a reconnect, the channels to join again; none at other times.
+    virtual QList<QByteArray> takeChannelsToRejoin() = 0;
     // The server took the login's account and password (903), or refused them (904).
     virtual void loginAccepted() = 0;
     virtual void loginRefused() = 0;

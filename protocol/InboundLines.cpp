@@ -355,8 +355,9 @@ Logged InboundRun::welcome(const IrcLine& line)
     for (const QByteArray& channel : std::exchange(connection.channelsToJoin, {}))
         connection.sendLine("JOIN " + channel);
     connection.negotiation.registered();
+    connection.welcomed();
     // After a reconnect, the channels whose windows are still open.
-    const QList<QByteArray> rejoined = connection.registered();
+    const QList<QByteArray> rejoined = connection.takeChannelsToRejoin();
     if (!rejoined.isEmpty())
         log("--- Rejoining " + rejoined.join(' '));
     for (const QByteArray& channel : rejoined)

@@ -85,10 +85,12 @@ TForm1::TForm1(QWidget* parent)
                                const QByteArray& nicknamePrefixes) {
         auto* window = new TForm4(this, channel, serverId, nicknamePrefixes);
         addDocument(window);
+        window->show();
+        window->raise();
         return window;
     };
-    openChannelsDialog = [](TForm2& server) {
-        auto* dialog = new TForm6(&server);
+    openChannelsDialog = [](QWidget& server, ServerConnection& connection) {
+        auto* dialog = new TForm6(&server, &connection);
         dialog->show();
     };
     for (const QString& scheme : ircSchemes)
@@ -401,7 +403,7 @@ TForm2* TForm1::openLink(const IrcLink& link)
         return nullptr;
     window->ComboBox1->setEditText(link.serverText());
     if (const QByteArray joined = link.joinParameters(); !joined.isEmpty())
-        window->channelsToJoin.append(joined);
+        window->session().channelsToJoin.append(joined);
     window->SpeedButton1Click();
     return window;
 }

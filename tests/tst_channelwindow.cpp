@@ -309,7 +309,7 @@ private slots:
         channel->ListBox1->setCurrentRow(1);
         client->window->SpeedButton2->click();
         QVERIFY(client->server.waitForDisconnected(0));
-        QTRY_VERIFY(!client->window->connectionFlagSet());
+        QTRY_VERIFY(!client->window->session().connectionFlagSet());
         client->takeTranscript();
         channel->Kick1->trigger();
         QCOMPARE(client->takeTranscript(),
@@ -513,7 +513,7 @@ private slots:
         QTest::keyClick(channel->Edit1, Qt::Key_Return);
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript(), Transcript{"sent: " + sent});
-        QCOMPARE(client->window->CurrentNick, nick);
+        QCOMPARE(client->window->session().CurrentNick, nick);
         QVERIFY(channel->Edit1->text().isEmpty());
         QCOMPARE(channel->RichEdit1->lineCount(), 0);
         QCOMPARE(ChannelWindows.Count(), 1);
@@ -660,7 +660,7 @@ private slots:
             break;
         }
         QVERIFY(client->server.waitForDisconnected(0));
-        QTRY_VERIFY(!server.connectionFlagSet());
+        QTRY_VERIFY(!server.session().connectionFlagSet());
         client->takeTranscript();
         QPointer<TForm4> window = channel;
 
@@ -674,10 +674,10 @@ private slots:
             QCOMPARE(client->takeTranscript(),
                      Transcript{"#c red: Uhm Try connecting to a server first"});
             QCOMPARE(channel->Edit1->text(), typed);
-            QCOMPARE(server.CurrentNick, QByteArray("me"));
+            QCOMPARE(server.session().CurrentNick, QByteArray("me"));
             QCOMPARE(client->channel(QStringLiteral("#c")), channel);
         }
-        QVERIFY(!server.Sockets1->isOpen());
+        QVERIFY(!server.session().Sockets1->isOpen());
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 

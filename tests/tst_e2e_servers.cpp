@@ -99,8 +99,8 @@ private slots:
         TForm2* second = world.client.frame->SpeedButton1Click();
         if (!world.registerClient(second, QStringLiteral("vesk2")))
             return;
-        QCOMPARE(first->CurrentNick, QByteArray("vesk"));
-        QCOMPARE(second->CurrentNick, QByteArray("vesk2"));
+        QCOMPARE(first->session().CurrentNick, QByteArray("vesk"));
+        QCOMPARE(second->session().CurrentNick, QByteArray("vesk2"));
         QCOMPARE(relay.fromClient(1).mid(1, 3),
                  (QList<QByteArray>{"NICK vesk", "CAP LS 302", "NICK vesk2"}));
         QCOMPARE(
@@ -339,7 +339,7 @@ private slots:
         ClientHarness::type(input, QStringLiteral("/quit :bye"));
         QTRY_VERIFY_WITH_TIMEOUT(window->SpeedButton1->isEnabled(), registrationTimeoutMs);
         QVERIFY(!window->SpeedButton2->isEnabled());
-        QVERIFY(!window->connectionKeeper->waiting());
+        QVERIFY(!window->session().keeper().waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(
@@ -381,7 +381,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(pingTime.match(window->statusPanelText(2)).hasMatch(),
                                   qPrintable(window->statusPanelText(2)), registrationTimeoutMs);
         QVERIFY(!window->Memo1->toPlainText().contains(QStringLiteral("lag-check")));
-        QVERIFY(window->Sockets1->isOpen());
+        QVERIFY(window->session().Sockets1->isOpen());
     }
 
     // A server that accepts the connection and never speaks (stopped with SIGSTOP before the
@@ -409,8 +409,8 @@ private slots:
                                  .arg(world.address())});
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         QVERIFY(!window->SpeedButton2->isEnabled());
-        QVERIFY(!window->connectionKeeper->waiting());
-        QVERIFY(!window->Sockets1->isOpen());
+        QVERIFY(!window->session().keeper().waiting());
+        QVERIFY(!window->session().Sockets1->isOpen());
     }
 
     // The server dies (SIGKILL) and comes back on the same port. With Reconnect on, Vesk
@@ -533,11 +533,11 @@ private slots:
         }
         if (!world.waitForWelcome(window, QStringLiteral("vesk9")))
             return;
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
 
         ClientHarness::type(window->Edit1, QStringLiteral("/nick vesk"));
         QTRY_VERIFY(ClientHarness::logHas(window, QStringLiteral("vesk9 vesk :")));
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
         QList<QByteArray> nicknamesSent;
         for (const QByteArray& line : world.relay->fromClient(0)) {
             if (line.toUpper().startsWith("NICK"))
@@ -586,7 +586,7 @@ private slots:
             window, QStringLiteral("--- Connection to %1 lost").arg(world.address())));
         QVERIFY(!world.relay->fromClient(0).contains("NICK vesk9"));
         QCOMPARE(count(world.relay->fromClient(1), "NICK vesk9"), 1);
-        QCOMPARE(window->CurrentNick, QByteArray("vesk9"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("vesk9"));
         QVERIFY(world.stillConnected(window, 1));
     }
 

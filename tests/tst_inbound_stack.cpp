@@ -92,7 +92,7 @@ private slots:
         QFETCH(QList<QByteArray>, reads);
         QFETCH(Transcript, expected);
         // Each piece is sent once the one before it has been read, so each is a read of its own.
-        QSignalSpy readsDone(client->window->Sockets1, &TSockets::OnDataAvailable);
+        QSignalSpy readsDone(client->window->session().Sockets1, &TSockets::OnDataAvailable);
         for (const QByteArray& read : reads) {
             const qsizetype before = readsDone.size();
             client->server.send(0, read);
@@ -172,13 +172,13 @@ private slots:
             inChannel ? client->channel(QStringLiteral("#c"))->Edit1 : client->window->Edit1;
         edit->setText(QStringLiteral("/nick taken"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(client->window->CurrentNick, QByteArray("taken"));
+        QCOMPARE(client->window->session().CurrentNick, QByteArray("taken"));
 
         QVERIFY(client->feed(":srv 433 " + kept + " taken :Nickname is already in use\r\n"));
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: " + kept + " taken :Nickname is already in use",
                              "sent: nick taken"}));
-        QCOMPARE(client->window->CurrentNick, kept);
+        QCOMPARE(client->window->session().CurrentNick, kept);
     }
 
     // The prompt opens once the read that held the refusal has been handled: a PING behind the
@@ -227,7 +227,7 @@ private slots:
                              "sent: NICK late",
                              "prompt: Sorry all nicknames in use on " + serverName() +
                                  ", type another"}));
-        QCOMPARE(client->window->CurrentNick, QByteArray("late"));
+        QCOMPARE(client->window->session().CurrentNick, QByteArray("late"));
     }
 
     // The same channel on two connections is two windows; each connection's lines stay in its own,

@@ -53,7 +53,7 @@ QStringList windowEntryTexts(const TForm1& frame)
 
 TForm4* openChannelWindow(TForm2& server, const QByteArray& name)
 {
-    return static_cast<TForm4*>(&server.openChannel(name));
+    return static_cast<TForm4*>(&server.session().openChannel(name));
 }
 
 // A new server window and, after it, channel windows #c1, #c2 and so on: that many windows in all.
@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(ServerWindows.Count(), 1);
         auto* window = ServerWindows.WindowAs<TForm2>(0);
         QCOMPARE(window->ComboBox1->currentText(), address);
-        QCOMPARE(window->channelsToJoin, QList<QByteArray>{"#vesk"});
+        QCOMPARE(window->session().channelsToJoin, QList<QByteArray>{"#vesk"});
         QTRY_VERIFY(server.hasPendingConnections());
     }
 

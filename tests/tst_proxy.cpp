@@ -261,7 +261,7 @@ private slots:
         connectWindow(client.window, QStringLiteral("localhost"), QLatin1Char('+') + port);
         if (registers) {
             QTRY_VERIFY_WITH_TIMEOUT(anyClientSent(server, "NICK vesk"), timeoutMs);
-            QVERIFY(client.window->Sockets1->isSecure());
+            QVERIFY(client.window->session().Sockets1->isSecure());
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!client.window->SpeedButton2->isEnabled(), timeoutMs);
             QVERIFY(!anyClientSent(server, "NICK vesk"));
@@ -323,7 +323,7 @@ private slots:
         connectWindow(client.window, host, port);
         if (!world.waitForWelcome())
             return;
-        QCOMPARE(client.window->Sockets1->isSecure(), tls);
+        QCOMPARE(client.window->session().Sockets1->isSecure(), tls);
         QCOMPARE(
             described(proxy.targets()),
             QStringList{
@@ -409,12 +409,12 @@ private slots:
         const QObject context;
         Passwords::forget(Keyring::proxyKey(QStringLiteral("127.0.0.1"), QStringLiteral("carol")),
                           &context, [](const Keyring::Result&) {});
-        const auto firstWait = std::exchange(ConnectionKeeper::backoffBase, 20ms);
         ScriptedServer server;
         Socks5Proxy proxy;
         proxy.mapName(proxiedName, QHostAddress::LocalHost);
         proxy.requireLogin("carol", "carols-proxy-pass");
         ClientHarness client;
+        client.window->session().keeper().setClock({.firstReconnectWait = 20ms});
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
                               QStringLiteral("vesk"));
         Options::store({{Options::Id::Reconnect, 1}});
@@ -429,7 +429,6 @@ private slots:
         server.resetClient(0);
         const bool reconnected =
             server.waitForConnection(timeoutMs) && server.waitForLine(1, "NICK vesk");
-        ConnectionKeeper::backoffBase = firstWait;
         QVERIFY2(reconnected, qPrintable(logLines(client.window).join(QLatin1Char('\n'))));
 
         QCOMPARE(proxy.targets().size(), 2);
@@ -482,7 +481,7 @@ private slots:
             [](const QString& line) { return line.contains(QLatin1String("keyring")); });
         QCOMPARE(ownLines, lines);
         QCOMPARE(proxy.clientCount(), 0);
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
     }
 
     // A proxy that fails ends the attempt with one line, as any connection that fails.
@@ -534,7 +533,7 @@ private slots:
                                  .arg(proxiedName, serverPort, reason)});
         QCOMPARE(proxy->targets().size(), proxyListens && !proxyHost.isEmpty() ? 1 : 0);
         QVERIFY(client.window->SpeedButton1->isEnabled());
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
         QVERIFY(client.dialogs.asked.isEmpty());
     }
 

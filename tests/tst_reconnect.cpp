@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -20,6 +19,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto base = 50ms;
+// The keeper's waits, short enough for the tests: the first wait and one second of LagSeconds.
+constexpr KeeperClock fastClock{.firstReconnectWait = base, .lagSecond = 10ms};
 
 QStringList logLines(const TForm2* window)
 {
@@ -35,14 +36,13 @@ class ReconnectTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        ConnectionKeeper::backoffBase = base;
-        ConnectionKeeper::lagUnit = 10ms;
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init() { client = std::make_unique<ClientHarness>(); }
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        client->window->session().keeper().setClock(fastClock);
+    }
     void cleanup() { client.reset(); }
 
     // Each attempt that fails doubles the wait; nothing typed meanwhile goes anywhere; once
@@ -64,7 +64,7 @@ private slots:
             server.closeClient(lost);
             sinceLoss.start();
             if (lost == 2) {
-                QTRY_VERIFY(client->window->connectionKeeper->waiting());
+                QTRY_VERIFY(client->window->session().keeper().waiting());
                 client->window->Edit1->setText(QStringLiteral("hello"));
                 QTest::keyClick(client->window->Edit1, Qt::Key_Return);
             }
@@ -106,7 +106,7 @@ private slots:
         Options::store({{Options::Id::Reconnect, 1}});
         QVERIFY(client->connectAs(QStringLiteral("me")));
         client->server.closeClient(0);
-        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        QTRY_VERIFY(client->window->session().keeper().waiting());
         if (closeWindow) {
             client->window->close();
             QTRY_VERIFY(!client->window);
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
                  QStringList{lost});
         QCOMPARE(window.statusPanelText(0), QStringLiteral("Not Connected"));
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
         QCOMPARE(server.clientCount(), 1);
     }
 
@@ -210,7 +210,7 @@ private slots:
                            .arg(server.port())});
         QCOMPARE(server.clientCount(), 1);
         QVERIFY(!client->window->SpeedButton2->isEnabled());
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
     }
 
     // A QUIT the user sends, from the server window or a channel window, ends reconnecting as
@@ -247,7 +247,7 @@ private slots:
 
         QTRY_VERIFY(client->window->SpeedButton1->isEnabled());
         QVERIFY(!client->window->SpeedButton2->isEnabled());
-        QVERIFY(!client->window->connectionKeeper->waiting());
+        QVERIFY(!client->window->session().keeper().waiting());
         QCOMPARE(logLines(client->window).filter(QRegularExpression(QStringLiteral("^--- "))),
                  QStringList{QStringLiteral("--- Connection to 127.0.0.1:%1 closed by the server")
                                  .arg(server.port())});
@@ -261,7 +261,7 @@ private slots:
         QTest::addColumn<int>("settledAfterMs");
         QTest::addColumn<QList<int>>("doublings"); // of the first wait, for each wait announced
         QTest::newRow("closed right after each welcome: the waits grow")
-            << int(ConnectionKeeper::settledAfter.count()) << QList<int>{0, 1, 2};
+            << int(KeeperClock().settledAfter.count()) << QList<int>{0, 1, 2};
         QTest::newRow("each connection settled: the first wait each time")
             << 0 << QList<int>{0, 0, 0};
     }
@@ -272,13 +272,10 @@ private slots:
         QFETCH(QList<int>, doublings);
         // Long enough for the waits announced, in tenths of a second, to tell one from another.
         constexpr auto announcedBase = 400ms;
-        const auto designed = std::pair{std::exchange(ConnectionKeeper::backoffBase, announcedBase),
-                                        std::exchange(ConnectionKeeper::settledAfter,
-                                                      std::chrono::milliseconds(settledAfterMs))};
-        const auto restore = qScopeGuard([&] {
-            ConnectionKeeper::backoffBase = designed.first;
-            ConnectionKeeper::settledAfter = designed.second;
-        });
+        KeeperClock clock = fastClock;
+        clock.firstReconnectWait = announcedBase;
+        clock.settledAfter = std::chrono::milliseconds(settledAfterMs);
+        client->window->session().keeper().setClock(clock);
         Options::store({{Options::Id::Reconnect, 1}});
         ScriptedServer& server = client->server;
         QVERIFY(client->connectAs(QStringLiteral("me")));
@@ -318,7 +315,7 @@ private slots:
                              ":srv 353 me = #a :me\r\n:srv 366 me #a :End\r\n"
                              ":srv 353 me = #b :me\r\n:srv 366 me #b :End\r\n"));
         server.closeClient(0);
-        QTRY_VERIFY(client->window->connectionKeeper->waiting());
+        QTRY_VERIFY(client->window->session().keeper().waiting());
         QCOMPARE(client->window->statusPanelText(0), QStringLiteral("Not Connected"));
         client->channel(QStringLiteral("#b"))->close();
         QVERIFY(!client->channel(QStringLiteral("#b")));
@@ -358,7 +355,7 @@ private slots:
         QCOMPARE(client->dialogs.asked.size(), 1);
         QCOMPARE(server.receivedLines(1).count("NICK typed"), 1);
         QVERIFY(!server.receivedLines(0).contains("NICK typed"));
-        QCOMPARE(client->window->CurrentNick, QByteArray("typed"));
+        QCOMPARE(client->window->session().CurrentNick, QByteArray("typed"));
     }
 
     // An answer given after the connection that asked for it has ended is not sent, and the log
@@ -401,7 +398,7 @@ private slots:
             QCOMPARE(server.receivedLines(1), registration + QList<QByteArray>{"PONG :sync"});
         }
         QVERIFY(!server.receivedLines(0).contains("NICK late"));
-        QCOMPARE(window->CurrentNick, QByteArray("me"));
+        QCOMPARE(window->session().CurrentNick, QByteArray("me"));
     }
 
 private:

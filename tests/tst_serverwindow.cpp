@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSslSocket>
 #include <QStatusBar>
 #include <QTcpServer>
@@ -200,15 +199,18 @@ class ServerWindowTest : public QObject {
 private slots:
     void initTestCase()
     {
-        // No reconnect comes due while a test looks at the window waiting for it.
-        ConnectionKeeper::backoffBase = std::chrono::hours(1);
         if (QSslSocket::supportsSsl())
             certificates = std::make_unique<TestCertificates>();
     }
 
     void cleanupTestCase() { certificates.reset(); }
 
-    void init() { client = std::make_unique<ClientHarness>(); }
+    void init()
+    {
+        client = std::make_unique<ClientHarness>();
+        // No reconnect comes due while a test looks at the window waiting for it.
+        client->window->session().keeper().setClock({.firstReconnectWait = std::chrono::hours(1)});
+    }
     void cleanup() { client.reset(); }
 
     void storedServersFillTheList_data()
@@ -294,7 +296,7 @@ private slots:
         const QByteArray all = sent + "CAP LS 302\r\n";
         QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
         QCOMPARE(client->server.received(0), all);
-        QCOMPARE(window.CurrentNick, nick);
+        QCOMPARE(window.session().CurrentNick, nick);
         QCOMPARE(window.statusPanelText(0), connectedText);
 
         // Nothing else goes out on connection, and nothing is shown.
@@ -343,7 +345,7 @@ private slots:
         QVERIFY(client->server.waitForConnection());
         QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
         QCOMPARE(client->server.received(0), sent + "CAP LS 302\r\n");
-        QCOMPARE(window.CurrentNick, nick);
+        QCOMPARE(window.session().CurrentNick, nick);
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),
                  logged);
@@ -390,8 +392,8 @@ private slots:
         QFETCH(QString, logged);
         QVERIFY(client->connectAs(QStringLiteral("me")));
         const qsizetype before = client->server.received(0).size();
-        client->window->sendLine(line);
-        client->window->sendLine("PING :after");
+        client->window->session().sendLine(line);
+        client->window->session().sendLine("PING :after");
         QVERIFY(client->server.waitForLine(0, "PING :after"));
         QCOMPARE(client->server.received(0).mid(before), QByteArray("PING :after\r\n"));
         QCOMPARE(client->takeTranscript(), (Transcript{"log: " + logged, "sent: PING :after"}));
@@ -441,7 +443,7 @@ private slots:
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));
         TForm2& window = *client->window;
-        SocketEvents events(window.Sockets1);
+        SocketEvents events(window.session().Sockets1);
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
                               QStringLiteral("me2"));
         client->server.send(0, ":srv 433 * me :in use\r\n:srv 001 me2 :first");
@@ -450,15 +452,15 @@ private slots:
         QTRY_COMPARE(pressable(window), idle);
         QCOMPARE(events.seen.last(), QStringLiteral("closed"));
         QCOMPARE(window.statusPanelText(0), notConnectedText);
-        QVERIFY(!window.Sockets1->isOpen());
-        QCOMPARE(window.NickAttempt, 2);
-        QCOMPARE(window.ReceiveBuffer, QByteArray(":srv 001 me2 :first"));
+        QVERIFY(!window.session().Sockets1->isOpen());
+        QCOMPARE(window.session().NickAttempt, 2);
+        QCOMPARE(window.session().ReceiveBuffer, QByteArray(":srv 001 me2 :first"));
 
         window.SpeedButton1->click();
         QCOMPARE(pressable(window), busy);
         QVERIFY(client->server.waitForConnection());
         QVERIFY(client->server.waitForLine(1, "NICK me"));
-        QCOMPARE(window.CurrentNick, QByteArray("me"));
+        QCOMPARE(window.session().CurrentNick, QByteArray("me"));
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
@@ -481,10 +483,9 @@ private slots:
     {
         QFETCH(QString, begun);
         QFETCH(bool, overlong);
-        const auto restoreBackoff = qScopeGuard(
-            [base = ConnectionKeeper::backoffBase] { ConnectionKeeper::backoffBase = base; });
         if (begun == QLatin1String("reconnect")) {
-            ConnectionKeeper::backoffBase = std::chrono::milliseconds(10);
+            client->window->session().keeper().setClock(
+                {.firstReconnectWait = std::chrono::milliseconds(10)});
             Options::store({{Options::Id::Reconnect, 1}});
         }
         Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick2"),
@@ -498,10 +499,10 @@ private slots:
         if (overlong) {
             for (int piece = 0; piece < 17; ++piece)
                 server.send(0, QByteArray(64 * 1024, 'x'));
-            QTRY_VERIFY(window.discardingOverlongLine);
+            QTRY_VERIFY(window.session().discardingOverlongLine);
         } else {
             server.send(0, ":n!u PRIVMSG #c :hel");
-            QTRY_COMPARE(window.ReceiveBuffer, QByteArray(":n!u PRIVMSG #c :hel"));
+            QTRY_COMPARE(window.session().ReceiveBuffer, QByteArray(":n!u PRIVMSG #c :hel"));
         }
         server.closeClient(0);
         if (begun != QLatin1String("reconnect"))
@@ -636,7 +637,7 @@ private slots:
             break;
         }
         }
-        QTRY_VERIFY(!window.Sockets1->isOpen());
+        QTRY_VERIFY(!window.session().Sockets1->isOpen());
         QVERIFY(queuedEventsDelivered());
 
         Transcript shown;
@@ -652,7 +653,7 @@ private slots:
         QCOMPARE(client->dialogs.asked.size(), ending == Ending::CertificateRefused ? 1 : 0);
         QCOMPARE(window.statusPanelText(0), notConnectedText);
         QCOMPARE(pressable(window), buttons);
-        QCOMPARE(window.connectionKeeper->waiting(), buttons == busy);
+        QCOMPARE(window.session().keeper().waiting(), buttons == busy);
 
         window.Edit1->setText(QStringLiteral("hello"));
         QTest::keyClick(window.Edit1, Qt::Key_Return);
@@ -668,18 +669,18 @@ private slots:
         dialog->BitBtn1->click();
         QCOMPARE(client->takeTranscript(), Transcript());
         QCOMPARE(pressable(window), buttons);
-        QCOMPARE(window.connectionKeeper->waiting(), buttons == busy);
-        QVERIFY(!window.Sockets1->isOpen());
+        QCOMPARE(window.session().keeper().waiting(), buttons == busy);
+        QVERIFY(!window.session().Sockets1->isOpen());
     }
 
     void disconnectedByTheUser()
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));
         TForm2& window = *client->window;
-        SocketEvents events(window.Sockets1);
+        SocketEvents events(window.session().Sockets1);
         window.SpeedButton2->click();
         QCOMPARE(pressable(window), idle);
-        QVERIFY(!window.Sockets1->isOpen());
+        QVERIFY(!window.session().Sockets1->isOpen());
         QVERIFY(client->server.waitForDisconnected(0));
         QVERIFY(queuedEventsDelivered());
         QCOMPARE(events.seen, QStringList());
@@ -732,11 +733,11 @@ private slots:
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));
         TForm2& first = *client->window;
-        SocketEvents firstEvents(first.Sockets1);
+        SocketEvents firstEvents(first.session().Sockets1);
         TForm2* second = client->frame->SpeedButton1Click();
         second->ComboBox1->setEditText(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
         second->SpeedButton1->click();
-        QTRY_VERIFY(!second->Sockets1->isOpen());
+        QTRY_VERIFY(!second->session().Sockets1->isOpen());
         second->SpeedButton2->click();
         QCOMPARE(pressable(*second), idle);
         QCOMPARE(second->statusPanelText(0), notConnectedText);
@@ -799,8 +800,8 @@ private slots:
             window.ComboBox1->setEditText(text.arg(server.port()));
             window.SpeedButton1->click();
         }
-        QCOMPARE(window.Sockets1->IPAddr, address);
-        QCOMPARE(window.Sockets1->Port, QString::number(server.port()));
+        QCOMPARE(window.session().Sockets1->IPAddr, address);
+        QCOMPARE(window.session().Sockets1->Port, QString::number(server.port()));
         QCOMPARE(window.ComboBox1->currentText(), serverBox.arg(server.port()));
         QVERIFY(server.waitForConnection());
         QVERIFY(server.waitForLine(0, "NICK "));
@@ -820,7 +821,7 @@ private slots:
         window.SpeedButton1->click();
         QVERIFY(service.server->waitForConnection());
         QVERIFY(service.server->waitForLine(0, "NICK "));
-        QCOMPARE(window.Sockets1->Port, service.name);
+        QCOMPARE(window.session().Sockets1->Port, service.name);
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
@@ -867,8 +868,8 @@ private slots:
         TForm2& window = *client->window;
         window.ComboBox1->setEditText(text);
         window.SpeedButton1->click();
-        QCOMPARE(window.Sockets1->IPAddr, address);
-        QCOMPARE(window.Sockets1->Port, port);
+        QCOMPARE(window.session().Sockets1->IPAddr, address);
+        QCOMPARE(window.session().Sockets1->Port, port);
         // The host name is looked up in the background, so its box may come later.
         QTRY_COMPARE_WITH_TIMEOUT(client->dialogs.asked.size(), 1, 30000);
         const Dialogs::Request& shown = client->dialogs.asked.first();
@@ -879,9 +880,9 @@ private slots:
             QCOMPARE(shown.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         }
         QCOMPARE(pressable(window), busy);
-        QVERIFY(!window.Sockets1->isOpen());
+        QVERIFY(!window.session().Sockets1->isOpen());
 
-        SocketEvents events(window.Sockets1);
+        SocketEvents events(window.session().Sockets1);
         window.SpeedButton2->click();
         QCOMPARE(pressable(window), idle);
         QVERIFY(queuedEventsDelivered());
@@ -1063,9 +1064,9 @@ private slots:
         if (typed.connected)
             QVERIFY(client->connectAs(QStringLiteral("me")));
         TForm2& window = *client->window;
-        const QString addressBefore = window.Sockets1->IPAddr;
-        const QString portBefore = window.Sockets1->Port;
-        const QByteArray nickBefore = window.CurrentNick;
+        const QString addressBefore = window.session().Sockets1->IPAddr;
+        const QString portBefore = window.session().Sockets1->Port;
+        const QByteArray nickBefore = window.session().CurrentNick;
         const QString buttonsBefore = pressable(window);
         const QString serverBoxBefore = window.ComboBox1->currentText();
 
@@ -1073,19 +1074,20 @@ private slots:
         window.Edit1->setText(text);
         QTest::keyClick(window.Edit1, typed.key);
 
-        QCOMPARE(window.Sockets1->IPAddr,
+        QCOMPARE(window.session().Sockets1->IPAddr,
                  outcome.address ? withPort(*outcome.address) : addressBefore);
-        QCOMPARE(window.Sockets1->Port, outcome.port ? withPort(*outcome.port) : portBefore);
+        QCOMPARE(window.session().Sockets1->Port,
+                 outcome.port ? withPort(*outcome.port) : portBefore);
         QCOMPARE(window.Edit1->text(), outcome.kept ? text : QString());
-        QCOMPARE(window.CurrentNick, outcome.nick.value_or(nickBefore));
+        QCOMPARE(window.session().CurrentNick, outcome.nick.value_or(nickBefore));
         QCOMPARE(pressable(window), outcome.buttons.value_or(buttonsBefore));
         QCOMPARE(window.ComboBox1->currentText(),
                  outcome.serverBox ? withPort(*outcome.serverBox) : serverBoxBefore);
-        QCOMPARE(window.Sockets1->isOpen(), typed.connected || outcome.connects);
+        QCOMPARE(window.session().Sockets1->isOpen(), typed.connected || outcome.connects);
 
         // The attempt itself is not followed: it is cut while its host is being looked up.
         if (outcome.connects)
-            window.Sockets1->Disconnect();
+            window.session().Sockets1->Disconnect();
         // A new connection closes the old one; otherwise the old one answers, after all that
         // the line sent.
         if (typed.connected && outcome.connects)
@@ -1099,17 +1101,22 @@ private slots:
     }
 
     // The window goes at once or while its nickname prompt is open, with its lines still coming;
-    // what is still on its way never reaches it, and closing sends nothing.
+    // what is still on its way never reaches it, and closing sends nothing. A nickname typed into
+    // the prompt once the window has gone goes nowhere.
     void closedWindowIsNeverReachedByALateEvent_data()
     {
         QTest::addColumn<bool>("whilePromptIsOpen");
-        QTest::newRow("closed between events") << false;
-        QTest::newRow("closed while its nickname prompt is open") << true;
+        QTest::addColumn<QString>("typed"); // into the prompt, once the window has gone
+        QTest::newRow("closed between events") << false << QString();
+        QTest::newRow("closed while its nickname prompt is open, cancelled") << true << QString();
+        QTest::newRow("closed while its nickname prompt is open, answered")
+            << true << QStringLiteral("late");
     }
 
     void closedWindowIsNeverReachedByALateEvent()
     {
         QFETCH(bool, whilePromptIsOpen);
+        QFETCH(QString, typed);
         QVERIFY(client->connectAs(QStringLiteral("me")));
         QPointer<TForm2> window = client->window;
         const int tag = window->Tag;
@@ -1124,13 +1131,13 @@ private slots:
 
         if (whilePromptIsOpen) {
             // The box's own event loop runs until the window has gone, as a modal box's would.
-            client->dialogs.handler = [window](const Dialogs::Request&) {
+            client->dialogs.handler = [window, typed](const Dialogs::Request&) {
                 if (window) {
                     window->close();
                     [[maybe_unused]] const bool gone =
                         QTest::qWaitFor([&window] { return window.isNull(); }, 5000);
                 }
-                return Dialogs::Answer{};
+                return Dialogs::Answer{true, typed};
             };
             client->server.send(0, ":srv 433 * me :in use\r\n" +
                                        QByteArray(":srv 372 me :- behind\r\n").repeated(50));

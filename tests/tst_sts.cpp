@@ -60,6 +60,9 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
+// Short enough for several waits to pass within a test.
+constexpr std::chrono::milliseconds firstReconnectWait{50};
+
 const QList<QByteArray> plainRegistration{"USER anon anon gdsf :sgf gfdgfsd sdfg", "NICK me",
                                           "CAP LS 302"};
 
@@ -79,12 +82,12 @@ private slots:
         certificates = std::make_unique<TestCertificates>();
         QVERIFY2(certificates->isValid(), qPrintable(certificates->errorString()));
         certificates->trustAuthority();
-        ConnectionKeeper::backoffBase = std::chrono::milliseconds(50);
     }
 
     void init()
     {
         client = std::make_unique<ClientHarness>();
+        client->window->session().keeper().setClock({.firstReconnectWait = firstReconnectWait});
         secure =
             std::make_unique<ScriptedServer>(certificates->serverConfiguration(Kind::Verified));
         QVERIFY(secure->isListening());
@@ -148,7 +151,7 @@ private slots:
         QCOMPARE(secure->receivedLines(0), plainRegistration);
         QVERIFY(client->server.waitForDisconnected(0));
         QCOMPARE(client->server.receivedLines(0), plainRegistration);
-        QVERIFY(client->window->Sockets1->isSecure());
+        QVERIFY(client->window->session().Sockets1->isSecure());
         QVERIFY(logLines(client->window)
                     .contains(QStringLiteral("--- localhost asks for a secure connection: "
                                              "connecting again over TLS on port %1")
@@ -315,9 +318,9 @@ private slots:
         QTRY_VERIFY(logLines(client->window).count(failure) >= attempts);
         if (!reconnect) {
             // Several backoff periods pass without another attempt.
-            QTest::qWait(int(8 * ConnectionKeeper::backoffBase.count()));
+            QTest::qWait(int(8 * firstReconnectWait.count()));
             QCOMPARE(logLines(client->window).count(failure), 1);
-            QVERIFY(!client->window->connectionKeeper->waiting());
+            QVERIFY(!client->window->session().keeper().waiting());
         }
         client->window->SpeedButton2->click();
         QCOMPARE(client->server.clientCount(), 0);

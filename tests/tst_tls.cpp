@@ -107,7 +107,7 @@ private slots:
         }
         if (!world.waitForWelcome(window))
             return;
-        QVERIFY(window->Sockets1->isSecure());
+        QVERIFY(window->session().Sockets1->isSecure());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Connected"));
         QVERIFY(client.dialogs.asked.isEmpty());
     }
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(offer.text.contains(fingerprint));
         QVERIFY(offer.text.contains(QStringLiteral("localhost:%1").arg(server.tlsPort())));
         QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
         QCOMPARE(Settings.ReadSetting(Options::section, trustName("localhost", server.tlsPort()),
                                       QString()),
                  QString());
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(Settings.ReadSetting(Options::section, name, QString()), trusted);
         QVERIFY(!client.window->Memo1->toPlainText().contains(QLatin1String("--- Trusting")));
         QCOMPARE(client.window->statusPanelText(0), QStringLiteral("Not Connected"));
-        QVERIFY(!client.window->Sockets1->isOpen());
+        QVERIFY(!client.window->session().Sockets1->isOpen());
         QVERIFY(client.window->SpeedButton1->isEnabled());
     }
 

@@ -176,7 +176,7 @@ bool RecordingConnection::capabilitiesOffered(const QList<QByteArray>& capabilit
     return keepsConnection;
 }
 
-QList<QByteArray> RecordingConnection::registered()
+QList<QByteArray> RecordingConnection::takeChannelsToRejoin()
 {
     return std::exchange(channelsToRejoin, {});
 }

@@ -91,7 +91,8 @@ public:
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     void loginAccepted() override { ++loginsAccepted; }
     void loginRefused() override { ++loginsRefused; }
-    QList<QByteArray> registered() override;
+    void welcomed() override {}
+    QList<QByteArray> takeChannelsToRejoin() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
     void lagCheckAnswered() override { ++lagCheckAnswers; }

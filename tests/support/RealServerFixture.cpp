@@ -32,10 +32,6 @@ RealServerFixture::~RealServerFixture()
                           << (client.window ? client.window->Memo1->toPlainText().right(3000)
                                             : QString());
     }
-    if (designedBackoff)
-        ConnectionKeeper::backoffBase = *designedBackoff;
-    if (designedLagUnit)
-        ConnectionKeeper::lagUnit = *designedLagUnit;
 }
 
 bool RealServerFixture::start(Route route)
@@ -64,8 +60,9 @@ bool RealServerFixture::connect(TForm2* window)
 {
     if (!start())
         return false;
-    ClientHarness::connectTo(window ? window : client.window.data(), server.host(),
-                             relay ? relay->port() : server.port());
+    window = window ? window : client.window.data();
+    window->session().keeper().setClock(clock);
+    ClientHarness::connectTo(window, server.host(), relay ? relay->port() : server.port());
     if (!relay || relay->waitForConnection(registrationTimeoutMs))
         return true;
     QTest::qFail("The client did not connect to the relay", __FILE__, __LINE__);
@@ -131,20 +128,20 @@ RealServerFixture::Joined RealServerFixture::joinWithPeer(const QString& channel
 
 bool RealServerFixture::stillConnected(const TForm2* window, int connection) const
 {
-    return window->Sockets1->isOpen() && relay && relay->isConnected(connection) &&
+    return window->session().Sockets1->isOpen() && relay && relay->isConnected(connection) &&
            !window->SpeedButton1->isEnabled();
 }
 
 void RealServerFixture::shortenBackoff(std::chrono::milliseconds base)
 {
-    const auto designed = std::exchange(ConnectionKeeper::backoffBase, base);
-    designedBackoff = designedBackoff.value_or(designed);
+    clock.firstReconnectWait = base;
+    client.window->session().keeper().setClock(clock);
 }
 
 void RealServerFixture::shortenLagCheck(std::chrono::milliseconds unit)
 {
-    const auto designed = std::exchange(ConnectionKeeper::lagUnit, unit);
-    designedLagUnit = designedLagUnit.value_or(designed);
+    clock.lagSecond = unit;
+    client.window->session().keeper().setClock(clock);
 }
 
 bool RealServerFixture::waitFor(const std::function<bool()>& condition,

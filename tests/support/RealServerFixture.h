@@ -4,6 +4,7 @@
 #include "IrcPeer.h"
 #include "IrcServerProcess.h"
 #include "LineRelay.h"
+#include "connection/ConnectionKeeper.h"
 
 #include <QPointer>
 #include <QString>
@@ -74,8 +75,8 @@ public:
     // are, and the server has not closed it (which gives the connect button back).
     bool stillConnected(const TForm2* window, int connection) const;
 
-    // Until the fixture ends, reconnecting waits from this instead of 2 s, and the lag check
-    // counts in these units instead of seconds.
+    // For the harness's window and the others the fixture connects, reconnecting waits from this
+    // instead of 2 s, and the lag check counts in these units instead of seconds.
     void shortenBackoff(std::chrono::milliseconds base);
     void shortenLagCheck(std::chrono::milliseconds unit);
 
@@ -91,6 +92,5 @@ private:
     enum class State { NotStarted, Running, Failed };
     State state = State::NotStarted;
     std::vector<std::unique_ptr<IrcPeer>> peers;
-    std::optional<std::chrono::milliseconds> designedBackoff;
-    std::optional<std::chrono::milliseconds> designedLagUnit;
+    KeeperClock clock; // of the windows the fixture connects
 };
