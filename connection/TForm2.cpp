@@ -429,7 +429,7 @@ QList<ChannelView*> TForm2::channels()
 
 ChannelView& TForm2::openChannel(const QByteArray& name)
 {
-    ChannelWindow* channel = makeChannelWindow(name, Tag, features.prefixSymbols);
+    ChannelWindow* channel = makeChannelWindow(name, Tag, users, features.prefixSymbols);
     QWidget* shown = channel->asWidget();
     shown->show();
     shown->raise();

@@ -40,9 +40,10 @@ QStringList entries(const QListWidget* list)
 // A nickname list as the inbound handler fills it, for a server whose modes are "@" and "+".
 std::unique_ptr<TForm4> windowWithNicks(const QList<QByteArray>& nicks)
 {
-    auto window = std::make_unique<TForm4>(nullptr, "#c", 0, "@+");
+    auto window =
+        std::make_unique<TForm4>(nullptr, "#c", 0, std::make_shared<UserDirectory>(), "@+");
     for (const QByteArray& nick : nicks)
-        window->AddNick(nick);
+        window->state.addMember(nick);
     return window;
 }
 
@@ -323,8 +324,8 @@ private slots:
         channel->AddLine("--- third", clRed);
         channel->AddLine("<n> fourth", clBlack);
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"#c black: <n> first", "#c green:  > n > second", "#c red: --- third",
-                             "#c black: <n> fourth"}));
+                 (Transcript{"#c black: <n> first", "#c green:  > n > second",
+                             "#c red: --- third", "#c black: <n> fourth"}));
     }
 
     void formattingBecomesRuns_data()
@@ -431,31 +432,6 @@ private slots:
                  Transcript{"sent: WHOIS " + QString::fromUtf8(nick)});
     }
 
-    void findNick_data()
-    {
-        QTest::addColumn<QByteArray>("nick");
-        QTest::addColumn<int>("position");
-        QTest::newRow("exact") << QByteArray("alice") << 0;
-        QTest::newRow("letter case ignored") << QByteArray("ALICE") << 0;
-        QTest::newRow("mode character ignored, first of two") << QByteArray("bob") << 1;
-        QTest::newRow("mode character and letter case") << QByteArray("BoB") << 1;
-        QTest::newRow("mode character in the name looked for") << QByteArray("@bob") << 1;
-        QTest::newRow("several mode characters") << QByteArray("eve") << 5;
-        QTest::newRow("no mode of this server") << QByteArray("dave") << -1;
-        QTest::newRow("no mode of this server, written out") << QByteArray("~dave") << 4;
-        QTest::newRow("part of a nickname") << QByteArray("car") << -1;
-        QTest::newRow("missing") << QByteArray("zed") << -1;
-        QTest::newRow("empty") << QByteArray() << -1;
-    }
-
-    void findNick()
-    {
-        QFETCH(QByteArray, nick);
-        QFETCH(int, position);
-        const auto window = windowWithNicks({"alice", "@Bob", "+carol", "bob", "~dave", "@+eve"});
-        QCOMPARE(window->FindNick(nick), position);
-    }
-
     void deleteNick_data()
     {
         QTest::addColumn<int>("position");
@@ -475,9 +451,9 @@ private slots:
         QFETCH(QStringList, remaining);
         QFETCH(int, bobFoundAt);
         const auto window = windowWithNicks({"a", "@bob", "c", "bob"});
-        window->DeleteNick(position);
+        window->state.removeMember(position);
         QCOMPARE(entries(window->ListBox1), remaining);
-        QCOMPARE(window->FindNick("bob"), bobFoundAt);
+        QCOMPARE(window->state.findMember("bob"), bobFoundAt);
     }
 
     void enterSends_data()

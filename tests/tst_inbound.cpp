@@ -367,6 +367,60 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
+    // A user is one for each nickname, however many channels list it: what a join tells of them
+    // stays through a nickname change, and they are forgotten once no open channel lists them.
+    void usersAreSharedByTheirChannels()
+    {
+        UserDirectory& users = *client->users;
+        QCOMPARE(users.size(), 4);
+        QCOMPARE(users.find(QStringLiteral("n"))->entries.size(), 2);
+
+        client->receive(":j!ju@jh JOIN #a\r\n:j!ju@jh JOIN #c\r\n:j!ju@jh NICK :J2\r\n");
+        QVERIFY(!users.find(QStringLiteral("j")));
+        const User* renamed = users.find(QStringLiteral("j2"));
+        QVERIFY(renamed);
+        QCOMPARE(renamed->nickname(), QStringLiteral("J2"));
+        QVERIFY(renamed->details);
+        QCOMPARE(renamed->details->userName, QStringLiteral("ju"));
+        QCOMPARE(renamed->details->host, QStringLiteral("jh"));
+        QCOMPARE(renamed->entries.size(), 2);
+
+        client->receive(":J2!ju@jh PART #a\r\n:me!u PART #c\r\n");
+        QVERIFY(!users.find(QStringLiteral("j2")));
+        QVERIFY(!users.find(QStringLiteral("y")));
+        QCOMPARE(users.find(QStringLiteral("n"))->entries.size(), 1);
+        QCOMPARE(users.size(), 3);
+    }
+
+    // Finding a nickname ignores letter case and the ranks in front of the entry and of the
+    // nickname looked for, and gives the first entry; here the server's ranks are "@" and "+".
+    void findMember_data()
+    {
+        QTest::addColumn<QByteArray>("nick");
+        QTest::addColumn<int>("position");
+        QTest::newRow("exact") << QByteArray("alice") << 0;
+        QTest::newRow("letter case ignored") << QByteArray("ALICE") << 0;
+        QTest::newRow("mode character ignored, first of two") << QByteArray("bob") << 1;
+        QTest::newRow("mode character and letter case") << QByteArray("BoB") << 1;
+        QTest::newRow("mode character in the name looked for") << QByteArray("@bob") << 1;
+        QTest::newRow("several mode characters") << QByteArray("eve") << 5;
+        QTest::newRow("no mode of this server") << QByteArray("dave") << -1;
+        QTest::newRow("no mode of this server, written out") << QByteArray("~dave") << 4;
+        QTest::newRow("part of a nickname") << QByteArray("car") << -1;
+        QTest::newRow("missing") << QByteArray("zed") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+
+    void findMember()
+    {
+        QFETCH(QByteArray, nick);
+        QFETCH(int, position);
+        RecordingChannel channel("#c", std::make_shared<UserDirectory>(), "@+");
+        for (const char* entry : {"alice", "@Bob", "+carol", "bob", "~dave", "@+eve"})
+            channel.state.addMember(entry);
+        QCOMPARE(channel.state.findMember(nick), position);
+    }
+
     // The topic comes between the user's join and the names list that opens the window; the
     // window opens with it. A topic of a channel the user has not joined opens nothing.
     void topicOnJoiningReachesTheNewWindow()
