@@ -193,7 +193,7 @@ private slots:
     {
         channel->AddLine("<a> NEEDLE one", clBlack);
         channel->AddLine("<b> other", clBlack);
-        channel->AddLine("<c> Needle two", clGreen);
+        channel->AddLine("<c> Needle two", clRed);
         channel->AddLine("<d> a needle three", clBlack);
         client->frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
@@ -320,11 +320,11 @@ private slots:
     void linesKeepTheirColours()
     {
         channel->AddLine("<n> first", clBlack);
-        channel->AddLine(" > n > second", clGreen);
+        channel->AddLine(" > n > second", clHighlight);
         channel->AddLine("--- third", clRed);
         channel->AddLine("<n> fourth", clBlack);
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"#c black: <n> first", "#c green:  > n > second",
+                 (Transcript{"#c black: <n> first", "#c highlight:  > n > second",
                              "#c red: --- third", "#c black: <n> fourth"}));
     }
 
@@ -339,14 +339,14 @@ private slots:
     {
         QFETCH(bool, timestamps);
         Options::store({{Options::Id::Timestamps, timestamps ? 1 : 0}});
-        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clGreen);
+        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
 
         MessagePane* pane = channel->RichEdit1;
         const int last = pane->lineCount() - 1;
         const int shift = timestamps ? int(QStringLiteral("[hh:mm] ").size()) : 0;
         QVERIFY(pane->lineText(last).endsWith(QStringLiteral("<n> hi there")));
         QCOMPARE(pane->lineText(last).size(), shift + 12);
-        QCOMPARE(pane->lineColour(last), clGreen);
+        QCOMPARE(pane->lineColour(last), clHighlight);
         using namespace IrcFormatting;
         const std::vector<Run> runs{{shift + 4, 2, Bold},
                                     {shift + 7, 5, {}, paletteColour(4), paletteColour(2)}};

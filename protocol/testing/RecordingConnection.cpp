@@ -12,8 +12,6 @@ namespace {
 QString colourName(LineColour colour)
 {
     switch (colour) {
-    case LineColour::Green:
-        return QStringLiteral("green");
     case LineColour::Red:
         return QStringLiteral("red");
     case LineColour::Highlight:
