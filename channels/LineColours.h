@@ -10,12 +10,10 @@ namespace LineColours {
 inline QColor drawn(LineColour colour)
 {
     switch (colour) {
-    case LineColour::Green:
-        return QColor(0, 128, 0);
     case LineColour::Red:
         return QColor(255, 0, 0);
     case LineColour::Highlight:
-        // A deep violet: as readable on the white pane as black, and unlike the other three.
+        // A deep violet: as readable on the white pane as black, and unlike the other two.
         return QColor(112, 32, 160);
     case LineColour::Black:
         break;
@@ -31,7 +29,6 @@ struct NamedColour {
 };
 
 inline constexpr NamedColour clBlack{LineColour::Black};
-inline constexpr NamedColour clGreen{LineColour::Green};
 inline constexpr NamedColour clRed{LineColour::Red};
 inline constexpr NamedColour clHighlight{LineColour::Highlight};
 

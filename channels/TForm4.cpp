@@ -29,40 +29,6 @@
 
 namespace {
 
-// An entry of the nickname list that keeps its ranks and its nickname key, so that finding a
-// nickname only compares strings. Every entry of the list is made by AddNick.
-class NicknameItem : public QListWidgetItem {
-public:
-    NicknameItem(const QString& entry, const QString& ranks, const HashedNicknameKey& key)
-        : ranks(ranks)
-        , key(key)
-    {
-        setEntry(entry);
-    }
-
-    // The rank shown and the nickname as the server gave it, formatting codes and all: what is
-    // sent for the entry. The list shows it without them.
-    void setEntry(const QString& shownRankAndNickname)
-    {
-        entry = shownRankAndNickname;
-        setText(IrcFormatting::parse(entry).text);
-    }
-
-    QString entry;
-    QString ranks; // every rank held, highest first; the entry shows only the highest
-    HashedNicknameKey key;
-};
-
-NicknameItem* nicknameItem(QListWidgetItem* item)
-{
-    return static_cast<NicknameItem*>(item);
-}
-
-const NicknameItem* nicknameItem(const QListWidgetItem* item)
-{
-    return static_cast<const NicknameItem*>(item);
-}
-
 // Entries added within this time are shown by one repaint of the list.
 constexpr int listRepaintInterval = 30;
 
@@ -102,11 +68,11 @@ QString networkName(const ServerConnection& server)
 } // namespace
 
 TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
-               const QByteArray& nicknamePrefixes)
+               const std::shared_ptr<UserDirectory>& users, const QByteArray& nicknamePrefixes)
     : QMdiSubWindow(owner)
+    , ChannelWindow(users, nicknamePrefixes)
     , Tag(serverId)
     , Channel(channel)
-    , nicknameRanks(displayText(nicknamePrefixes))
 {
     setObjectName(QStringLiteral("Form4"));
     // One channel on two networks: the second window's caption, and so its Window menu entry,
@@ -159,11 +125,11 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Edit1->setObjectName(QStringLiteral("Edit1"));
     // A line edit keeps its own height by default; this one fills the strip.
     Edit1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    Edit1->rankCharacters = nicknameRanks.symbols;
+    Edit1->rankCharacters = state.ranks.symbols;
     Edit1->completionCandidates = [this] {
         QStringList nicknames;
-        for (int row = 0; row < ListBox1->count(); ++row)
-            nicknames.append(nicknameItem(ListBox1->item(row))->entry);
+        for (int row = 0; row < state.memberCount(); ++row)
+            nicknames.append(state.member(row).entry);
         return nicknames;
     };
     auto* inputLayout = new QVBoxLayout(Panel1);
@@ -302,8 +268,7 @@ void TForm4::createNicknameMenu()
 
 QString TForm4::nicknameOf(const QListWidgetItem* item) const
 {
-    const QString& entry = nicknameItem(item)->entry;
-    return entry.mid(nicknameRanks.of(entry).size());
+    return state.nicknameAt(ListBox1->row(item));
 }
 
 void TForm4::applyOptions()
@@ -343,14 +308,11 @@ void TForm4::showLine(const QString& text, LineColour colour)
     unseenLines->lineAdded();
 }
 
-void TForm4::AddNick(const QByteArray& nickname)
+void TForm4::memberAdded(const QString& entry)
 {
-    const QString entry = displayText(nickname);
-    auto* item = new NicknameItem(entry, nicknameRanks.of(entry),
-                                  HashedNicknameKey(nicknameRanks.keyOf(entry)));
     holdListUpdates();
-    ListBox1->addItem(item);
-    entriesByKey[item->key].append(item);
+    // The list shows a nickname without its formatting codes; the state keeps them.
+    ListBox1->addItem(IrcFormatting::parse(entry).text);
 }
 
 // A names list comes in many reads; repainting the list after each would take longer than adding
@@ -363,82 +325,25 @@ void TForm4::holdListUpdates()
     listUpdates.start();
 }
 
-void TForm4::forgetEntry(QListWidgetItem* item)
+void TForm4::memberChanged(int row, const QString& entry)
 {
-    const auto entries = entriesByKey.find(nicknameItem(item)->key);
-    entries->removeOne(item);
-    if (entries->isEmpty())
-        entriesByKey.erase(entries);
+    ListBox1->item(row)->setText(IrcFormatting::parse(entry).text);
 }
 
-void TForm4::setEntry(int position, const QString& ranks, const QString& shownRanks,
-                      const QString& nickname)
+void TForm4::memberRemoved(int row)
 {
-    NicknameItem* item = nicknameItem(ListBox1->item(position));
-    forgetEntry(item);
-    item->setEntry(shownRanks + nickname);
-    item->ranks = ranks;
-    item->key = HashedNicknameKey(nicknameRanks.keyOf(item->entry));
-    entriesByKey[item->key].append(item);
+    delete ListBox1->takeItem(row);
 }
 
-void TForm4::RenameNick(int position, const QByteArray& nickname)
-{
-    if (position < 0 || position >= ListBox1->count())
-        return;
-    const NicknameItem* item = nicknameItem(ListBox1->item(position));
-    setEntry(position, item->ranks, nicknameRanks.of(item->entry), displayText(nickname));
-}
-
-void TForm4::ChangeNickRank(int position, QChar symbol, bool given)
-{
-    if (position < 0 || position >= ListBox1->count())
-        return;
-    const QListWidgetItem* item = ListBox1->item(position);
-    const QString ranks = nicknameRanks.changed(nicknameItem(item)->ranks, symbol, given);
-    setEntry(position, ranks, ranks.left(1), nicknameOf(item));
-}
-
-bool TForm4::HoldsNick(const QByteArray& nickname) const
-{
-    return entriesByKey.contains(HashedNicknameKey(nicknameRanks.keyOf(displayText(nickname))));
-}
-
-int TForm4::FindNick(const QByteArray& nickname) const
-{
-    return FindShownNick(displayText(nickname));
-}
-
-int TForm4::FindShownNick(const QString& nickname) const
-{
-    const auto entries = entriesByKey.constFind(HashedNicknameKey(nicknameRanks.keyOf(nickname)));
-    if (entries == entriesByKey.cend())
-        return -1;
-    int first = -1;
-    for (const QListWidgetItem* item : *entries) {
-        const int row = ListBox1->row(item);
-        if (first < 0 || row < first)
-            first = row;
-    }
-    return first;
-}
-
-void TForm4::DeleteNick(int position)
-{
-    if (position < 0 || position >= ListBox1->count())
-        return;
-    forgetEntry(ListBox1->item(position));
-    delete ListBox1->takeItem(position);
-}
-
-void TForm4::ClearNicks()
+void TForm4::membersCleared()
 {
     ListBox1->clear();
-    entriesByKey.clear();
 }
 
 void TForm4::Destroy()
 {
+    // No later line of its users reaches a window that is closed.
+    state.clearMembers();
     // Freed once control is back in the event loop: a handler of this window may be running
     // below a modal box while the server's part arrives.
     hide();
@@ -474,7 +379,7 @@ ServerConnection* TForm4::connectedServer() const
 void TForm4::FormClose()
 {
     ServerConnection* server = connectedServer();
-    if (kicked || !server) {
+    if (state.kicked || !server) {
         // Nothing to part from: the window simply goes.
         ChannelWindows.Delete(ChannelWindows.IndexOf(this));
         Destroy();

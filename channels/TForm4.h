@@ -1,37 +1,12 @@
 #pragma once
 
 #include "connection/ChannelWindows.h"
-#include "protocol/NicknameRanks.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QMdiSubWindow>
 #include <QTimer>
-#include <QVarLengthArray>
 
 #include <memory>
-
-// A nickname key with its hash worked out once, as the table's own hash would: growing the table
-// while a names list of thousands comes in hashes no key twice.
-struct HashedNicknameKey {
-    explicit HashedNicknameKey(const QString& text)
-        : text(text)
-        , hash(qHash(text, QHashSeed::globalSeed()))
-    {
-    }
-    bool operator==(const HashedNicknameKey& other) const
-    {
-        return hash == other.hash && text == other.text;
-    }
-
-    QString text;
-    size_t hash;
-};
-
-inline size_t qHash(const HashedNicknameKey& key, size_t)
-{
-    return key.hash;
-}
 
 class LogFile;
 class MessagePane;
@@ -49,9 +24,10 @@ class TForm4 : public QMdiSubWindow, public ChannelWindow {
     Q_OBJECT
 
 public:
-    // nicknamePrefixes: the mode characters the server may put in front of a nickname.
+    // users: those of the server window's connection; nicknamePrefixes: the mode characters the
+    // server may put in front of a nickname.
     TForm4(QWidget* owner, const QByteArray& channel, int serverId,
-           const QByteArray& nicknamePrefixes);
+           const std::shared_ptr<UserDirectory>& users, const QByteArray& nicknamePrefixes);
     ~TForm4() override;
 
     int Tag = 0;        // id of the server window the channel belongs to
@@ -78,14 +54,11 @@ public:
     // The operations the inbound handlers perform on the window.
     void AddLine(const QByteArray& text, LineColour colour) override;
     void addPrivateLine(const QByteArray& text, LineColour colour) override;
-    void AddNick(const QByteArray& nickname) override;
-    int FindNick(const QByteArray& nickname) const override;
-    int FindShownNick(const QString& nickname) const; // FindNick for a decoded nickname
-    bool HoldsNick(const QByteArray& nickname) const override;
-    void DeleteNick(int position) override;
-    void ClearNicks() override;
-    void RenameNick(int position, const QByteArray& nickname) override;
-    void ChangeNickRank(int position, QChar symbol, bool given) override;
+    // The channel's members drawn into ListBox1, one row an entry.
+    void memberAdded(const QString& entry) override;
+    void memberChanged(int row, const QString& entry) override;
+    void memberRemoved(int row) override;
+    void membersCleared() override;
 
     // What its server window uses of it.
     QWidget* asWidget() override { return this; }
@@ -112,20 +85,12 @@ private:
     void createNicknameMenu();
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
-    void forgetEntry(QListWidgetItem* item);
     void holdListUpdates();
-    void setEntry(int position, const QString& ranks, const QString& shownRanks,
-                  const QString& nickname);
 
     void applyOptions();
     void showLine(const QString& text, LineColour colour);
 
-    const NicknameRanks nicknameRanks;
     std::unique_ptr<LogFile> log; // while channel logging is on
     UnseenLines* unseenLines = nullptr;
-    // The entries of the list that hold each nickname key: a quick answer to "is nick here, and
-    // where?" for quits and nickname changes that touch every window. Most keys have one entry,
-    // kept without an allocation of its own.
     QTimer listUpdates; // while it runs, the list is not repainted
-    QHash<HashedNicknameKey, QVarLengthArray<QListWidgetItem*, 1>> entriesByKey;
 };

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -28,18 +29,21 @@ ServerConnection* serverConnection(int serverId);
 // them only by this.
 class ChannelWindow : public ChannelView {
 public:
+    using ChannelView::ChannelView;
+
     virtual QWidget* asWidget() = 0;
     virtual int serverId() const = 0;           // of the server window the channel belongs to
     virtual QByteArray channelName() const = 0; // as the server gave it
-    // Closes the window for good, sending nothing.
+    // Closes the window for good, sending nothing; from then on its channel lists no one.
     virtual void Destroy() = 0;
 };
 
 // Makes a channel window of the server window with that id, to hold the channel, and shows it in
-// front; the mode characters the server may put in front of a nickname come with it. The main
-// frame sets it.
-using ChannelWindowFactory = std::function<ChannelWindow*(const QByteArray& channel, int serverId,
-                                                          const QByteArray& nicknamePrefixes)>;
+// front; the users of the connection and the mode characters the server may put in front of a
+// nickname come with it. The main frame sets it.
+using ChannelWindowFactory = std::function<ChannelWindow*(
+    const QByteArray& channel, int serverId, const std::shared_ptr<UserDirectory>& users,
+    const QByteArray& nicknamePrefixes)>;
 inline ChannelWindowFactory makeChannelWindow;
 
 // Opens the favourite-channels dialog of the server window, joining on its connection. The main

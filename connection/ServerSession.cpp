@@ -217,7 +217,8 @@ QList<ChannelView*> ServerSession::channels()
 
 ChannelView& ServerSession::openChannel(const QByteArray& name)
 {
-    ChannelWindow* channel = makeChannelWindow(name, view.serverId(), features.prefixSymbols);
+    ChannelWindow* channel =
+        makeChannelWindow(name, view.serverId(), users, features.prefixSymbols);
     ChannelWindows.Add(displayText(name), channel->asWidget());
     return *channel;
 }

@@ -1,20 +1,27 @@
 #pragma once
 
 #include "protocol/CapabilityNegotiation.h"
+#include "protocol/ChannelModel.h"
 #include "protocol/LineColour.h"
 #include "protocol/ServerFeatures.h"
 
 #include <QByteArray>
-#include <QChar>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
 
-// A channel window as the inbound handlers see it: its lines, its list of nicknames and the
-// state of its names list.
+#include <memory>
+
+// A channel window as the inbound handlers see it: its lines, and the channel's state, whose
+// members it draws as each change is made.
 class ChannelView {
 public:
+    // rankSymbols: the characters the server puts in front of a nickname for a rank.
+    ChannelView(std::shared_ptr<UserDirectory> users, const QByteArray& rankSymbols)
+        : state(*this, std::move(users), rankSymbols)
+    {
+    }
     virtual ~ChannelView() = default;
 
     virtual void AddLine(const QByteArray& text, LineColour colour) = 0;
@@ -23,24 +30,15 @@ public:
     {
         AddLine(text, colour);
     }
-    virtual void AddNick(const QByteArray& nickname) = 0;
-    // Position of the first entry equal to the nickname with letter case ignored, mode
-    // characters in front of the entry not counted; -1 when there is none.
-    virtual int FindNick(const QByteArray& nickname) const = 0;
-    virtual bool HoldsNick(const QByteArray& nickname) const = 0;
-    // Removes the entry at the position; a position outside the list removes nothing.
-    virtual void DeleteNick(int position) = 0;
-    virtual void ClearNicks() = 0;
-    // Gives the entry at the position a new nickname; its mode characters stay.
-    virtual void RenameNick(int position, const QByteArray& nickname) = 0;
-    // Adds or takes away one rank (a mode character such as "@") of the entry at the position;
-    // the entry then shows its highest remaining rank.
-    virtual void ChangeNickRank(int position, QChar symbol, bool given) = 0;
 
-    // True once the server has ended the channel's names list; the next list replaces it.
-    bool namesComplete = false;
-    // The user was kicked: the window stays for reading, and closing it leaves nothing to part.
-    bool kicked = false;
+    // A change to the members, drawn as the state makes it: an entry appended, the entry at a row
+    // shown anew, taken away, or every entry taken away.
+    virtual void memberAdded(const QString& entry) = 0;
+    virtual void memberChanged(int row, const QString& entry) = 0;
+    virtual void memberRemoved(int row) = 0;
+    virtual void membersCleared() = 0;
+
+    ChannelState state;
 };
 
 // What a connection knows of itself between lines.
@@ -65,6 +63,9 @@ struct ConnectionState {
     // Channels the user has joined whose window has not opened yet (it comes with the names
     // list), by name in capitals, and the topic lines that arrived for them meanwhile.
     QHash<QByteArray, QList<QByteArray>> joinsAwaitingWindow;
+    // The users the connection's channels list; each channel's state keeps it too, since a
+    // window can outlive its connection.
+    std::shared_ptr<UserDirectory> users = std::make_shared<UserDirectory>();
 
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.

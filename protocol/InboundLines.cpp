@@ -436,14 +436,14 @@ Logged InboundRun::names(const IrcLine& line)
         channel = &connection.openChannel(channelName);
         for (const QByteArray& text : topicLines)
             channel->AddLine(text, LineColour::Red);
-    } else if (channel->namesComplete) {
+    } else if (channel->state.namesComplete) {
         // A names list that starts again after its end replaces the one shown.
-        channel->ClearNicks();
-        channel->namesComplete = false;
+        channel->state.clearMembers();
+        channel->state.namesComplete = false;
     }
     for (const QByteArray& nickname : withoutLeadingColon(nicknames).split(' ')) {
         if (!nickname.isEmpty())
-            channel->AddNick(nickname);
+            channel->state.addMember(nickname);
     }
     // The window shows the list: nothing is left to log.
     return std::nullopt;
@@ -453,7 +453,7 @@ Logged InboundRun::names(const IrcLine& line)
 Logged InboundRun::endOfNames(const IrcLine& line)
 {
     if (ChannelView* channel = connection.findChannel(line.word(1)))
-        channel->namesComplete = true;
+        channel->state.namesComplete = true;
     return line.rest;
 }
 
@@ -605,7 +605,7 @@ void InboundRun::join(const IrcLine& line)
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
     channel.AddLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
-    channel.AddNick(line.nick);
+    channel.state.addMember(line.nick, line.address);
 }
 
 // :n!u@h PART #c :reason, or PART :#c
@@ -618,7 +618,7 @@ void InboundRun::part(const IrcLine& line)
         return;
     }
     channel.AddLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
-    channel.DeleteNick(channel.FindNick(line.nick));
+    channel.state.removeMember(channel.state.findMember(line.nick));
 }
 
 // :n!u@h QUIT :reason -- the reason is shown as it came, colon and all.
@@ -627,12 +627,10 @@ void InboundRun::quit(const IrcLine& line)
     if (line.nick == connection.CurrentNick)
         return;
     const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
-    for (ChannelView* channel : connection.channels()) {
-        const int position = channel->FindNick(line.nick);
-        if (position < 0)
-            continue;
-        channel->AddLine(text, LineColour::Red);
-        channel->DeleteNick(position);
+    for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
+        ChannelState& channel = *entry->channel;
+        channel.view.AddLine(text, LineColour::Red);
+        channel.removeMember(channel.rowOf(*entry));
     }
 }
 
@@ -694,12 +692,12 @@ void InboundRun::nick(const IrcLine& line)
         if (!connection.confirmedNick.isEmpty())
             connection.confirmedNick = newNick;
     }
-    for (ChannelView* channel : connection.channels()) {
-        if (!channel->HoldsNick(line.nick))
-            continue;
-        channel->RenameNick(channel->FindNick(line.nick), newNick);
-        channel->AddLine("--- " + shownName(line.nick) + " is now known as " + shownName(newNick),
-                         LineColour::Red);
+    for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
+        ChannelState& channel = *entry->channel;
+        channel.renameMember(channel.rowOf(*entry), newNick);
+        channel.view.AddLine("--- " + shownName(line.nick) + " is now known as " +
+                                 shownName(newNick),
+                             LineColour::Red);
     }
 }
 
@@ -715,15 +713,15 @@ void InboundRun::kick(const IrcLine& line)
         channel.AddLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
                             " (" + reason + ")",
                         LineColour::Red);
-        channel.ClearNicks();
-        channel.namesComplete = true;
-        channel.kicked = true;
+        channel.state.clearMembers();
+        channel.state.namesComplete = true;
+        channel.state.kicked = true;
         return;
     }
     channel.AddLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
                         reason + ")",
                     LineColour::Red);
-    channel.DeleteNick(channel.FindNick(victim));
+    channel.state.removeMember(channel.state.findMember(victim));
 }
 
 // :n!u@h TOPIC #c :the new topic
@@ -765,8 +763,8 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
         const QByteArray target = withoutLeadingColon(parameters.value(parameter++));
         const qsizetype rank = features.prefixModes.indexOf(mode);
         if (rank >= 0 && rank < features.prefixSymbols.size())
-            channel.ChangeNickRank(channel.FindNick(target),
-                                   QChar::fromLatin1(features.prefixSymbols[rank]), adding);
+            channel.state.changeMemberRank(channel.state.findMember(target),
+                                           QChar::fromLatin1(features.prefixSymbols[rank]), adding);
     }
     QList<QByteArray> shownChange = change.split(' ');
     for (QByteArray& word : shownChange)

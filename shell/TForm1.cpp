@@ -82,8 +82,9 @@ TForm1::TForm1(QWidget* parent)
 
     // The server windows open channel windows and channels dialogs through these.
     makeChannelWindow = [this](const QByteArray& channel, int serverId,
+                               const std::shared_ptr<UserDirectory>& users,
                                const QByteArray& nicknamePrefixes) {
-        auto* window = new TForm4(this, channel, serverId, nicknamePrefixes);
+        auto* window = new TForm4(this, channel, serverId, users, nicknamePrefixes);
         addDocument(window);
         window->show();
         window->raise();

@@ -40,9 +40,10 @@ QStringList entries(const QListWidget* list)
 // A nickname list as the inbound handler fills it, for a server whose modes are "@" and "+".
 std::unique_ptr<TForm4> windowWithNicks(const QList<QByteArray>& nicks)
 {
-    auto window = std::make_unique<TForm4>(nullptr, "#c", 0, "@+");
+    auto window =
+        std::make_unique<TForm4>(nullptr, "#c", 0, std::make_shared<UserDirectory>(), "@+");
     for (const QByteArray& nick : nicks)
-        window->AddNick(nick);
+        window->state.addMember(nick);
     return window;
 }
 
@@ -192,7 +193,7 @@ private slots:
     {
         channel->AddLine("<a> NEEDLE one", clBlack);
         channel->AddLine("<b> other", clBlack);
-        channel->AddLine("<c> Needle two", clGreen);
+        channel->AddLine("<c> Needle two", clRed);
         channel->AddLine("<d> a needle three", clBlack);
         client->frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
@@ -319,12 +320,12 @@ private slots:
     void linesKeepTheirColours()
     {
         channel->AddLine("<n> first", clBlack);
-        channel->AddLine(" > n > second", clGreen);
+        channel->AddLine(" > n > second", clHighlight);
         channel->AddLine("--- third", clRed);
         channel->AddLine("<n> fourth", clBlack);
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"#c black: <n> first", "#c green:  > n > second", "#c red: --- third",
-                             "#c black: <n> fourth"}));
+                 (Transcript{"#c black: <n> first", "#c highlight:  > n > second",
+                             "#c red: --- third", "#c black: <n> fourth"}));
     }
 
     void formattingBecomesRuns_data()
@@ -338,14 +339,14 @@ private slots:
     {
         QFETCH(bool, timestamps);
         Options::store({{Options::Id::Timestamps, timestamps ? 1 : 0}});
-        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clGreen);
+        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
 
         MessagePane* pane = channel->RichEdit1;
         const int last = pane->lineCount() - 1;
         const int shift = timestamps ? int(QStringLiteral("[hh:mm] ").size()) : 0;
         QVERIFY(pane->lineText(last).endsWith(QStringLiteral("<n> hi there")));
         QCOMPARE(pane->lineText(last).size(), shift + 12);
-        QCOMPARE(pane->lineColour(last), clGreen);
+        QCOMPARE(pane->lineColour(last), clHighlight);
         using namespace IrcFormatting;
         const std::vector<Run> runs{{shift + 4, 2, Bold},
                                     {shift + 7, 5, {}, paletteColour(4), paletteColour(2)}};
@@ -431,31 +432,6 @@ private slots:
                  Transcript{"sent: WHOIS " + QString::fromUtf8(nick)});
     }
 
-    void findNick_data()
-    {
-        QTest::addColumn<QByteArray>("nick");
-        QTest::addColumn<int>("position");
-        QTest::newRow("exact") << QByteArray("alice") << 0;
-        QTest::newRow("letter case ignored") << QByteArray("ALICE") << 0;
-        QTest::newRow("mode character ignored, first of two") << QByteArray("bob") << 1;
-        QTest::newRow("mode character and letter case") << QByteArray("BoB") << 1;
-        QTest::newRow("mode character in the name looked for") << QByteArray("@bob") << 1;
-        QTest::newRow("several mode characters") << QByteArray("eve") << 5;
-        QTest::newRow("no mode of this server") << QByteArray("dave") << -1;
-        QTest::newRow("no mode of this server, written out") << QByteArray("~dave") << 4;
-        QTest::newRow("part of a nickname") << QByteArray("car") << -1;
-        QTest::newRow("missing") << QByteArray("zed") << -1;
-        QTest::newRow("empty") << QByteArray() << -1;
-    }
-
-    void findNick()
-    {
-        QFETCH(QByteArray, nick);
-        QFETCH(int, position);
-        const auto window = windowWithNicks({"alice", "@Bob", "+carol", "bob", "~dave", "@+eve"});
-        QCOMPARE(window->FindNick(nick), position);
-    }
-
     void deleteNick_data()
     {
         QTest::addColumn<int>("position");
@@ -475,9 +451,9 @@ private slots:
         QFETCH(QStringList, remaining);
         QFETCH(int, bobFoundAt);
         const auto window = windowWithNicks({"a", "@bob", "c", "bob"});
-        window->DeleteNick(position);
+        window->state.removeMember(position);
         QCOMPARE(entries(window->ListBox1), remaining);
-        QCOMPARE(window->FindNick("bob"), bobFoundAt);
+        QCOMPARE(window->state.findMember("bob"), bobFoundAt);
     }
 
     void enterSends_data()

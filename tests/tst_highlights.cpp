@@ -72,8 +72,7 @@ private slots:
                  (QStringList{"highlight: <n> hi ME", "black: <n> hi all"}));
 
         const QColor highlight = channel->RichEdit1->lineColour(0);
-        for (const QColor& event : {QColor(LineColours::clBlack), QColor(LineColours::clGreen),
-                                    QColor(LineColours::clRed)})
+        for (const QColor& event : {QColor(LineColours::clBlack), QColor(LineColours::clRed)})
             QVERIFY(highlight != event);
         const QRgb background = channel->RichEdit1->palette().color(QPalette::Base).rgba();
         QCOMPARE(IrcFormatting::drawnColours({}, highlight.rgba(), background).foreground,

@@ -1,4 +1,5 @@
 #include "CaretNotation.h"
+#include "InboundRows.h"
 
 #include "protocol/InboundLines.h"
 #include "protocol/testing/RecordingConnection.h"
@@ -18,8 +19,7 @@ private slots:
     {
         client = std::make_unique<RecordingConnection>();
         client->CurrentNick = "me";
-        client->receive(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
-                        ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n");
+        client->receive(twoChannelsOpened);
         client->takeTranscript();
     }
 
@@ -27,13 +27,10 @@ private slots:
 
     void lines_data()
     {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<Transcript>("expected");
+        addSharedLineRows();
 
         QTest::newRow("server reply")
             << QByteArray(":srv 001 me :Welcome") << Transcript{"log: me :Welcome"};
-        QTest::newRow("ping is answered, not logged")
-            << QByteArray("PING :irc.test") << Transcript{"sent: PONG :irc.test"};
         QTest::newRow("ping without colon")
             << QByteArray("PING alice") << Transcript{"sent: PONG alice"};
         QTest::newRow("ping with prefix")
@@ -50,8 +47,6 @@ private slots:
             << QByteArray("ERROR :Closing link: (u@h) [Quit: bye]")
             << Transcript{"log: :Closing link: (u@h) [Quit: bye]"};
 
-        QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi there")
-                                         << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
         QTest::newRow("command and channel in other case")
             << QByteArray(":n!user privmsg #C :hi")
             << Transcript{"trace: PRIVMSG", "#c black: <n> hi"};
@@ -63,17 +58,9 @@ private slots:
         QTest::newRow("formatting codes are not shown")
             << caretBytes(":n!user PRIVMSG #c :^Bbold^B ^C4,12red^C, ^C,x^O")
             << Transcript{"trace: PRIVMSG", "#c black: <n> bold red, ,x"};
-        QTest::newRow("private message reaches every channel window")
-            << QByteArray(":n!user PRIVMSG me :psst")
-            << Transcript{"trace: PRIVMSG", "#a highlight:  > n > psst",
-                          "#c highlight:  > n > psst"};
         QTest::newRow("nickname in other case is no private message")
             << QByteArray(":n!user PRIVMSG Me :psst")
             << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG Me :psst",
-                          "trace: PRIVMSG"};
-        QTest::newRow("channel without window")
-            << QByteArray(":n!user PRIVMSG #zz :hi")
-            << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG #zz :hi",
                           "trace: PRIVMSG"};
         QTest::newRow("failing line is logged as plain, decoded text")
             << QByteArray(":n!user PRIVMSG #zz :<b>caf\xe9</b>")
@@ -117,7 +104,6 @@ private slots:
             QTest::newRow(name) << ":srv " + numeric + " me #c :" + text
                                 << Transcript{"log: me #c :" + text, "#c red: --- " + text};
         };
-        channelError("482 not an operator", "482", "You're not channel operator");
         channelError("442 not on the channel", "442", "You're not on that channel");
         channelError("473 invitation only", "473", "Cannot join channel (+i)");
         channelError("474 banned", "474", "Cannot join channel (+b)");
@@ -189,13 +175,7 @@ private slots:
         QTest::newRow("part of someone not listed")
             << QByteArray(":z!user PART #c :bye")
             << Transcript{"trace: PART", "#c red: --- z(user ) Left the channel"};
-        QTest::newRow("own part closes the window")
-            << QByteArray(":me!user PART #c") << Transcript{"trace: PART", "closed #c"};
 
-        QTest::newRow("quit reaches the windows that list the nickname")
-            << QByteArray(":n!user QUIT :bye")
-            << Transcript{"trace: QUIT", "#a red: --- n(user ) Quit :bye", "nicks #a: me x",
-                          "#c red: --- n(user ) Quit :bye", "nicks #c: me y"};
         QTest::newRow("quit without reason keeps the blank")
             << QByteArray(":x!user QUIT")
             << Transcript{"trace: QUIT", "#a red: --- x(user ) Quit ", "nicks #a: me n"};
@@ -204,9 +184,6 @@ private slots:
         QTest::newRow("names list with trailing blank")
             << QByteArray(":srv 353 me = #d :me a b ")
             << Transcript{"trace: #d", "trace: :me a b ", "opened #d", "nicks #d: me a b"};
-        QTest::newRow("names list as servers send it")
-            << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
         QTest::newRow("empty word is no nickname")
             << QByteArray(":srv 353 me = #d :me  a ")
             << Transcript{"trace: #d", "trace: :me  a ", "opened #d", "nicks #d: me a"};
@@ -217,10 +194,6 @@ private slots:
             << QByteArray(":srv 353 me = #c :me z")
             << Transcript{"trace: #c", "trace: :me z", "nicks #c: me z"};
 
-        QTest::newRow("nickname change")
-            << QByteArray(":n!user NICK :nn")
-            << Transcript{"trace: NICK", "#a red: --- n is now known as nn", "nicks #a: me nn x",
-                          "#c red: --- n is now known as nn", "nicks #c: me @nn y"};
         QTest::newRow("nickname change without colon")
             << QByteArray(":x!user NICK xx")
             << Transcript{"trace: NICK", "#a red: --- x is now known as xx", "nicks #a: me n xx"};
@@ -228,13 +201,6 @@ private slots:
                               << Transcript{"trace: KICK",
                                             "#c red: --- y was kicked by op (behave)",
                                             "nicks #c: me @n"};
-        QTest::newRow("kick of the user keeps the window")
-            << QByteArray(":op!u KICK #c me :out")
-            << Transcript{"trace: KICK", "#c red: --- You were kicked from #c by op (out)",
-                          "nicks #c: "};
-        QTest::newRow("voice given")
-            << QByteArray(":op!u MODE #c +v y")
-            << Transcript{"trace: MODE", "#c red: --- op sets mode +v y", "nicks #c: me @n +y"};
         QTest::newRow("op taken, key set in the same change")
             << QByteArray(":op!u MODE #c -o+k n secret")
             << Transcript{"trace: MODE", "#c red: --- op sets mode -o+k n secret",
@@ -367,6 +333,60 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
+    // A user is one for each nickname, however many channels list it: what a join tells of them
+    // stays through a nickname change, and they are forgotten once no open channel lists them.
+    void usersAreSharedByTheirChannels()
+    {
+        UserDirectory& users = *client->users;
+        QCOMPARE(users.size(), 4);
+        QCOMPARE(users.find(QStringLiteral("n"))->entries.size(), 2);
+
+        client->receive(":j!ju@jh JOIN #a\r\n:j!ju@jh JOIN #c\r\n:j!ju@jh NICK :J2\r\n");
+        QVERIFY(!users.find(QStringLiteral("j")));
+        const User* renamed = users.find(QStringLiteral("j2"));
+        QVERIFY(renamed);
+        QCOMPARE(renamed->nickname(), QStringLiteral("J2"));
+        QVERIFY(renamed->details);
+        QCOMPARE(renamed->details->userName, QStringLiteral("ju"));
+        QCOMPARE(renamed->details->host, QStringLiteral("jh"));
+        QCOMPARE(renamed->entries.size(), 2);
+
+        client->receive(":J2!ju@jh PART #a\r\n:me!u PART #c\r\n");
+        QVERIFY(!users.find(QStringLiteral("j2")));
+        QVERIFY(!users.find(QStringLiteral("y")));
+        QCOMPARE(users.find(QStringLiteral("n"))->entries.size(), 1);
+        QCOMPARE(users.size(), 3);
+    }
+
+    // Finding a nickname ignores letter case and the ranks in front of the entry and of the
+    // nickname looked for, and gives the first entry; here the server's ranks are "@" and "+".
+    void findMember_data()
+    {
+        QTest::addColumn<QByteArray>("nick");
+        QTest::addColumn<int>("position");
+        QTest::newRow("exact") << QByteArray("alice") << 0;
+        QTest::newRow("letter case ignored") << QByteArray("ALICE") << 0;
+        QTest::newRow("mode character ignored, first of two") << QByteArray("bob") << 1;
+        QTest::newRow("mode character and letter case") << QByteArray("BoB") << 1;
+        QTest::newRow("mode character in the name looked for") << QByteArray("@bob") << 1;
+        QTest::newRow("several mode characters") << QByteArray("eve") << 5;
+        QTest::newRow("no mode of this server") << QByteArray("dave") << -1;
+        QTest::newRow("no mode of this server, written out") << QByteArray("~dave") << 4;
+        QTest::newRow("part of a nickname") << QByteArray("car") << -1;
+        QTest::newRow("missing") << QByteArray("zed") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+
+    void findMember()
+    {
+        QFETCH(QByteArray, nick);
+        QFETCH(int, position);
+        RecordingChannel channel("#c", std::make_shared<UserDirectory>(), "@+");
+        for (const char* entry : {"alice", "@Bob", "+carol", "bob", "~dave", "@+eve"})
+            channel.state.addMember(entry);
+        QCOMPARE(channel.state.findMember(nick), position);
+    }
+
     // The topic comes between the user's join and the names list that opens the window; the
     // window opens with it. A topic of a channel the user has not joined opens nothing.
     void topicOnJoiningReachesTheNewWindow()
@@ -457,18 +477,12 @@ private slots:
 
     void lineBreaks_data()
     {
-        QTest::addColumn<QList<QByteArray>>("reads");
-        QTest::addColumn<Transcript>("expected");
-        QTest::newRow("line over two reads") << QList<QByteArray>{":n!u PRIVMSG #c :he", "llo\r\n"}
-                                             << Transcript{"trace: PRIVMSG", "#c black: <n> hello"};
+        addSharedLineBreakRows();
         QTest::newRow("line feeds alone") << QList<QByteArray>{":srv 001 me :a\n:srv 002 me :b\n"}
                                           << Transcript{"log: me :a", "log: me :b"};
         QTest::newRow("carriage returns alone")
             << QList<QByteArray>{":srv 001 me :a\r:srv 002 me :b\r"}
             << Transcript{"log: me :a", "log: me :b"};
-        QTest::newRow("pair split between reads gives an empty line")
-            << QList<QByteArray>{":srv 001 me :a\r", "\n:srv 002 me :b\r\n"}
-            << Transcript{"log: me :a", "log: ", "log: me :b"};
     }
 
     void lineBreaks()

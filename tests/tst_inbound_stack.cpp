@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "InboundRows.h"
 
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
@@ -26,43 +27,13 @@ private slots:
     {
         client = std::make_unique<ClientHarness>();
         QVERIFY(client->connectAs(QStringLiteral("me")));
-        QVERIFY(
-            client->feed(":srv 353 me = #a :me n x\r\n:srv 366 me #a :End of /NAMES list.\r\n"
-                         ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End of /NAMES list.\r\n"));
+        QVERIFY(client->feed(twoChannelsOpened));
         client->takeTranscript();
     }
 
     void cleanup() { client.reset(); }
 
-    void lines_data()
-    {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<Transcript>("expected");
-        QTest::newRow("ping is answered, not logged")
-            << QByteArray("PING :irc.test") << Transcript{"sent: PONG :irc.test"};
-        QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi there")
-                                         << Transcript{"trace: PRIVMSG", "#c black: <n> hi there"};
-        QTest::newRow("private message reaches every channel window")
-            << QByteArray(":n!user PRIVMSG me :psst")
-            << Transcript{"trace: PRIVMSG", "#a highlight:  > n > psst",
-                          "#c highlight:  > n > psst"};
-        QTest::newRow("channel without window")
-            << QByteArray(":n!user PRIVMSG #zz :hi")
-            << Transcript{"log: --- List index out of bounds: :n!user PRIVMSG #zz :hi",
-                          "trace: PRIVMSG"};
-        QTest::newRow("names list opens a window")
-            << QByteArray(":srv 353 me @ #d :me @a +b")
-            << Transcript{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
-        QTest::newRow("own part closes the window")
-            << QByteArray(":me!user PART #c") << Transcript{"trace: PART", "closed #c"};
-        QTest::newRow("error about a channel shows in its window too")
-            << QByteArray(":srv 482 me #c :You're not channel operator")
-            << Transcript{"log: me #c :You're not channel operator",
-                          "#c red: --- You're not channel operator"};
-        QTest::newRow("voice given")
-            << QByteArray(":op!u MODE #c +v y")
-            << Transcript{"trace: MODE", "#c red: --- op sets mode +v y", "nicks #c: me @n +y"};
-    }
+    void lines_data() { addSharedLineRows(); }
 
     void lines()
     {
@@ -74,13 +45,7 @@ private slots:
 
     void lineBreaks_data()
     {
-        QTest::addColumn<QList<QByteArray>>("reads");
-        QTest::addColumn<Transcript>("expected");
-        QTest::newRow("line over two reads") << QList<QByteArray>{":n!u PRIVMSG #c :he", "llo\r\n"}
-                                             << Transcript{"trace: PRIVMSG", "#c black: <n> hello"};
-        QTest::newRow("pair split between reads gives an empty line")
-            << QList<QByteArray>{":srv 001 me :a\r", "\n:srv 002 me :b\r\n"}
-            << Transcript{"log: me :a", "log: ", "log: me :b"};
+        addSharedLineBreakRows();
         // The log shows no zero byte.
         QTest::newRow("zero byte inside a line is dropped alone")
             << QList<QByteArray>{QByteArray(":srv 001 me :a\0b\r\n", 18)}

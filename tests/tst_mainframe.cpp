@@ -632,7 +632,7 @@ private slots:
         setup = &dialog;
         frame.show();
         QPointer<TForm2> server = frame.SpeedButton1Click();
-        auto* channel = new TForm4(&frame, "#c", server->Tag, "@+");
+        auto* channel = new TForm4(&frame, "#c", server->Tag, server->session().users, "@+");
         frame.documentArea()->addSubWindow(channel);
         channel->show();
         frame.SpeedButton2Click();

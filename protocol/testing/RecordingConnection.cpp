@@ -12,8 +12,6 @@ namespace {
 QString colourName(LineColour colour)
 {
     switch (colour) {
-    case LineColour::Green:
-        return QStringLiteral("green");
     case LineColour::Red:
         return QStringLiteral("red");
     case LineColour::Highlight:
@@ -26,9 +24,10 @@ QString colourName(LineColour colour)
 
 } // namespace
 
-RecordingChannel::RecordingChannel(const QByteArray& name, const QByteArray& nicknamePrefixes)
-    : name(displayText(name))
-    , ranks(displayText(nicknamePrefixes))
+RecordingChannel::RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
+                                   const QByteArray& nicknamePrefixes)
+    : ChannelView(std::move(users), nicknamePrefixes)
+    , name(displayText(name))
 {
 }
 
@@ -38,58 +37,12 @@ void RecordingChannel::AddLine(const QByteArray& text, LineColour colour)
                  IrcFormatting::parse(displayText(text)).text);
 }
 
-void RecordingChannel::AddNick(const QByteArray& nickname)
+QStringList RecordingChannel::members() const
 {
-    const QString entry = displayText(nickname);
-    entries.append({entry, ranks.of(entry)});
-}
-
-int RecordingChannel::FindNick(const QByteArray& nickname) const
-{
-    const QString key = ranks.keyOf(displayText(nickname));
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-        return ranks.keyOf(entry.shown) == key;
-    });
-    return found == entries.end() ? -1 : int(found - entries.begin());
-}
-
-bool RecordingChannel::HoldsNick(const QByteArray& nickname) const
-{
-    return FindNick(nickname) >= 0;
-}
-
-void RecordingChannel::DeleteNick(int position)
-{
-    if (holds(position))
-        entries.removeAt(position);
-}
-
-void RecordingChannel::ClearNicks()
-{
-    entries.clear();
-}
-
-void RecordingChannel::RenameNick(int position, const QByteArray& nickname)
-{
-    if (holds(position))
-        entries[position].shown = ranks.of(entries[position].shown) + displayText(nickname);
-}
-
-void RecordingChannel::ChangeNickRank(int position, QChar symbol, bool given)
-{
-    if (!holds(position))
-        return;
-    Entry& entry = entries[position];
-    entry.ranks = ranks.changed(entry.ranks, symbol, given);
-    entry.shown = entry.ranks.left(1) + entry.shown.mid(ranks.of(entry.shown).size());
-}
-
-QStringList RecordingChannel::nicks() const
-{
-    QStringList shown;
-    for (const Entry& entry : entries)
-        shown.append(entry.shown);
-    return shown;
+    QStringList entries;
+    for (int row = 0; row < state.memberCount(); ++row)
+        entries.append(state.member(row).entry);
+    return entries;
 }
 
 RecordingConnection::RecordingConnection() = default;
@@ -139,7 +92,7 @@ QList<ChannelView*> RecordingConnection::channels()
 
 ChannelView& RecordingConnection::openChannel(const QByteArray& name)
 {
-    open.push_back(std::make_unique<RecordingChannel>(name, features.prefixSymbols));
+    open.push_back(std::make_unique<RecordingChannel>(name, users, features.prefixSymbols));
     return *open.back();
 }
 
@@ -149,6 +102,8 @@ void RecordingConnection::closeChannel(ChannelView& channel)
                                     [&](const auto& held) { return held.get() == &channel; });
     if (found == open.end())
         return;
+    // A closed channel lists no one: no later line of its users reaches it.
+    channel.state.clearMembers();
     closed.push_back(std::move(*found));
     open.erase(found);
 }
@@ -236,6 +191,10 @@ QStringList RecordingConnection::takeTranscript()
             transcript.append(
                 QStringLiteral("nicks %1: %2").arg(earlier->name, nicks.join(QLatin1Char(' '))));
             earlier->nicks = nicks;
+        }
+        if (const QStringList members = channel.members(); members != earlier->nicks) {
+            transcript.append(QStringLiteral("members %1: %2")
+                                  .arg(earlier->name, members.join(QLatin1Char(' '))));
         }
         ++earlier;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "protocol/Connection.h"
-#include "protocol/NicknameRanks.h"
 
 #include <QHash>
 #include <QStringList>
@@ -10,39 +9,32 @@
 #include <vector>
 
 // A channel window without a window: its lines as "black: <n> hi", as a message pane shows them,
-// and its nickname list as entries such as "@n".
+// and its nickname list as entries such as "@n", drawn from the changes its state reports.
 class RecordingChannel : public ChannelView {
 public:
-    RecordingChannel(const QByteArray& name, const QByteArray& nicknamePrefixes);
+    RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
+                     const QByteArray& nicknamePrefixes);
 
     void AddLine(const QByteArray& text, LineColour colour) override;
-    void AddNick(const QByteArray& nickname) override;
-    int FindNick(const QByteArray& nickname) const override;
-    bool HoldsNick(const QByteArray& nickname) const override;
-    void DeleteNick(int position) override;
-    void ClearNicks() override;
-    void RenameNick(int position, const QByteArray& nickname) override;
-    void ChangeNickRank(int position, QChar symbol, bool given) override;
+    void memberAdded(const QString& entry) override { drawn.append(entry); }
+    void memberChanged(int row, const QString& entry) override { drawn[row] = entry; }
+    void memberRemoved(int row) override { drawn.removeAt(row); }
+    void membersCleared() override { drawn.clear(); }
 
     const QString name;
     QStringList lines;
-    QStringList nicks() const;
+    // The list as drawn, and as the state holds it.
+    QStringList nicks() const { return drawn; }
+    QStringList members() const;
 
 private:
-    struct Entry {
-        QString shown;
-        QString ranks; // every rank the nickname holds, highest first
-    };
-    bool holds(int position) const { return position >= 0 && position < int(entries.size()); }
-
-    const NicknameRanks ranks;
-    QList<Entry> entries;
+    QStringList drawn;
 };
 
 // A connection without a socket or a window, on which the inbound handlers act. It records what
 // they do, as transcript lines: "log: me :Welcome", "trace: PRIVMSG", "sent: PONG :x",
 // "prompt: nickname" (the user was asked for one), "opened #d", "#c black: <n> hi",
-// "nicks #c: me n", "closed #c".
+// "nicks #c: me n", "closed #c"; and "members #c: me n" when the list drawn is not the state's.
 class RecordingConnection : public Connection {
 public:
     RecordingConnection();

@@ -21,8 +21,6 @@ QString colourName(const QColor& colour)
 {
     if (colour == QColor(0, 0, 0))
         return QStringLiteral("black");
-    if (colour == QColor(0, 128, 0))
-        return QStringLiteral("green");
     if (colour == QColor(255, 0, 0))
         return QStringLiteral("red");
     if (colour == QColor(LineColours::clHighlight))
