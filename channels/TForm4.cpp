@@ -48,8 +48,8 @@ QString caption(const QString& name)
 // Whether a channel window of another connection than the server window's shows the caption.
 bool captionTaken(const QString& shown, int serverId)
 {
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        const QWidget* window = ChannelWindows.Window(index);
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        const QWidget* window = ChannelWindows.window(index);
         const auto* channel = dynamic_cast<const ChannelWindow*>(window);
         if (channel && channel->serverId() != serverId &&
             QString::compare(window->windowTitle(), shown, Qt::CaseInsensitive) == 0)
@@ -381,7 +381,7 @@ void TForm4::FormClose()
     ServerConnection* server = connectedServer();
     if (state.kicked || !server) {
         // Nothing to part from: the window simply goes.
-        ChannelWindows.Delete(ChannelWindows.IndexOf(this));
+        ChannelWindows.removeAt(ChannelWindows.indexOf(this));
         Destroy();
         return;
     }

@@ -170,8 +170,8 @@ int TForm2::serverId() const
 
 ServerConnection* serverConnection(int serverId)
 {
-    const int index = ServerWindows.Find(QString::number(serverId));
-    TForm2* window = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+    const int index = ServerWindows.find(QString::number(serverId));
+    TForm2* window = index >= 0 ? ServerWindows.windowAs<TForm2>(index) : nullptr;
     return window ? &window->session() : nullptr;
 }
 

@@ -406,10 +406,10 @@ private slots:
         frame.show();
         frame.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
         frame.findChild<QAction*>(QStringLiteral("NewConnection1"))->trigger();
-        QCOMPARE(ServerWindows.Count(), 2);
+        QCOMPARE(ServerWindows.count(), 2);
         for (int id = 0; id < 2; ++id) {
-            auto* window = ServerWindows.WindowAs<TForm2>(id);
-            QCOMPARE(ServerWindows.Key(id), QString::number(id));
+            auto* window = ServerWindows.windowAs<TForm2>(id);
+            QCOMPARE(ServerWindows.key(id), QString::number(id));
             QCOMPARE(window->Tag, id);
             QCOMPARE(window->windowTitle(), QStringLiteral("Server Window [%1]").arg(id));
             QCOMPARE(window->mdiArea(), frame.documentArea());
@@ -417,9 +417,9 @@ private slots:
         }
 
         // A destroyed window leaves the registry at once; its id is not reused.
-        delete ServerWindows.Window(0);
-        QCOMPARE(ServerWindows.Count(), 1);
-        QCOMPARE(ServerWindows.Find(QStringLiteral("0")), -1);
+        delete ServerWindows.window(0);
+        QCOMPARE(ServerWindows.count(), 1);
+        QCOMPARE(ServerWindows.find(QStringLiteral("0")), -1);
         TForm2* third = frame.SpeedButton1Click();
         QCOMPARE(third->Tag, 2);
         QCOMPARE(third->windowTitle(), QStringLiteral("Server Window [2]"));
@@ -507,8 +507,8 @@ private slots:
         const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
 
         QVERIFY(QDesktopServices::openUrl(QUrl(QStringLiteral("irc://%1/%23vesk").arg(address))));
-        QCOMPARE(ServerWindows.Count(), 1);
-        auto* window = ServerWindows.WindowAs<TForm2>(0);
+        QCOMPARE(ServerWindows.count(), 1);
+        auto* window = ServerWindows.windowAs<TForm2>(0);
         QCOMPARE(window->ComboBox1->currentText(), address);
         QCOMPARE(window->session().channelsToJoin, QList<QByteArray>{"#vesk"});
         QTRY_VERIFY(server.hasPendingConnections());
@@ -543,7 +543,7 @@ private slots:
         QVERIFY(QDesktopServices::openUrl(QUrl(link)));
         if (sent.isEmpty()) {
             QVERIFY(queuedEventsDelivered());
-            QCOMPARE(ServerWindows.Count(), 0);
+            QCOMPARE(ServerWindows.count(), 0);
             QCOMPARE(server.clientCount(), 0);
             return;
         }
@@ -565,7 +565,7 @@ private slots:
         QTRY_COMPARE(dialogs->texts(),
                      QStringList{QStringLiteral("irc:///vesk: the link names no server")});
         QCOMPARE(dialogs->asked[0].caption, QStringLiteral("Link not opened"));
-        QCOMPARE(ServerWindows.Count(), 0);
+        QCOMPARE(ServerWindows.count(), 0);
     }
 
     // Kept last, as the ones below: once the application has been told to exit, event loops

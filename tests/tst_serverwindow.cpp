@@ -1155,7 +1155,7 @@ private slots:
                                        "Sorry all nicknames in use on 127.0.0.1:%1, type another")
                                        .arg(client->server.port())}
                      : QStringList());
-        QCOMPARE(ServerWindows.Find(QString::number(tag)), -1);
+        QCOMPARE(ServerWindows.find(QString::number(tag)), -1);
         QCOMPARE(client->server.receivedLines(0), registration);
     }
 
