@@ -152,8 +152,8 @@ void TForm2::createControls(const SessionMaker& makeSession)
 
 void TForm2::FormCreate()
 {
-    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
-    ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::defaultKeyPath));
+    ComboBox1->addItems(Settings.readList(QStringLiteral("Servers")));
     // The last server is the current item, not only its text, so that the list opens on it.
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
 }

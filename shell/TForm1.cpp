@@ -336,7 +336,7 @@ void TForm1::FormCreate()
     NextServerId = 0;
     ServerWindows = WindowRegistry();
     ChannelWindows = WindowRegistry();
-    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::defaultKeyPath));
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -488,7 +488,7 @@ private slots:
             written.write(stored.toUtf8());
         }
         // Read before the frame is shown, as the dialogs made at start-up do.
-        SettingsStore().ReadList(QStringLiteral("Servers"));
+        SettingsStore().readList(QStringLiteral("Servers"));
 
         TForm1 frame;
         frame.show();
