@@ -227,7 +227,7 @@ void ServerSession::closeChannel(ChannelView& channel)
 {
     auto& window = static_cast<ChannelWindow&>(channel);
     ChannelWindows.removeAt(ChannelWindows.indexOf(window.asWidget()));
-    window.Destroy();
+    window.destroy();
 }
 
 QByteArray ServerSession::storedNickname(int number)

@@ -191,10 +191,10 @@ private slots:
     // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.
     void findLineHighlightsAndMoves()
     {
-        channel->AddLine("<a> NEEDLE one", clBlack);
-        channel->AddLine("<b> other", clBlack);
-        channel->AddLine("<c> Needle two", clRed);
-        channel->AddLine("<d> a needle three", clBlack);
+        channel->addLine("<a> NEEDLE one", clBlack);
+        channel->addLine("<b> other", clBlack);
+        channel->addLine("<c> Needle two", clRed);
+        channel->addLine("<d> a needle three", clBlack);
         client->frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
         client->frame->documentArea()->setActiveSubWindow(channel);
@@ -319,10 +319,10 @@ private slots:
 
     void linesKeepTheirColours()
     {
-        channel->AddLine("<n> first", clBlack);
-        channel->AddLine(" > n > second", clHighlight);
-        channel->AddLine("--- third", clRed);
-        channel->AddLine("<n> fourth", clBlack);
+        channel->addLine("<n> first", clBlack);
+        channel->addLine(" > n > second", clHighlight);
+        channel->addLine("--- third", clRed);
+        channel->addLine("<n> fourth", clBlack);
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"#c black: <n> first", "#c highlight:  > n > second",
                              "#c red: --- third", "#c black: <n> fourth"}));
@@ -339,7 +339,7 @@ private slots:
     {
         QFETCH(bool, timestamps);
         Options::store({{Options::Id::Timestamps, timestamps ? 1 : 0}});
-        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
+        channel->addLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
 
         MessagePane* pane = channel->RichEdit1;
         const int last = pane->lineCount() - 1;

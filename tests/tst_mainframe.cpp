@@ -171,7 +171,7 @@ private slots:
         frame.documentArea()->setActiveSubWindow(server);
         server->appendToLog(QStringLiteral("seen at once"));
         for (int line = 0; line < 3; ++line)
-            channel->AddLine("<n> hello", LineColour::Black);
+            channel->addLine("<n> hello", LineColour::Black);
         QCOMPARE(windowEntryTexts(frame),
                  (QStringList{"1 Server Window [0]", "2 #a&&b (3)", "3 #other"}));
         QVERIFY(windowEntries(frame)[0]->isChecked());
@@ -181,9 +181,9 @@ private slots:
         windowEntries(frame)[1]->trigger();
         QCOMPARE(frame.documentArea()->activeSubWindow(), channel);
         QVERIFY(!channel->isMinimized());
-        channel->AddLine("<n> seen", LineColour::Black);
+        channel->addLine("<n> seen", LineColour::Black);
         server->appendToLog(QStringLiteral("unseen"));
-        other->AddLine("<n> unseen", LineColour::Black);
+        other->addLine("<n> unseen", LineColour::Black);
         QCOMPARE(windowEntryTexts(frame),
                  (QStringList{"1 Server Window [0] (1)", "2 #a&&b", "3 #other (1)"}));
         QCOMPARE(windowEntries(frame)[1]->isChecked(), true);
@@ -191,7 +191,7 @@ private slots:
         // Activated any other way, the count clears too; a window that is gone leaves the list.
         frame.documentArea()->setActiveSubWindow(other);
         QPointer<TForm4> closed = channel;
-        channel->Destroy();
+        channel->destroy();
         QTRY_VERIFY(!closed);
         QCOMPARE(windowEntryTexts(frame), (QStringList{"1 Server Window [0] (1)", "2 #other"}));
     }
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(area->activeSubWindow(), last);
         QPointer<TForm4> closing = static_cast<TForm4*>(windows[1]);
         dialogs->handler = [&](const Dialogs::Request&) {
-            closing->Destroy();
+            closing->destroy();
             return Dialogs::Answer{QTest::qWaitFor([&] { return closing.isNull(); }), {}, 1};
         };
         windowEntries(frame).last()->trigger();
