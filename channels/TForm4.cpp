@@ -48,8 +48,8 @@ QString caption(const QString& name)
 // Whether a channel window of another connection than the server window's shows the caption.
 bool captionTaken(const QString& shown, int serverId)
 {
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        const QWidget* window = ChannelWindows.Window(index);
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        const QWidget* window = ChannelWindows.window(index);
         const auto* channel = dynamic_cast<const ChannelWindow*>(window);
         if (channel && channel->serverId() != serverId &&
             QString::compare(window->windowTitle(), shown, Qt::CaseInsensitive) == 0)
@@ -72,7 +72,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     : QMdiSubWindow(owner)
     , ChannelWindow(users, nicknamePrefixes)
     , Tag(serverId)
-    , Channel(channel)
+    , channel(channel)
 {
     setObjectName(QStringLiteral("Form4"));
     // One channel on two networks: the second window's caption, and so its Window menu entry,
@@ -237,7 +237,7 @@ void TForm4::createNicknameMenu()
     };
     const auto mode = [this](const char* change) {
         return [this, change](const QByteArray& nickname) {
-            return "MODE " + Channel + ' ' + change + ' ' + nickname;
+            return "MODE " + channel + ' ' + change + ' ' + nickname;
         };
     };
     add(Whois1, "Whois1", tr("Whois"),
@@ -247,7 +247,7 @@ void TForm4::createNicknameMenu()
     add(Voice1, "Voice1", tr("Voice"), mode("+v"));
     add(Devoice1, "Devoice1", tr("Devoice"), mode("-v"));
     add(Kick1, "Kick1", tr("Kick"),
-        [this](const QByteArray& nickname) { return "KICK " + Channel + ' ' + nickname; });
+        [this](const QByteArray& nickname) { return "KICK " + channel + ' ' + nickname; });
 
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
@@ -281,11 +281,11 @@ void TForm4::applyOptions()
             if (ServerConnection* owner = serverConnection(Tag))
                 owner->appendToLog(QStringLiteral("--- ") + message);
         };
-        log = std::make_unique<LogFile>(server->logFileName(Channel), displayText(Channel), report);
+        log = std::make_unique<LogFile>(server->logFileName(channel), displayText(channel), report);
     }
 }
 
-void TForm4::AddLine(const QByteArray& text, LineColour colour)
+void TForm4::addLine(const QByteArray& text, LineColour colour)
 {
     const QString shown = displayText(text);
     showLine(shown, colour);
@@ -340,7 +340,7 @@ void TForm4::membersCleared()
     ListBox1->clear();
 }
 
-void TForm4::Destroy()
+void TForm4::destroy()
 {
     // No later line of its users reaches a window that is closed.
     state.clearMembers();
@@ -381,11 +381,11 @@ void TForm4::FormClose()
     ServerConnection* server = connectedServer();
     if (state.kicked || !server) {
         // Nothing to part from: the window simply goes.
-        ChannelWindows.Delete(ChannelWindows.IndexOf(this));
-        Destroy();
+        ChannelWindows.removeAt(ChannelWindows.indexOf(this));
+        destroy();
         return;
     }
-    server->sendLine("PART " + Channel);
+    server->sendLine("PART " + channel);
     showMinimized();
 }
 
@@ -394,7 +394,7 @@ void TForm4::sendAsked(const QByteArray& line)
     if (ServerConnection* server = connectedServer())
         server->sendLine(line);
     else
-        AddLine(notConnectedNotice, LineColours::clRed);
+        addLine(notConnectedNotice, LineColours::clRed);
 }
 
 void TForm4::Edit1KeyPress(QChar key)
@@ -405,18 +405,18 @@ void TForm4::Edit1KeyPress(QChar key)
         ServerConnection* connected = connectedServer();
         if (!connected) {
             // The text stays in the input line, to be sent once connected again.
-            AddLine(notConnectedNotice, LineColours::clRed);
+            addLine(notConnectedNotice, LineColours::clRed);
             return;
         }
         ServerConnection& server = *connected;
-        const TypedInput input = typedInput(Edit1->text(), Channel, server.CurrentNick);
+        const TypedInput input = typedInput(Edit1->text(), channel, server.CurrentNick);
         if (input.nickname)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
             server.sendLine(line);
         for (const ShownLine& shown : input.shown) {
             if (shown.conversation.isEmpty()) {
-                AddLine(shown.text, shown.colour);
+                addLine(shown.text, shown.colour);
                 continue;
             }
             addPrivateLine(shown.text, shown.colour);
@@ -424,7 +424,7 @@ void TForm4::Edit1KeyPress(QChar key)
         }
         // The log keeps what the user says whether the window shows it or not.
         if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
-            AddLine(*input.ownMessage, LineColour::Black);
+            addLine(*input.ownMessage, LineColour::Black);
         else if (input.ownMessage && log)
             log->write(displayText(*input.ownMessage));
         Edit1->clear();

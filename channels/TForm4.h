@@ -31,7 +31,7 @@ public:
     ~TForm4() override;
 
     int Tag = 0;        // id of the server window the channel belongs to
-    QByteArray Channel; // the channel name as the server gave it; the caption shows it
+    QByteArray channel; // the channel name as the server gave it; the caption shows it
 
     QWidget* Panel1 = nullptr;
     QWidget* Panel2 = nullptr;
@@ -52,7 +52,7 @@ public:
     QAction* Kick1 = nullptr;
 
     // The operations the inbound handlers perform on the window.
-    void AddLine(const QByteArray& text, LineColour colour) override;
+    void addLine(const QByteArray& text, LineColour colour) override;
     void addPrivateLine(const QByteArray& text, LineColour colour) override;
     // The channel's members drawn into ListBox1, one row an entry.
     void memberAdded(const QString& entry) override;
@@ -63,8 +63,8 @@ public:
     // What its server window uses of it.
     QWidget* asWidget() override { return this; }
     int serverId() const override { return Tag; }
-    QByteArray channelName() const override { return Channel; }
-    void Destroy() override;
+    QByteArray channelName() const override { return channel; }
+    void destroy() override;
 
     void Edit1KeyPress(QChar key);
 

@@ -57,7 +57,7 @@ TForm6::TForm6(QWidget* owner, ServerConnection* connection)
 
 void TForm6::FormCreate()
 {
-    ListBox1->addItems(Settings.ReadList(channelsSection));
+    ListBox1->addItems(Settings.readList(channelsSection));
 }
 
 void TForm6::BitBtn1Click()
@@ -81,7 +81,7 @@ void TForm6::BitBtn2Click()
             return;
         // The free number is looked for afresh at the moment of writing, so a name added
         // meanwhile by another dialog or process is never written over.
-        Settings.AppendToList(channelsSection, name);
+        Settings.appendToList(channelsSection, name);
         ListBox1->insertItem(0, name);
     });
 }

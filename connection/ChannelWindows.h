@@ -35,7 +35,7 @@ public:
     virtual int serverId() const = 0;           // of the server window the channel belongs to
     virtual QByteArray channelName() const = 0; // as the server gave it
     // Closes the window for good, sending nothing; from then on its channel lists no one.
-    virtual void Destroy() = 0;
+    virtual void destroy() = 0;
 };
 
 // Makes a channel window of the server window with that id, to hold the channel, and shows it in

@@ -283,7 +283,7 @@ void ConnectionKeeper::connectionLost(const QString& line)
     log(line);
     const QByteArray text = line.toUtf8();
     for (ChannelWindow* channel : session.channelWindows())
-        channel->AddLine(text, LineColour::Red);
+        channel->addLine(text, LineColour::Red);
 }
 
 void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)

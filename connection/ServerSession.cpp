@@ -186,8 +186,8 @@ QList<ChannelWindow*> ServerSession::channelWindows() const
 {
     const int serverId = view.serverId();
     QList<ChannelWindow*> own;
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.window(index));
         if (channel && channel->serverId() == serverId)
             own.append(channel);
     }
@@ -199,10 +199,10 @@ ChannelView* ServerSession::findChannel(const QByteArray& name)
     // The same channel name on two connections is two channels.
     const int serverId = view.serverId();
     const QString key = displayText(name);
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        if (!ChannelWindows.KeyEquals(index, key))
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        if (!ChannelWindows.keyEquals(index, key))
             continue;
-        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.Window(index));
+        auto* channel = dynamic_cast<ChannelWindow*>(ChannelWindows.window(index));
         if (channel && channel->serverId() == serverId)
             return channel;
     }
@@ -219,15 +219,15 @@ ChannelView& ServerSession::openChannel(const QByteArray& name)
 {
     ChannelWindow* channel =
         makeChannelWindow(name, view.serverId(), users, features.prefixSymbols);
-    ChannelWindows.Add(displayText(name), channel->asWidget());
+    ChannelWindows.add(displayText(name), channel->asWidget());
     return *channel;
 }
 
 void ServerSession::closeChannel(ChannelView& channel)
 {
     auto& window = static_cast<ChannelWindow&>(channel);
-    ChannelWindows.Delete(ChannelWindows.IndexOf(window.asWidget()));
-    window.Destroy();
+    ChannelWindows.removeAt(ChannelWindows.indexOf(window.asWidget()));
+    window.destroy();
 }
 
 QByteArray ServerSession::storedNickname(int number)

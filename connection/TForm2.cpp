@@ -152,8 +152,8 @@ void TForm2::createControls(const SessionMaker& makeSession)
 
 void TForm2::FormCreate()
 {
-    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
-    ComboBox1->addItems(Settings.ReadList(QStringLiteral("Servers")));
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::defaultKeyPath));
+    ComboBox1->addItems(Settings.readList(QStringLiteral("Servers")));
     // The last server is the current item, not only its text, so that the list opens on it.
     ComboBox1->setCurrentIndex(ComboBox1->count() - 1);
 }
@@ -170,8 +170,8 @@ int TForm2::serverId() const
 
 ServerConnection* serverConnection(int serverId)
 {
-    const int index = ServerWindows.Find(QString::number(serverId));
-    TForm2* window = index >= 0 ? ServerWindows.WindowAs<TForm2>(index) : nullptr;
+    const int index = ServerWindows.find(QString::number(serverId));
+    TForm2* window = index >= 0 ? ServerWindows.windowAs<TForm2>(index) : nullptr;
     return window ? &window->session() : nullptr;
 }
 

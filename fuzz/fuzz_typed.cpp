@@ -179,7 +179,7 @@ void Fixture::connectClient()
         frame->documentArea()->addSubWindow(window);
         window->show();
         window->Tag = NextServerId;
-        ServerWindows.Add(QString::number(NextServerId), window);
+        ServerWindows.add(QString::number(NextServerId), window);
         ++NextServerId;
     }
     delete serverSide;
@@ -196,8 +196,8 @@ void Fixture::connectClient()
     serverSide->write(":srv CAP * LS :\r\n:srv 001 me :Welcome\r\n"
                       ":srv 353 me = #c :me @alice bob\r\n:srv 366 me #c :End of /NAMES list.\r\n");
     const auto channelOpen = [this] {
-        const int index = ChannelWindows.Find(QStringLiteral("#c"));
-        channel = index >= 0 ? ChannelWindows.WindowAs<TForm4>(index) : nullptr;
+        const int index = ChannelWindows.find(QStringLiteral("#c"));
+        channel = index >= 0 ? ChannelWindows.windowAs<TForm4>(index) : nullptr;
         return channel != nullptr;
     };
     if (!waitFor(channelOpen, connectTimeLimit))

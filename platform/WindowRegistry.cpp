@@ -2,21 +2,21 @@
 
 #include "platform/Errors.h"
 
-void WindowRegistry::Add(const QString& key, QWidget* window)
+void WindowRegistry::add(const QString& key, QWidget* window)
 {
     entries.append({key, window});
 }
 
-int WindowRegistry::Find(const QString& key) const
+int WindowRegistry::find(const QString& key) const
 {
     for (int index = 0; index < entries.size(); ++index) {
-        if (KeyEquals(index, key))
+        if (keyEquals(index, key))
             return index;
     }
     return -1;
 }
 
-int WindowRegistry::IndexOf(const QWidget* window) const
+int WindowRegistry::indexOf(const QWidget* window) const
 {
     for (int index = 0; index < entries.size(); ++index) {
         if (entries[index].window == window)
@@ -25,7 +25,7 @@ int WindowRegistry::IndexOf(const QWidget* window) const
     return -1;
 }
 
-bool WindowRegistry::KeyEquals(int index, const QString& key) const
+bool WindowRegistry::keyEquals(int index, const QString& key) const
 {
     return QString::compare(entryAt(index).key, key, Qt::CaseInsensitive) == 0;
 }
@@ -37,23 +37,23 @@ const WindowRegistry::Entry& WindowRegistry::entryAt(int index) const
     return entries[index];
 }
 
-QWidget* WindowRegistry::Window(int index) const
+QWidget* WindowRegistry::window(int index) const
 {
     return entryAt(index).window;
 }
 
-QString WindowRegistry::Key(int index) const
+QString WindowRegistry::key(int index) const
 {
     return entryAt(index).key;
 }
 
-void WindowRegistry::Delete(int index)
+void WindowRegistry::removeAt(int index)
 {
     entryAt(index);
     entries.removeAt(index);
 }
 
-void WindowRegistry::Forget(const QObject* window)
+void WindowRegistry::forget(const QObject* window)
 {
     // While the window is being destroyed its guarded pointer already reads null.
     entries.removeIf(

@@ -11,24 +11,24 @@
 // "List index out of bounds".
 class WindowRegistry {
 public:
-    void Add(const QString& key, QWidget* window);
-    int Find(const QString& key) const; // -1 when no key matches
-    // Whether the entry's key equals the text, letter case ignored, as Find compares.
-    bool KeyEquals(int index, const QString& key) const;
-    int IndexOf(const QWidget* window) const; // first entry of the window, -1 when none
-    int Count() const { return int(entries.size()); }
-    QWidget* Window(int index) const;
-    QString Key(int index) const;
-    void Delete(int index);
+    void add(const QString& key, QWidget* window);
+    int find(const QString& key) const; // -1 when no key matches
+    // Whether the entry's key equals the text, letter case ignored, as find compares.
+    bool keyEquals(int index, const QString& key) const;
+    int indexOf(const QWidget* window) const; // first entry of the window, -1 when none
+    int count() const { return int(entries.size()); }
+    QWidget* window(int index) const;
+    QString key(int index) const;
+    void removeAt(int index);
 
-    template <typename WindowType> WindowType* WindowAs(int index) const
+    template <typename WindowType> WindowType* windowAs(int index) const
     {
-        return qobject_cast<WindowType*>(Window(index));
+        return qobject_cast<WindowType*>(window(index));
     }
 
     // Removes the entries of the window, and of any window already destroyed, so that a destroyed
     // window can never be handed out.
-    void Forget(const QObject* window);
+    void forget(const QObject* window);
 
 private:
     struct Entry {

@@ -24,11 +24,11 @@ public:
     }
     virtual ~ChannelView() = default;
 
-    virtual void AddLine(const QByteArray& text, LineColour colour) = 0;
+    virtual void addLine(const QByteArray& text, LineColour colour) = 0;
     // A line of a private conversation, shown as any other; it goes into no channel's log.
     virtual void addPrivateLine(const QByteArray& text, LineColour colour)
     {
-        AddLine(text, colour);
+        addLine(text, colour);
     }
 
     // A change to the members, drawn as the state makes it: an entry appended, the entry at a row

@@ -330,7 +330,7 @@ void InboundRun::errorAboutChannel(const IrcLine& reply)
         QByteArray text = words.join(' ');
         if (reply.hasTrailing)
             text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
-        channel->AddLine("--- " + text, LineColour::Red);
+        channel->addLine("--- " + text, LineColour::Red);
         return;
     }
 }
@@ -435,7 +435,7 @@ Logged InboundRun::names(const IrcLine& line)
     if (!channel) {
         channel = &connection.openChannel(channelName);
         for (const QByteArray& text : topicLines)
-            channel->AddLine(text, LineColour::Red);
+            channel->addLine(text, LineColour::Red);
     } else if (channel->state.namesComplete) {
         // A names list that starts again after its end replaces the one shown.
         channel->state.clearMembers();
@@ -488,7 +488,7 @@ Logged InboundRun::topicSetter(const IrcLine& line)
 void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
 {
     if (ChannelView* channel = connection.findChannel(channelName)) {
-        channel->AddLine(text, LineColour::Red);
+        channel->addLine(text, LineColour::Red);
         return;
     }
     const auto joining = connection.joinsAwaitingWindow.find(asciiUpper(channelName));
@@ -535,10 +535,10 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
     const bool namesUser = namesNickname(message, connection.CurrentNick) ||
                            namesNickname(message, connection.confirmedNick);
     if (!namesUser || isOwnNick(sender)) {
-        channel.AddLine(shown, LineColour::Black);
+        channel.addLine(shown, LineColour::Black);
         return;
     }
-    channel.AddLine(shown, LineColour::Highlight);
+    channel.addLine(shown, LineColour::Highlight);
     connection.highlighted(&channel, sender, message);
 }
 
@@ -581,7 +581,7 @@ void InboundRun::notice(const IrcLine& line)
         if (isOwnNick(target))
             log(text);
         else
-            addressedChannel(line.nick, target).channel.AddLine(text, LineColour::Red);
+            addressedChannel(line.nick, target).channel.addLine(text, LineColour::Red);
         return;
     }
     if (isOwnNick(target)) {
@@ -604,7 +604,7 @@ void InboundRun::join(const IrcLine& line)
     }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    channel.AddLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
+    channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
     channel.state.addMember(line.nick, line.address);
 }
 
@@ -617,7 +617,7 @@ void InboundRun::part(const IrcLine& line)
         connection.closeChannel(channel);
         return;
     }
-    channel.AddLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
+    channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
     channel.state.removeMember(channel.state.findMember(line.nick));
 }
 
@@ -629,7 +629,7 @@ void InboundRun::quit(const IrcLine& line)
     const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
-        channel.view.AddLine(text, LineColour::Red);
+        channel.view.addLine(text, LineColour::Red);
         channel.removeMember(channel.rowOf(*entry));
     }
 }
@@ -679,7 +679,7 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
     if (isOwnNick(target))
         showPrivately(sender, text, LineColour::Red);
     else
-        addressedChannel(sender, target).channel.AddLine(text, LineColour::Red);
+        addressedChannel(sender, target).channel.addLine(text, LineColour::Red);
 }
 
 // :old!u@h NICK :new, or NICK new
@@ -695,7 +695,7 @@ void InboundRun::nick(const IrcLine& line)
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
         channel.renameMember(channel.rowOf(*entry), newNick);
-        channel.view.AddLine("--- " + shownName(line.nick) + " is now known as " +
+        channel.view.addLine("--- " + shownName(line.nick) + " is now known as " +
                                  shownName(newNick),
                              LineColour::Red);
     }
@@ -710,7 +710,7 @@ void InboundRun::kick(const IrcLine& line)
     ChannelView& channel = existingChannel(connection.findChannel(channelName));
     if (victim == connection.CurrentNick) {
         // The window stays to be read; a names list after a rejoin fills it again.
-        channel.AddLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
+        channel.addLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
                             " (" + reason + ")",
                         LineColour::Red);
         channel.state.clearMembers();
@@ -718,7 +718,7 @@ void InboundRun::kick(const IrcLine& line)
         channel.state.kicked = true;
         return;
     }
-    channel.AddLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
+    channel.addLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
                         reason + ")",
                     LineColour::Red);
     channel.state.removeMember(channel.state.findMember(victim));
@@ -728,7 +728,7 @@ void InboundRun::kick(const IrcLine& line)
 void InboundRun::topic(const IrcLine& line)
 {
     existingChannel(connection.findChannel(line.word(0)))
-        .AddLine("--- " + shownName(line.nick) +
+        .addLine("--- " + shownName(line.nick) +
                      " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
                  LineColour::Red);
 }
@@ -769,7 +769,7 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
     QList<QByteArray> shownChange = change.split(' ');
     for (QByteArray& word : shownChange)
         word = shownName(word);
-    channel.AddLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
+    channel.addLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
 }
 
 } // namespace

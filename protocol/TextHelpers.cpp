@@ -42,7 +42,7 @@ QByteArray withLineBreaksShown(QByteArray line)
     return line.replace('\r', "^M").replace('\n', "^J").replace('\0', "^@");
 }
 
-QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes)
+QList<QByteArray> splitAtWords(const QByteArray& text, int maxBytes)
 {
     QList<QByteArray> pieces;
     QByteArray rest = text;

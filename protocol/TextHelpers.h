@@ -26,7 +26,7 @@ QByteArray withLineBreaksShown(QByteArray line);
 // Cuts a message into pieces of at most maxBytes bytes: at the last blank that fits where there
 // is one (the blank itself goes), else before the character that would not fit. The empty
 // message is one empty piece.
-QList<QByteArray> SplitAtWords(const QByteArray& text, int maxBytes);
+QList<QByteArray> splitAtWords(const QByteArray& text, int maxBytes);
 
 // Letter case changed the way IRC commands and nickname keys change it: only A to Z and a to z,
 // whatever else the text holds.

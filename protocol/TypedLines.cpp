@@ -16,7 +16,7 @@ QList<QByteArray> messageLines(const QByteArray& command, const QByteArray& nick
     const int prefix = 1 + int(nickname.size()) + 1 + longestUserAndHost + 1;
     const int room = lineLimit - 2 - prefix - int(command.size() + before.size() + after.size());
     QList<QByteArray> lines;
-    for (const QByteArray& piece : SplitAtWords(text, qMax(room, 1)))
+    for (const QByteArray& piece : splitAtWords(text, qMax(room, 1)))
         lines.append(command + before + piece + after);
     return lines;
 }

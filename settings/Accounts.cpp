@@ -44,7 +44,7 @@ std::optional<Account> forHost(const QString& host)
 QList<Account> all()
 {
     QList<Account> accounts;
-    for (const QString& setting : Settings.SettingNames(Options::section)) {
+    for (const QString& setting : Settings.settingNames(Options::section)) {
         if (!setting.startsWith(accountPrefix))
             continue;
         if (std::optional<Account> account = forHost(setting.mid(accountPrefix.size())))
@@ -64,14 +64,14 @@ void store(const Account& account)
         Settings.WriteSetting(Options::section, certificateSetting(account.host),
                               account.clientCertificate);
     else
-        Settings.RemoveSetting(Options::section, certificateSetting(account.host));
+        Settings.removeSetting(Options::section, certificateSetting(account.host));
 }
 
 void remove(const QString& host)
 {
-    Settings.RemoveSetting(Options::section, accountName(host));
-    Settings.RemoveSetting(Options::section, mechanismSetting(host));
-    Settings.RemoveSetting(Options::section, certificateSetting(host));
+    Settings.removeSetting(Options::section, accountName(host));
+    Settings.removeSetting(Options::section, mechanismSetting(host));
+    Settings.removeSetting(Options::section, certificateSetting(host));
 }
 
 QString mechanismName(Mechanism mechanism)

@@ -10,9 +10,9 @@
 
 namespace {
 
-QString listEnd()
+QString listEndText()
 {
-    return QString::fromLatin1(SettingsStore::ListEnd);
+    return QString::fromLatin1(SettingsStore::listEnd);
 }
 
 // A value's data as text, following the registry's rules: empty data is the empty text whatever
@@ -79,7 +79,7 @@ QString SettingsStore::ReadSetting(const QString& section, const QString& name,
     return storedText(settings.value(key), name);
 }
 
-QStringList SettingsStore::SettingNames(const QString& section) const
+QStringList SettingsStore::settingNames(const QString& section) const
 {
     QSettings settings = native();
     settings.beginGroup(section);
@@ -99,7 +99,7 @@ void SettingsStore::WriteSetting(const QString& section, const QString& name,
     throw SettingsError(explained(QStringLiteral("Failed to set data for '%1'").arg(name), whyNot));
 }
 
-void SettingsStore::RemoveSetting(const QString& section, const QString& name) const
+void SettingsStore::removeSetting(const QString& section, const QString& name) const
 {
     const QString key = section + QLatin1Char('/') + name;
     const QString whyNot = change([&key](QSettings& stored) { stored.remove(key); });
@@ -137,26 +137,26 @@ QString SettingsStore::readingProblem() const
     return {};
 }
 
-QStringList SettingsStore::ReadList(const QString& section) const
+QStringList SettingsStore::readList(const QString& section) const
 {
     QStringList entries;
     for (int index = 0;; ++index) {
-        const QString entry = ReadSetting(section, QString::number(index), listEnd());
-        if (entry == listEnd())
+        const QString entry = ReadSetting(section, QString::number(index), listEndText());
+        if (entry == listEndText())
             return entries;
         entries.append(entry);
     }
 }
 
-int SettingsStore::FirstFreeListIndex(const QString& section) const
+int SettingsStore::firstFreeListIndex(const QString& section) const
 {
     int index = 0;
-    while (ReadSetting(section, QString::number(index), listEnd()) != listEnd())
+    while (ReadSetting(section, QString::number(index), listEndText()) != listEndText())
         ++index;
     return index;
 }
 
-int SettingsStore::AppendToList(const QString& section, const QString& entry) const
+int SettingsStore::appendToList(const QString& section, const QString& entry) const
 {
     // Finding the free number and taking it are one step for every process of this user, so two
     // of them adding at once never take the same number. Without a lock (another process holds
@@ -165,14 +165,14 @@ int SettingsStore::AppendToList(const QString& section, const QString& entry) co
     QDir().mkpath(folder);
     QLockFile appending(folder + QLatin1Char('/') + application + QStringLiteral(".append.lock"));
     appending.tryLock(5000);
-    const int index = FirstFreeListIndex(section);
+    const int index = firstFreeListIndex(section);
     WriteSetting(section, QString::number(index), entry);
     return index;
 }
 
-void SettingsStore::RewriteList(const QString& section, const QStringList& entries) const
+void SettingsStore::rewriteList(const QString& section, const QStringList& entries) const
 {
     for (int index = 0; index < entries.size(); ++index)
         WriteSetting(section, QString::number(index), entries[index]);
-    WriteSetting(section, QString::number(entries.size()), listEnd());
+    WriteSetting(section, QString::number(entries.size()), listEndText());
 }

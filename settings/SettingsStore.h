@@ -14,9 +14,9 @@ class QSettings;
 // several, see each other's writes.
 class SettingsStore {
 public:
-    static constexpr auto DefaultKeyPath = "Software\\Halvorn\\Pelloran";
+    static constexpr auto defaultKeyPath = "Software\\Halvorn\\Pelloran";
 
-    explicit SettingsStore(const QString& keyPath = QString::fromLatin1(DefaultKeyPath));
+    explicit SettingsStore(const QString& keyPath = QString::fromLatin1(defaultKeyPath));
 
     // The stored text, or the default when the section or the value is missing. A stored value
     // that is not text throws SettingsError "Invalid data type for '<name>'".
@@ -31,20 +31,20 @@ public:
 
     // Removes the value, if it is there. Throws SettingsError "Failed to delete '<name>'", with
     // the place and the reason, as WriteSetting does.
-    void RemoveSetting(const QString& section, const QString& name) const;
+    void removeSetting(const QString& section, const QString& name) const;
 
     // The names of the values in the section, in no particular order.
-    QStringList SettingNames(const QString& section) const;
+    QStringList settingNames(const QString& section) const;
 
     // Numbered lists: entry k is the value named k in decimal; the first value that reads "."
     // (a missing value reads as that too) ends the list.
-    static constexpr auto ListEnd = ".";
-    QStringList ReadList(const QString& section) const;
-    int FirstFreeListIndex(const QString& section) const;
+    static constexpr auto listEnd = ".";
+    QStringList readList(const QString& section) const;
+    int firstFreeListIndex(const QString& section) const;
     // Writes the entry under the first free number and returns that number.
-    int AppendToList(const QString& section, const QString& entry) const;
+    int appendToList(const QString& section, const QString& entry) const;
     // Writes the entries as "0" to n-1 and "." as n; values above stay stored but unreachable.
-    void RewriteList(const QString& section, const QStringList& entries) const;
+    void rewriteList(const QString& section, const QStringList& entries) const;
 
     QString fileName() const;
 

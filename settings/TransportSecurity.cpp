@@ -33,7 +33,7 @@ QString policyName(const QString& host)
 QStringList namesAfter(const QString& prefix)
 {
     QStringList names;
-    for (const QString& setting : Settings.SettingNames(Options::section)) {
+    for (const QString& setting : Settings.settingNames(Options::section)) {
         if (setting.startsWith(prefix) && setting.size() > prefix.size())
             names.append(setting.mid(prefix.size()));
     }
@@ -58,7 +58,7 @@ void trustCertificate(const QString& host, const QString& port, const QString& f
 
 void removeTrustedCertificate(const QString& host, const QString& port)
 {
-    Settings.RemoveSetting(Options::section, trustName(host, port));
+    Settings.removeSetting(Options::section, trustName(host, port));
 }
 
 QList<TrustedCertificate> trustedCertificates()
@@ -117,7 +117,7 @@ qint64 storePolicy(const QString& host, int port, qint64 durationSeconds)
 
 void removePolicy(const QString& host)
 {
-    Settings.RemoveSetting(Options::section, policyName(host));
+    Settings.removeSetting(Options::section, policyName(host));
 }
 
 QList<HostPolicy> policies()

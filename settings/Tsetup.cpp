@@ -316,7 +316,7 @@ void Tsetup::FormShow()
     serverListLoaded = false;
     ListBox1->clear();
     try {
-        ListBox1->addItems(Settings.ReadList(serversSection));
+        ListBox1->addItems(Settings.readList(serversSection));
         serverListLoaded = true;
     } catch (const SettingsError&) {
         if (!firstFailure)
@@ -337,7 +337,7 @@ void Tsetup::FormClose()
         servers.append(ListBox1->item(row)->text());
     // A list that could not be read is not written back as the part of it that was shown.
     if (serverListLoaded)
-        Settings.RewriteList(serversSection, servers);
+        Settings.rewriteList(serversSection, servers);
     std::array<int, Options::definitions.size()> values{};
     for (QWidget* control : optionControls) {
         const Options::Definition& option = optionNamed(control->objectName());

@@ -336,7 +336,7 @@ void TForm1::FormCreate()
     NextServerId = 0;
     ServerWindows = WindowRegistry();
     ChannelWindows = WindowRegistry();
-    Settings = SettingsStore(QString::fromLatin1(SettingsStore::DefaultKeyPath));
+    Settings = SettingsStore(QString::fromLatin1(SettingsStore::defaultKeyPath));
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -371,9 +371,9 @@ TForm2* TForm1::SpeedButton1Click()
         window->raise();
         window->setWindowTitle(QStringLiteral("Server Window [%1]").arg(NextServerId));
         window->Tag = NextServerId;
-        ServerWindows.Add(QString::number(NextServerId), window);
+        ServerWindows.add(QString::number(NextServerId), window);
         connect(window, &QObject::destroyed, this,
-                [](QObject* destroyed) { ServerWindows.Forget(destroyed); });
+                [](QObject* destroyed) { ServerWindows.forget(destroyed); });
         ++NextServerId;
     });
     return window;

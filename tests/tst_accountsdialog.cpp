@@ -292,12 +292,12 @@ private slots:
                          QStringLiteral("alice"),
                          Accounts::Mechanism::Plain,
                          {}});
-        QStringList before = Settings.SettingNames(Options::section);
+        QStringList before = Settings.settingNames(Options::section);
         before.sort();
         AccountsDialog dialog;
         type(dialog, {host, account, external, QStringLiteral("refused-secret"), certificateFile});
         press(dialog, "AddAccount");
-        QStringList after = Settings.SettingNames(Options::section);
+        QStringList after = Settings.settingNames(Options::section);
         after.sort();
         QCOMPARE(after, before);
         QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), QStringLiteral("alice"));

@@ -324,7 +324,7 @@ private slots:
 
         QCOMPARE(listed(first), firstShows);
         QCOMPARE(listed(second), secondShows);
-        QCOMPARE(Settings.ReadList(channels), stored);
+        QCOMPARE(Settings.readList(channels), stored);
     }
 
     void closeDestroysTheDialog_data()

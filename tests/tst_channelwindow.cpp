@@ -191,10 +191,10 @@ private slots:
     // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.
     void findLineHighlightsAndMoves()
     {
-        channel->AddLine("<a> NEEDLE one", clBlack);
-        channel->AddLine("<b> other", clBlack);
-        channel->AddLine("<c> Needle two", clRed);
-        channel->AddLine("<d> a needle three", clBlack);
+        channel->addLine("<a> NEEDLE one", clBlack);
+        channel->addLine("<b> other", clBlack);
+        channel->addLine("<c> Needle two", clRed);
+        channel->addLine("<d> a needle three", clBlack);
         client->frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
         client->frame->documentArea()->setActiveSubWindow(channel);
@@ -319,10 +319,10 @@ private slots:
 
     void linesKeepTheirColours()
     {
-        channel->AddLine("<n> first", clBlack);
-        channel->AddLine(" > n > second", clHighlight);
-        channel->AddLine("--- third", clRed);
-        channel->AddLine("<n> fourth", clBlack);
+        channel->addLine("<n> first", clBlack);
+        channel->addLine(" > n > second", clHighlight);
+        channel->addLine("--- third", clRed);
+        channel->addLine("<n> fourth", clBlack);
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"#c black: <n> first", "#c highlight:  > n > second",
                              "#c red: --- third", "#c black: <n> fourth"}));
@@ -339,7 +339,7 @@ private slots:
     {
         QFETCH(bool, timestamps);
         Options::store({{Options::Id::Timestamps, timestamps ? 1 : 0}});
-        channel->AddLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
+        channel->addLine(caretBytes("<n> ^Bhi^B ^C4,2there"), clHighlight);
 
         MessagePane* pane = channel->RichEdit1;
         const int last = pane->lineCount() - 1;
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(client->window->session().CurrentNick, nick);
         QVERIFY(channel->Edit1->text().isEmpty());
         QCOMPARE(channel->RichEdit1->lineCount(), 0);
-        QCOMPARE(ChannelWindows.Count(), 1);
+        QCOMPARE(ChannelWindows.count(), 1);
         QVERIFY(!channel->isMinimized());
     }
 
@@ -599,7 +599,7 @@ private slots:
         QVERIFY(client->feed(":me!u PART #c\r\n"));
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"trace: PART", "sent: PART #c", "closed #c"}));
-        QCOMPARE(ChannelWindows.Count(), 0);
+        QCOMPARE(ChannelWindows.count(), 0);
         QTRY_VERIFY(!window);
         QCOMPARE(client->frame->documentArea()->subWindowList(),
                  QList<QMdiSubWindow*>{client->window});
@@ -671,16 +671,16 @@ private slots:
         QVERIFY(other.waitForConnection());
         QVERIFY(other.waitForLine(0, "NICK me"));
         other.send(0, ":me!u JOIN #c\r\n:srv 353 me = #c :me\r\n");
-        QTRY_COMPARE(ChannelWindows.Count(), 3);
-        auto* kept = ChannelWindows.WindowAs<TForm4>(2);
+        QTRY_COMPARE(ChannelWindows.count(), 3);
+        auto* kept = ChannelWindows.windowAs<TForm4>(2);
         QCOMPARE(kept->Tag, second->Tag);
         const qsizetype sentBefore = other.receivedLines(0).size();
 
         client->window->close();
         QTRY_VERIFY(!client->window);
         QTRY_VERIFY(!own && !ownOther);
-        QCOMPARE(ChannelWindows.Count(), 1);
-        QCOMPARE(ChannelWindows.Window(0), kept);
+        QCOMPARE(ChannelWindows.count(), 1);
+        QCOMPARE(ChannelWindows.window(0), kept);
         QCOMPARE(client->frame->documentArea()->subWindowList(),
                  (QList<QMdiSubWindow*>{second, kept}));
         QVERIFY(client->server.waitForDisconnected(0));
@@ -726,13 +726,13 @@ private slots:
         if (!features.isEmpty())
             other.send(0, ":srv 005 me " + features + " :are supported\r\n");
         other.send(0, ":me!u JOIN " + channel + "\r\n:srv 353 me = " + channel + " :me\r\n");
-        QTRY_COMPARE(ChannelWindows.Count(), 2);
-        auto* joined = ChannelWindows.WindowAs<TForm4>(1);
+        QTRY_COMPARE(ChannelWindows.count(), 2);
+        auto* joined = ChannelWindows.windowAs<TForm4>(1);
         QCOMPARE(joined->Tag, second->Tag);
         QCOMPARE(joined->windowTitle(), caption.arg(QStringLiteral("127.0.0.1")));
         QCOMPARE(this->channel->windowTitle(), QStringLiteral("#c"));
         QCOMPARE(client->channel(QStringLiteral("#c")), this->channel);
-        QCOMPARE(ChannelWindows.Key(1), QString::fromLatin1(channel));
+        QCOMPARE(ChannelWindows.key(1), QString::fromLatin1(channel));
 
         auto* menu = client->frame->findChild<QMenu*>(QStringLiteral("Window1"));
         emit menu->aboutToShow();

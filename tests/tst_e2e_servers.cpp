@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(ClientHarness::nicksOf(b), QStringList{"vesk2"});
         b->close();
         QTRY_VERIFY(b.isNull());
-        QCOMPARE(ChannelWindows.Count(), 0);
+        QCOMPARE(ChannelWindows.count(), 0);
 
         QVERIFY(world.stillConnected(first, 0));
         QVERIFY(world.stillConnected(second, 1));

@@ -72,10 +72,10 @@ QByteArrayList linesOf(const QByteArray& bytes)
 QStringList channelLists()
 {
     QStringList lists;
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
         lists.append(
-            ChannelWindows.Key(index) + QStringLiteral(": ") +
-            ClientHarness::nicksOf(ChannelWindows.WindowAs<TForm4>(index)).join(QLatin1Char(' ')));
+            ChannelWindows.key(index) + QStringLiteral(": ") +
+            ClientHarness::nicksOf(ChannelWindows.windowAs<TForm4>(index)).join(QLatin1Char(' ')));
     }
     return lists;
 }

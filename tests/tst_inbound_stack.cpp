@@ -214,7 +214,7 @@ private slots:
         QVERIFY(second->Memo1->toPlainText().split(QLatin1Char('\n')).contains(" > w > psst"));
         QVERIFY(client->channel(QStringLiteral("#c")));
         QCOMPARE(client->channel(QStringLiteral("#c"))->Tag, client->window->Tag);
-        QCOMPARE(ChannelWindows.Count(), 2);
+        QCOMPARE(ChannelWindows.count(), 2);
     }
 
 private:

@@ -171,7 +171,7 @@ private slots:
         frame.documentArea()->setActiveSubWindow(server);
         server->appendToLog(QStringLiteral("seen at once"));
         for (int line = 0; line < 3; ++line)
-            channel->AddLine("<n> hello", LineColour::Black);
+            channel->addLine("<n> hello", LineColour::Black);
         QCOMPARE(windowEntryTexts(frame),
                  (QStringList{"1 Server Window [0]", "2 #a&&b (3)", "3 #other"}));
         QVERIFY(windowEntries(frame)[0]->isChecked());
@@ -181,9 +181,9 @@ private slots:
         windowEntries(frame)[1]->trigger();
         QCOMPARE(frame.documentArea()->activeSubWindow(), channel);
         QVERIFY(!channel->isMinimized());
-        channel->AddLine("<n> seen", LineColour::Black);
+        channel->addLine("<n> seen", LineColour::Black);
         server->appendToLog(QStringLiteral("unseen"));
-        other->AddLine("<n> unseen", LineColour::Black);
+        other->addLine("<n> unseen", LineColour::Black);
         QCOMPARE(windowEntryTexts(frame),
                  (QStringList{"1 Server Window [0] (1)", "2 #a&&b", "3 #other (1)"}));
         QCOMPARE(windowEntries(frame)[1]->isChecked(), true);
@@ -191,7 +191,7 @@ private slots:
         // Activated any other way, the count clears too; a window that is gone leaves the list.
         frame.documentArea()->setActiveSubWindow(other);
         QPointer<TForm4> closed = channel;
-        channel->Destroy();
+        channel->destroy();
         QTRY_VERIFY(!closed);
         QCOMPARE(windowEntryTexts(frame), (QStringList{"1 Server Window [0] (1)", "2 #other"}));
     }
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(area->activeSubWindow(), last);
         QPointer<TForm4> closing = static_cast<TForm4*>(windows[1]);
         dialogs->handler = [&](const Dialogs::Request&) {
-            closing->Destroy();
+            closing->destroy();
             return Dialogs::Answer{QTest::qWaitFor([&] { return closing.isNull(); }), {}, 1};
         };
         windowEntries(frame).last()->trigger();
@@ -406,10 +406,10 @@ private slots:
         frame.show();
         frame.findChild<QToolButton*>(QStringLiteral("SpeedButton1"))->click();
         frame.findChild<QAction*>(QStringLiteral("NewConnection1"))->trigger();
-        QCOMPARE(ServerWindows.Count(), 2);
+        QCOMPARE(ServerWindows.count(), 2);
         for (int id = 0; id < 2; ++id) {
-            auto* window = ServerWindows.WindowAs<TForm2>(id);
-            QCOMPARE(ServerWindows.Key(id), QString::number(id));
+            auto* window = ServerWindows.windowAs<TForm2>(id);
+            QCOMPARE(ServerWindows.key(id), QString::number(id));
             QCOMPARE(window->Tag, id);
             QCOMPARE(window->windowTitle(), QStringLiteral("Server Window [%1]").arg(id));
             QCOMPARE(window->mdiArea(), frame.documentArea());
@@ -417,9 +417,9 @@ private slots:
         }
 
         // A destroyed window leaves the registry at once; its id is not reused.
-        delete ServerWindows.Window(0);
-        QCOMPARE(ServerWindows.Count(), 1);
-        QCOMPARE(ServerWindows.Find(QStringLiteral("0")), -1);
+        delete ServerWindows.window(0);
+        QCOMPARE(ServerWindows.count(), 1);
+        QCOMPARE(ServerWindows.find(QStringLiteral("0")), -1);
         TForm2* third = frame.SpeedButton1Click();
         QCOMPARE(third->Tag, 2);
         QCOMPARE(third->windowTitle(), QStringLiteral("Server Window [2]"));
@@ -488,7 +488,7 @@ private slots:
             written.write(stored.toUtf8());
         }
         // Read before the frame is shown, as the dialogs made at start-up do.
-        SettingsStore().ReadList(QStringLiteral("Servers"));
+        SettingsStore().readList(QStringLiteral("Servers"));
 
         TForm1 frame;
         frame.show();
@@ -507,8 +507,8 @@ private slots:
         const QString address = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
 
         QVERIFY(QDesktopServices::openUrl(QUrl(QStringLiteral("irc://%1/%23vesk").arg(address))));
-        QCOMPARE(ServerWindows.Count(), 1);
-        auto* window = ServerWindows.WindowAs<TForm2>(0);
+        QCOMPARE(ServerWindows.count(), 1);
+        auto* window = ServerWindows.windowAs<TForm2>(0);
         QCOMPARE(window->ComboBox1->currentText(), address);
         QCOMPARE(window->session().channelsToJoin, QList<QByteArray>{"#vesk"});
         QTRY_VERIFY(server.hasPendingConnections());
@@ -543,7 +543,7 @@ private slots:
         QVERIFY(QDesktopServices::openUrl(QUrl(link)));
         if (sent.isEmpty()) {
             QVERIFY(queuedEventsDelivered());
-            QCOMPARE(ServerWindows.Count(), 0);
+            QCOMPARE(ServerWindows.count(), 0);
             QCOMPARE(server.clientCount(), 0);
             return;
         }
@@ -565,7 +565,7 @@ private slots:
         QTRY_COMPARE(dialogs->texts(),
                      QStringList{QStringLiteral("irc:///vesk: the link names no server")});
         QCOMPARE(dialogs->asked[0].caption, QStringLiteral("Link not opened"));
-        QCOMPARE(ServerWindows.Count(), 0);
+        QCOMPARE(ServerWindows.count(), 0);
     }
 
     // Kept last, as the ones below: once the application has been told to exit, event loops

@@ -229,7 +229,7 @@ private slots:
         QFETCH(QStringList, stored);
         QFETCH(QString, text);
         if (!stored.isEmpty())
-            SettingsStore().RewriteList(QStringLiteral("Servers"), stored);
+            SettingsStore().rewriteList(QStringLiteral("Servers"), stored);
         TForm2* window = client->frame->SpeedButton1Click();
         QCOMPARE(items(window->ComboBox1), stored);
         QCOMPARE(window->ComboBox1->currentText(), text);
@@ -246,9 +246,9 @@ private slots:
     void secondWindowReadsTheListAgain()
     {
         const QString servers = QStringLiteral("Servers");
-        SettingsStore().RewriteList(servers, {"a", "b", "c"});
+        SettingsStore().rewriteList(servers, {"a", "b", "c"});
         TForm2* first = client->frame->SpeedButton1Click();
-        SettingsStore().AppendToList(servers, QStringLiteral("d"));
+        SettingsStore().appendToList(servers, QStringLiteral("d"));
         TForm2* second = client->frame->SpeedButton1Click();
         QCOMPARE(items(first->ComboBox1), (QStringList{"a", "b", "c"}));
         QCOMPARE(first->ComboBox1->currentText(), QStringLiteral("c"));
@@ -661,7 +661,7 @@ private slots:
         QCOMPARE(client->takeTranscript(), Transcript{"log: Uhm Try connecting to a server first"});
 
         // A join from a channels dialog finds no socket: nothing more has ended.
-        SettingsStore().RewriteList(QStringLiteral("Channels"), {"#a"});
+        SettingsStore().rewriteList(QStringLiteral("Channels"), {"#a"});
         window.SpeedButton3->click();
         auto* dialog = window.findChild<TForm6*>(QStringLiteral("Form6"));
         QVERIFY(dialog);
@@ -1155,7 +1155,7 @@ private slots:
                                        "Sorry all nicknames in use on 127.0.0.1:%1, type another")
                                        .arg(client->server.port())}
                      : QStringList());
-        QCOMPARE(ServerWindows.Find(QString::number(tag)), -1);
+        QCOMPARE(ServerWindows.find(QString::number(tag)), -1);
         QCOMPARE(client->server.receivedLines(0), registration);
     }
 

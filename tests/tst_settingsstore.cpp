@@ -173,7 +173,7 @@ private slots:
         QFETCH(QByteArray, contents);
         writeFile(settings->file(), contents);
         SettingsStore store;
-        QCOMPARE(store.ReadList(QStringLiteral("Servers")).value(0), QStringLiteral("irc:6667"));
+        QCOMPARE(store.readList(QStringLiteral("Servers")).value(0), QStringLiteral("irc:6667"));
         errorOf([&] { store.ReadSetting(user, QStringLiteral("Nick1"), QString()); });
         const QString error = errorOf(
             [&] { store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("bob")); });
@@ -188,34 +188,34 @@ private slots:
     {
         SettingsStore store;
         const QString channels = QStringLiteral("Channels");
-        QCOMPARE(store.ReadList(channels), QStringList());
+        QCOMPARE(store.readList(channels), QStringList());
         store.WriteSetting(channels, QStringLiteral("0"), QStringLiteral("#a"));
         store.WriteSetting(channels, QStringLiteral("1"), QString());
         store.WriteSetting(channels, QStringLiteral("3"), QStringLiteral("#d"));
         // The gap at 2 ends the list; an empty entry does not.
-        QCOMPARE(store.ReadList(channels), (QStringList{QStringLiteral("#a"), QString()}));
-        QCOMPARE(store.AppendToList(channels, QStringLiteral("#c")), 2);
-        QCOMPARE(store.ReadList(channels).size(), 4);
+        QCOMPARE(store.readList(channels), (QStringList{QStringLiteral("#a"), QString()}));
+        QCOMPARE(store.appendToList(channels, QStringLiteral("#c")), 2);
+        QCOMPARE(store.readList(channels).size(), 4);
         store.WriteSetting(channels, QStringLiteral("1"), QStringLiteral("."));
-        QCOMPARE(store.ReadList(channels), QStringList{QStringLiteral("#a")});
+        QCOMPARE(store.readList(channels), QStringList{QStringLiteral("#a")});
     }
 
     void rewriteLeavesHigherValuesUnreachable()
     {
         SettingsStore store;
         const QString servers = QStringLiteral("Servers");
-        store.RewriteList(servers,
+        store.rewriteList(servers,
                           {QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3"),
                            QStringLiteral("d:4"), QStringLiteral("e:5")});
-        store.RewriteList(servers,
+        store.rewriteList(servers,
                           {QStringLiteral("x:1"), QStringLiteral("y:2"), QStringLiteral("z:3")});
-        QCOMPARE(store.ReadList(servers), (QStringList{QStringLiteral("x:1"), QStringLiteral("y:2"),
+        QCOMPARE(store.readList(servers), (QStringList{QStringLiteral("x:1"), QStringLiteral("y:2"),
                                                        QStringLiteral("z:3")}));
         QCOMPARE(store.ReadSetting(servers, QStringLiteral("3"), QString()), QStringLiteral("."));
         QCOMPARE(store.ReadSetting(servers, QStringLiteral("4"), QString()), QStringLiteral("e:5"));
-        store.RewriteList(servers, {});
+        store.rewriteList(servers, {});
         QCOMPARE(store.ReadSetting(servers, QStringLiteral("0"), QString()), QStringLiteral("."));
-        QCOMPARE(store.ReadList(servers), QStringList());
+        QCOMPARE(store.readList(servers), QStringList());
     }
 
     // Another process's writes are seen at once, and ours by it.
@@ -275,7 +275,7 @@ private slots:
         store.WriteSetting(user, QStringLiteral("Nick2"), QStringLiteral("later"));
         QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
                  QStringLiteral("kept"));
-        QCOMPARE(store.ReadList(QStringLiteral("Channels")), QStringList());
+        QCOMPARE(store.readList(QStringLiteral("Channels")), QStringList());
     }
 
     void failedChangeNeverComesBack_data()
@@ -296,7 +296,7 @@ private slots:
             const NoFileGrowth diskTakesNothing;
             QVERIFY(!errorOf([&] {
                          if (removing)
-                             store.RemoveSetting(user, QStringLiteral("Nick1"));
+                             store.removeSetting(user, QStringLiteral("Nick1"));
                          else
                              store.WriteSetting(user, QStringLiteral("Nick1"),
                                                 QStringLiteral("bob"));
@@ -387,7 +387,7 @@ private slots:
         }
         for (const auto& process : running)
             QVERIFY(process->waitForFinished(30000));
-        QStringList stored = SettingsStore().ReadList(QStringLiteral("Channels"));
+        QStringList stored = SettingsStore().readList(QStringLiteral("Channels"));
         QCOMPARE(stored.size(), peers * entriesEach);
         stored.removeDuplicates();
         QCOMPARE(stored.size(), peers * entriesEach);
@@ -450,7 +450,7 @@ static int runAsPeer(int argc, char* argv[])
     }
     if (arguments.value(2) == QLatin1String("append")) {
         for (int i = 0; i < arguments.value(5).toInt(); ++i)
-            store.AppendToList(arguments.value(3), arguments.value(4) + QString::number(i));
+            store.appendToList(arguments.value(3), arguments.value(4) + QString::number(i));
         return 0;
     }
     std::fputs(

@@ -157,10 +157,10 @@ private slots:
         QCOMPARE(listed(), expected);
         QCOMPARE(control<QLineEdit>("Edit6")->text(), server);
         QCOMPARE(control<QLineEdit>("Edit7")->text(), port);
-        QCOMPARE(Settings.ReadList(servers), QStringList{stored});
+        QCOMPARE(Settings.readList(servers), QStringList{stored});
 
         dialog->close();
-        QCOMPARE(Settings.ReadList(servers), expected);
+        QCOMPARE(Settings.readList(servers), expected);
     }
 
     void deleteRemovesTheSelectedEntry_data()
@@ -198,7 +198,7 @@ private slots:
         // Nothing is selected after a delete, so pressing again removes nothing more.
         QTest::mouseClick(control<QPushButton>("BitBtn2"), Qt::LeftButton);
         QCOMPARE(listed(), remaining);
-        QCOMPARE(Settings.ReadList(servers), abc());
+        QCOMPARE(Settings.readList(servers), abc());
     }
 
     void closeRewritesTheStoredServers_data()
@@ -238,7 +238,7 @@ private slots:
 
         // The dialog was only hidden; its next showing lists exactly what was saved.
         const QStringList saved = values.mid(0, values.indexOf(QStringLiteral(".")));
-        QCOMPARE(Settings.ReadList(servers), saved);
+        QCOMPARE(Settings.readList(servers), saved);
         dialog->show();
         QCOMPARE(listed(), saved);
     }
@@ -392,7 +392,7 @@ private slots:
         QVERIFY(QDir().rename(moved, folder));
         QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
                  QStringLiteral("kept"));
-        QCOMPARE(Settings.ReadList(servers),
+        QCOMPARE(Settings.readList(servers),
                  (QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")}));
 
         // With the folder back the same close goes through.
@@ -400,7 +400,7 @@ private slots:
         QVERIFY(!dialog->isVisible());
         QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
                  QStringLiteral("typed"));
-        QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("b:2")});
+        QCOMPARE(Settings.readList(servers), QStringList{QStringLiteral("b:2")});
     }
 
     // Each label on the servers page ends a little before its field and is centred beside it,
@@ -528,7 +528,7 @@ private slots:
         setup = nullptr;
         QCOMPARE(Settings.ReadSetting(user, QStringLiteral("Nick1"), missing),
                  QStringLiteral("stored"));
-        QCOMPARE(Settings.ReadList(servers), QStringList{QStringLiteral("a:1")});
+        QCOMPARE(Settings.readList(servers), QStringList{QStringLiteral("a:1")});
     }
 
 private:

@@ -106,7 +106,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, limit);
         QFETCH(QList<QByteArray>, pieces);
-        QCOMPARE(SplitAtWords(text, limit), pieces);
+        QCOMPARE(::splitAtWords(text, limit), pieces);
     }
 
     void displayText_data()

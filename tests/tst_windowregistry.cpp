@@ -13,29 +13,29 @@ private slots:
     {
         QWidget first, second, third;
         WindowRegistry registry;
-        registry.Add(QStringLiteral("#b"), &first);
-        registry.Add(QStringLiteral("#a"), &second);
-        registry.Add(QStringLiteral("#B"), &third);
-        QCOMPARE(registry.Count(), 3);
-        QCOMPARE(registry.Key(0), QStringLiteral("#b"));
-        QCOMPARE(registry.Key(1), QStringLiteral("#a"));
+        registry.add(QStringLiteral("#b"), &first);
+        registry.add(QStringLiteral("#a"), &second);
+        registry.add(QStringLiteral("#B"), &third);
+        QCOMPARE(registry.count(), 3);
+        QCOMPARE(registry.key(0), QStringLiteral("#b"));
+        QCOMPARE(registry.key(1), QStringLiteral("#a"));
         // Letter case is ignored and the entry added first wins.
-        QCOMPARE(registry.Find(QStringLiteral("#B")), 0);
-        QCOMPARE(registry.Find(QStringLiteral("#A")), 1);
-        QCOMPARE(registry.Find(QStringLiteral("#none")), -1);
-        QCOMPARE(registry.Window(2), &third);
+        QCOMPARE(registry.find(QStringLiteral("#B")), 0);
+        QCOMPARE(registry.find(QStringLiteral("#A")), 1);
+        QCOMPARE(registry.find(QStringLiteral("#none")), -1);
+        QCOMPARE(registry.window(2), &third);
     }
 
     void deleteMovesLaterEntriesUp()
     {
         QWidget first, second;
         WindowRegistry registry;
-        registry.Add(QStringLiteral("0"), &first);
-        registry.Add(QStringLiteral("1"), &second);
-        registry.Delete(0);
-        QCOMPARE(registry.Count(), 1);
-        QCOMPARE(registry.Window(0), &second);
-        QCOMPARE(registry.Find(QStringLiteral("1")), 0);
+        registry.add(QStringLiteral("0"), &first);
+        registry.add(QStringLiteral("1"), &second);
+        registry.removeAt(0);
+        QCOMPARE(registry.count(), 1);
+        QCOMPARE(registry.window(0), &second);
+        QCOMPARE(registry.find(QStringLiteral("1")), 0);
     }
 
     void badIndexIsAListError_data()
@@ -50,10 +50,10 @@ private slots:
         QFETCH(int, index);
         QWidget window;
         WindowRegistry registry;
-        registry.Add(QStringLiteral("#c"), &window);
+        registry.add(QStringLiteral("#c"), &window);
         for (const auto& operation : std::initializer_list<std::function<void()>>{
-                 [&] { registry.Window(index); }, [&] { registry.Key(index); },
-                 [&] { registry.Delete(index); }}) {
+                 [&] { registry.window(index); }, [&] { registry.key(index); },
+                 [&] { registry.removeAt(index); }}) {
             try {
                 operation();
                 QFAIL("no list error");
@@ -61,7 +61,7 @@ private slots:
                 QCOMPARE(error.message(), QStringLiteral("List index out of bounds"));
             }
         }
-        QCOMPARE(registry.Count(), 1);
+        QCOMPARE(registry.count(), 1);
     }
 
     void destroyedWindowIsForgotten()
@@ -69,14 +69,14 @@ private slots:
         WindowRegistry registry;
         QWidget kept;
         auto* closed = new QWidget;
-        registry.Add(QStringLiteral("0"), closed);
-        registry.Add(QStringLiteral("1"), &kept);
+        registry.add(QStringLiteral("0"), closed);
+        registry.add(QStringLiteral("1"), &kept);
         QObject::connect(closed, &QObject::destroyed,
-                         [&registry](QObject* window) { registry.Forget(window); });
+                         [&registry](QObject* window) { registry.forget(window); });
         delete closed;
-        QCOMPARE(registry.Count(), 1);
-        QCOMPARE(registry.Find(QStringLiteral("0")), -1);
-        QCOMPARE(registry.Window(0), &kept);
+        QCOMPARE(registry.count(), 1);
+        QCOMPARE(registry.find(QStringLiteral("0")), -1);
+        QCOMPARE(registry.window(0), &kept);
     }
 };
 

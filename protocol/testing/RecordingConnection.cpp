@@ -31,7 +31,7 @@ RecordingChannel::RecordingChannel(const QByteArray& name, std::shared_ptr<UserD
 {
 }
 
-void RecordingChannel::AddLine(const QByteArray& text, LineColour colour)
+void RecordingChannel::addLine(const QByteArray& text, LineColour colour)
 {
     lines.append(colourName(colour) + QStringLiteral(": ") +
                  IrcFormatting::parse(displayText(text)).text);

@@ -15,7 +15,7 @@ public:
     RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
                      const QByteArray& nicknamePrefixes);
 
-    void AddLine(const QByteArray& text, LineColour colour) override;
+    void addLine(const QByteArray& text, LineColour colour) override;
     void memberAdded(const QString& entry) override { drawn.append(entry); }
     void memberChanged(int row, const QString& entry) override { drawn[row] = entry; }
     void memberRemoved(int row) override { drawn.removeAt(row); }

@@ -124,20 +124,20 @@ QStringList ClientHarness::takeTranscript()
     askedConsumed = int(dialogs.asked.size());
 
     const auto registered = [](const TForm4* channel) {
-        for (int index = 0; index < ChannelWindows.Count(); ++index) {
-            if (ChannelWindows.Window(index) == channel)
+        for (int index = 0; index < ChannelWindows.count(); ++index) {
+            if (ChannelWindows.window(index) == channel)
                 return true;
         }
         return false;
     };
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        auto* channel = ChannelWindows.windowAs<TForm4>(index);
         const bool known =
             std::any_of(channelsSeen.begin(), channelsSeen.end(),
                         [channel](const ChannelSeen& seen) { return seen.window == channel; });
         if (!known) {
-            channelsSeen.append({channel, ChannelWindows.Key(index), 0, {}});
-            transcript.append(QStringLiteral("opened ") + ChannelWindows.Key(index));
+            channelsSeen.append({channel, ChannelWindows.key(index), 0, {}});
+            transcript.append(QStringLiteral("opened ") + ChannelWindows.key(index));
         }
     }
     for (auto seen = channelsSeen.begin(); seen != channelsSeen.end();) {
@@ -164,8 +164,8 @@ QStringList ClientHarness::takeTranscript()
 
 TForm4* ClientHarness::channel(const QString& name) const
 {
-    const int index = ChannelWindows.Find(name);
-    return index < 0 ? nullptr : ChannelWindows.WindowAs<TForm4>(index);
+    const int index = ChannelWindows.find(name);
+    return index < 0 ? nullptr : ChannelWindows.windowAs<TForm4>(index);
 }
 
 QStringList ClientHarness::nicks(const QString& name) const
@@ -193,9 +193,9 @@ QStringList ClientHarness::nicksOf(const TForm4* channel)
 
 TForm4* ClientHarness::channelOf(const TForm2* window, const QString& name)
 {
-    for (int index = 0; index < ChannelWindows.Count(); ++index) {
-        auto* channel = ChannelWindows.WindowAs<TForm4>(index);
-        if (channel && channel->Tag == window->Tag && ChannelWindows.KeyEquals(index, name))
+    for (int index = 0; index < ChannelWindows.count(); ++index) {
+        auto* channel = ChannelWindows.windowAs<TForm4>(index);
+        if (channel && channel->Tag == window->Tag && ChannelWindows.keyEquals(index, name))
             return channel;
     }
     return nullptr;
