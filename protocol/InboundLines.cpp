@@ -302,7 +302,7 @@ void InboundRun::handleLine(const QByteArray& raw)
     }
     // A server that leaves out the colon of its name ("srv 001 me :hi") is read as if it were
     // there: the first word is the source, the reply the word after it.
-    const IrcLine reply = line.hasSource ? line : parseLine(':' + raw);
+    const IrcLine reply = line.hasSource ? line : parseLineWithSource(raw);
     const ServerReply handler = serverReplies.value(reply.command);
     const Logged logged = handler ? (this->*handler)(reply) : reply.rest;
     if (logged)

@@ -26,13 +26,75 @@ QList<QByteArray> parametersOf(const QByteArray& rest, bool& hasTrailing)
     }
 }
 
-} // namespace
+// A tag value as sent, with "\:" for ";", "\s" for a blank, and "\\", "\r" and "\n" for what
+// they name; any other escaped byte stands for itself, and a lone backslash at the end is dropped.
+QByteArray unescapedTagValue(QByteArrayView escaped)
+{
+    if (!escaped.contains('\\'))
+        return escaped.toByteArray();
+    QByteArray value;
+    value.reserve(escaped.size());
+    for (qsizetype at = 0; at < escaped.size(); ++at) {
+        if (escaped[at] != '\\') {
+            value += escaped[at];
+            continue;
+        }
+        if (++at == escaped.size())
+            break;
+        switch (escaped[at]) {
+        case ':':
+            value += ';';
+            break;
+        case 's':
+            value += ' ';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        default:
+            value += escaped[at];
+        }
+    }
+    return value;
+}
 
-IrcLine parseLine(const QByteArray& line)
+// "key=value;key2;+vendor/key3=" without its "@".
+QList<MessageTag> tagsOf(QByteArrayView tagData)
+{
+    QList<MessageTag> tags;
+    for (qsizetype start = 0; start <= tagData.size();) {
+        qsizetype end = tagData.indexOf(';', start);
+        if (end < 0)
+            end = tagData.size();
+        const QByteArrayView tag = tagData.sliced(start, end - start);
+        start = end + 1;
+        const qsizetype equals = tag.indexOf('=');
+        const QByteArrayView key = equals < 0 ? tag : tag.first(equals);
+        if (key.isEmpty())
+            continue;
+        tags.append({key.toByteArray(),
+                     equals < 0 ? QByteArray() : unescapedTagValue(tag.sliced(equals + 1))});
+    }
+    return tags;
+}
+
+IrcLine parse(const QByteArray& line, bool firstWordIsSource)
 {
     IrcLine parsed;
     parsed.raw = line;
     QByteArray rest = line;
+    if (rest.startsWith('@')) {
+        const QByteArray tagData = ExtractToken(rest, " ");
+        if (tagData.size() + 1 <= longestTagData)
+            parsed.tags = tagsOf(QByteArrayView(tagData).sliced(1));
+        while (rest.startsWith(' '))
+            rest.remove(0, 1);
+    }
+    if (firstWordIsSource)
+        rest.prepend(':');
     const QByteArray first = ExtractToken(rest, " ");
     const qsizetype bang = first.indexOf('!');
     if (bang >= 0 || first.startsWith(':')) {
@@ -50,6 +112,27 @@ IrcLine parseLine(const QByteArray& line)
     parsed.parameters = parametersOf(rest, parsed.hasTrailing);
     parsed.rest = std::move(rest);
     return parsed;
+}
+
+} // namespace
+
+IrcLine parseLine(const QByteArray& line)
+{
+    return parse(line, false);
+}
+
+IrcLine parseLineWithSource(const QByteArray& line)
+{
+    return parse(line, true);
+}
+
+std::optional<QByteArray> IrcLine::tag(QByteArrayView key) const
+{
+    for (auto tag = tags.crbegin(); tag != tags.crend(); ++tag) {
+        if (tag->key == key)
+            return tag->value;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -258,6 +258,29 @@ private slots:
         QCOMPARE(client->takeTranscript(), expected);
     }
 
+    // Tags in front of a line change nothing of what is done with it, asked for or not.
+    void taggedLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("channel message") << QByteArray(":n!user PRIVMSG #c :hi me");
+        QTest::newRow("join") << QByteArray(":j!user@host JOIN :#c");
+        QTest::newRow("server reply") << QByteArray(":srv 001 me :Welcome");
+        QTest::newRow("server reply without colon") << QByteArray("srv 332 me #c :topic");
+        QTest::newRow("ping") << QByteArray("PING :tok");
+        QTest::newRow("error") << QByteArray("ERROR :Closing link");
+    }
+
+    void taggedLines()
+    {
+        QFETCH(QByteArray, line);
+        client->receive(line + "\r\n");
+        const Transcript untagged = client->takeTranscript();
+        init();
+        client->receive("@time=2026-12-21T08:43:32.870Z;msgid=1;+example.com/x=a\\sb " + line +
+                        "\r\n");
+        QCOMPARE(client->takeTranscript(), untagged);
+    }
+
     // Which lines name the user (as a word, in any letter case) or are for the user alone; those
     // are shown in the highlight colour and reported, the rest as before.
     void highlights_data()

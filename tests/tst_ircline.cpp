@@ -106,6 +106,94 @@ private slots:
         QCOMPARE(parsed.raw, line);
     }
 
+    // Tags in front of a line: the tags read with their escapes, the rest read as without them.
+    void tags_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Words>("tags"); // "key=value", unescaped, in the order received
+        QTest::addColumn<QByteArray>("untagged");
+
+        QTest::newRow("server time on a reply, as inspircd sends it")
+            << QByteArray("@time=2026-12-21T08:43:08.370Z :irc.inspircd.test 001 alice :Welcome")
+            << Words{"time=2026-12-21T08:43:08.370Z"}
+            << QByteArray(":irc.inspircd.test 001 alice :Welcome");
+        QTest::newRow("client-only tags with escapes, as inspircd relays them")
+            << QByteArray(
+                   "@time=2026-12-21T08:43:32.870Z;msgid=692~1797842585~8;inspircd.org/echo;"
+                   "+flag;+example.com/x=a\\sb\\:c\\\\d :alice!alice@127.0.0.1 PRIVMSG #c :hi")
+            << Words{"time=2026-12-21T08:43:32.870Z", "msgid=692~1797842585~8",
+                     "inspircd.org/echo=", "+flag=", "+example.com/x=a b;c\\d"}
+            << QByteArray(":alice!alice@127.0.0.1 PRIVMSG #c :hi");
+        QTest::newRow("a line of a batch, as ergo sends it")
+            << QByteArray(
+                   "@account=bob;msgid=4hyts2d2dp6r5qbqcvgu7gb32s;time=2026-12-21T08:42:31.282Z;"
+                   "batch=1 :bob!~u@127.0.0.1 PRIVMSG #c :offline line 1")
+            << Words{"account=bob", "msgid=4hyts2d2dp6r5qbqcvgu7gb32s",
+                     "time=2026-12-21T08:42:31.282Z", "batch=1"}
+            << QByteArray(":bob!~u@127.0.0.1 PRIVMSG #c :offline line 1");
+        QTest::newRow("every escape") << QByteArray("@a=\\:\\s\\\\\\r\\n PING :x")
+                                      << Words{"a=; \\\r\n"} << QByteArray("PING :x");
+        QTest::newRow("a lone backslash at the end is dropped")
+            << QByteArray("@a=x\\;b=y\\ PING :x") << Words{"a=x", "b=y"} << QByteArray("PING :x");
+        QTest::newRow("an unknown escape stands for its byte")
+            << QByteArray("@a=\\b PING :x") << Words{"a=b"} << QByteArray("PING :x");
+        QTest::newRow("without value and with an empty one")
+            << QByteArray("@a;b= PING :x") << Words{"a=", "b="} << QByteArray("PING :x");
+        QTest::newRow("empty keys are skipped")
+            << QByteArray("@;;=v;a=1; PING :x") << Words{"a=1"} << QByteArray("PING :x");
+        QTest::newRow("a repeated key is kept each time")
+            << QByteArray("@a=1;a=2 PING :x") << Words{"a=1", "a=2"} << QByteArray("PING :x");
+        QTest::newRow("blanks after the tags") << QByteArray("@a=1   :srv 001 me :hi")
+                                               << Words{"a=1"} << QByteArray(":srv 001 me :hi");
+        QTest::newRow("no tags after the @")
+            << QByteArray("@ :srv 001 me") << Words{} << QByteArray(":srv 001 me");
+        QTest::newRow("tags alone") << QByteArray("@a=1") << Words{"a=1"} << QByteArray();
+        QTest::newRow("tag data of the most a server may send")
+            << QByteArray("@a=" + QByteArray(longestTagData - 4, 'x') + " PING :x")
+            << Words{"a=" + QByteArray(longestTagData - 4, 'x')} << QByteArray("PING :x");
+        QTest::newRow("longer tag data is dropped whole")
+            << QByteArray("@a=" + QByteArray(longestTagData - 3, 'x') + " PING :x") << Words{}
+            << QByteArray("PING :x");
+    }
+
+    void tags()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Words, tags);
+        QFETCH(QByteArray, untagged);
+        const IrcLine parsed = parseLine(line);
+        Words received;
+        for (const MessageTag& tag : parsed.tags)
+            received.append(tag.key + '=' + tag.value);
+        QCOMPARE(received, tags);
+        QCOMPARE(shape(parsed), shape(parseLine(untagged)));
+        QCOMPARE(parsed.raw, line);
+    }
+
+    void tagLookup()
+    {
+        const IrcLine line = parseLine("@a=1;flag;a=2 :n!u@h PRIVMSG #c :hi");
+        QCOMPARE(line.tag("a"), std::optional<QByteArray>("2"));
+        QCOMPARE(line.tag("flag"), std::optional<QByteArray>(""));
+        QCOMPARE(line.tag("A"), std::nullopt);
+        QCOMPARE(parseLine(":n!u@h PRIVMSG #c :hi").tag("a"), std::nullopt);
+    }
+
+    // A server that leaves out the colon of its name, with and without tags in front.
+    void sourceWithoutColon_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << QByteArray("srv 001 me :hi");
+        QTest::newRow("tagged") << QByteArray("@time=2026-12-21T08:43:08.370Z srv 001 me :hi");
+    }
+
+    void sourceWithoutColon()
+    {
+        QFETCH(QByteArray, line);
+        QCOMPARE(shape(parseLineWithSource(line)),
+                 QStringLiteral("srv|(server)||001|me,hi|trailing|me :hi"));
+    }
+
     // The words of the rest cut at every single blank, as the texts shown of a line are.
     void words_data()
     {
