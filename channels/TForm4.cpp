@@ -409,7 +409,8 @@ void TForm4::Edit1KeyPress(QChar key)
             return;
         }
         ServerConnection& server = *connected;
-        const TypedInput input = typedInput(Edit1->text(), channel, server.CurrentNick);
+        const TypedInput input =
+            typedInput(Edit1->text(), channel, server.CurrentNick, server.features);
         if (input.nickname)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)

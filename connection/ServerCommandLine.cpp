@@ -48,7 +48,7 @@ CommandLineOutcome runServerCommandLine(ServerSession& session, const QString& t
 
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
         session.CurrentNick = wireText(*nickname);
-    const TypedInput input = typedInput(line, {}, session.CurrentNick);
+    const TypedInput input = typedInput(line, {}, session.CurrentNick, session.features);
     for (const QByteArray& sent : input.lines)
         session.sendLine(sent);
     for (const ShownLine& shown : input.shown) {

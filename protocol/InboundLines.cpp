@@ -124,6 +124,19 @@ QByteArray shownSource(const IrcLine& line)
     return shownName(line.nick) + "(" + shownName(line.address) + " )";
 }
 
+// The nicknames of a MONITOR reply's list, "bob!u@h,erin", with their addresses or without, as
+// they are shown.
+QList<QByteArray> monitoredNicknames(const QByteArray& targets)
+{
+    QList<QByteArray> nicknames;
+    for (QByteArray target : targets.split(',')) {
+        const QByteArray nickname = ExtractToken(target, "!");
+        if (!nickname.isEmpty())
+            nicknames.append(shownName(nickname));
+    }
+    return nicknames;
+}
+
 // NICK me2 -- the nickname is the user's from now on, unless the server refuses it.
 void tryNickname(Connection& connection, const QByteArray& nickname)
 {
@@ -165,6 +178,12 @@ private:
     Logged serverMode(const IrcLine& line);
     Logged topicReply(const IrcLine& line);
     Logged topicSetter(const IrcLine& line);
+    Logged standardReply(const IrcLine& line);
+    Logged monitoredOnline(const IrcLine& line);
+    Logged monitoredOffline(const IrcLine& line);
+    Logged monitorList(const IrcLine& line);
+    Logged monitorListEnd(const IrcLine& line);
+    Logged monitorListFull(const IrcLine& line);
 
     // User lines, each with its wire form above it.
     void privmsg(const IrcLine& line);
@@ -176,6 +195,7 @@ private:
     void kick(const IrcLine& line);
     void mode(const IrcLine& line);
     void topic(const IrcLine& line);
+    void invite(const IrcLine& line);
 
     // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
     bool ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message);
@@ -222,16 +242,20 @@ private:
 };
 
 const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
-    {"001", &InboundRun::welcome},       {"005", &InboundRun::features},
-    {"433", &InboundRun::nicknameInUse}, {"353", &InboundRun::names},
-    {"366", &InboundRun::endOfNames},    {"PONG", &InboundRun::pong},
-    {"MODE", &InboundRun::serverMode},   {"CAP", &InboundRun::capabilities},
-    {"421", &InboundRun::noSuchCommand}, {"332", &InboundRun::topicReply},
-    {"333", &InboundRun::topicSetter},   {"900", &InboundRun::saslReply},
-    {"901", &InboundRun::saslReply},     {"902", &InboundRun::saslReply},
-    {"903", &InboundRun::saslReply},     {"904", &InboundRun::saslReply},
-    {"905", &InboundRun::saslReply},     {"906", &InboundRun::saslReply},
-    {"907", &InboundRun::saslReply},     {"908", &InboundRun::saslReply},
+    {"001", &InboundRun::welcome},          {"005", &InboundRun::features},
+    {"433", &InboundRun::nicknameInUse},    {"353", &InboundRun::names},
+    {"366", &InboundRun::endOfNames},       {"PONG", &InboundRun::pong},
+    {"MODE", &InboundRun::serverMode},      {"CAP", &InboundRun::capabilities},
+    {"421", &InboundRun::noSuchCommand},    {"332", &InboundRun::topicReply},
+    {"333", &InboundRun::topicSetter},      {"900", &InboundRun::saslReply},
+    {"901", &InboundRun::saslReply},        {"902", &InboundRun::saslReply},
+    {"903", &InboundRun::saslReply},        {"904", &InboundRun::saslReply},
+    {"905", &InboundRun::saslReply},        {"906", &InboundRun::saslReply},
+    {"907", &InboundRun::saslReply},        {"908", &InboundRun::saslReply},
+    {"FAIL", &InboundRun::standardReply},   {"WARN", &InboundRun::standardReply},
+    {"NOTE", &InboundRun::standardReply},   {"730", &InboundRun::monitoredOnline},
+    {"731", &InboundRun::monitoredOffline}, {"732", &InboundRun::monitorList},
+    {"733", &InboundRun::monitorListEnd},   {"734", &InboundRun::monitorListFull},
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -239,7 +263,7 @@ const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"JOIN", &InboundRun::join},       {"PART", &InboundRun::part},
     {"QUIT", &InboundRun::quit},       {"NICK", &InboundRun::nick},
     {"KICK", &InboundRun::kick},       {"MODE", &InboundRun::mode},
-    {"TOPIC", &InboundRun::topic},
+    {"TOPIC", &InboundRun::topic},     {"INVITE", &InboundRun::invite},
 };
 
 void InboundRun::flushLog()
@@ -496,6 +520,70 @@ void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& 
         joining->append(text);
 }
 
+// :srv FAIL CHATHISTORY INVALID_TARGET LATEST #nosuchchan :Messages could not be retrieved, and
+// WARN and NOTE alike: the command, a code, words about what it concerns, and a description. One
+// line, "--- Failed: CHATHISTORY INVALID_TARGET LATEST #nosuchchan: Messages could not be
+// retrieved", in the window of a channel among those words, else in the log.
+Logged InboundRun::standardReply(const IrcLine& line)
+{
+    const QList<QByteArray>& parameters = line.parameters;
+    const bool described = line.hasTrailing || parameters.size() >= 3;
+    const qsizetype words = parameters.size() - (described ? 1 : 0);
+    QList<QByteArray> shownWords;
+    for (qsizetype index = 0; index < words; ++index)
+        shownWords.append(shownName(parameters[index]));
+    const QByteArray kind = line.command == "FAIL"   ? "Failed"
+                            : line.command == "WARN" ? "Warning"
+                                                     : "Note";
+    QByteArray text = "--- " + kind + ": " + shownWords.join(' ');
+    if (described)
+        text += ": " + parameters.last();
+    for (qsizetype index = 2; index < words; ++index) {
+        if (ChannelView* channel = connection.findChannel(parameters[index])) {
+            channel->addLine(text, LineColour::Red);
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+// :srv 730 me :bob!u@h,erin!u@h, or 730 me bob -- the nicknames watched with MONITOR that are on
+// the network now, each on a line of its own.
+Logged InboundRun::monitoredOnline(const IrcLine& line)
+{
+    for (const QByteArray& nickname : monitoredNicknames(line.parameters.value(1)))
+        log("--- " + nickname + " is online");
+    return std::nullopt;
+}
+
+// :srv 731 me :erin,bob -- those that are not, or have just left.
+Logged InboundRun::monitoredOffline(const IrcLine& line)
+{
+    for (const QByteArray& nickname : monitoredNicknames(line.parameters.value(1)))
+        log("--- " + nickname + " is offline");
+    return std::nullopt;
+}
+
+// :srv 732 me :erin,bob -- the nicknames watched, in as many replies as they take.
+Logged InboundRun::monitorList(const IrcLine& line)
+{
+    return "--- MONITOR list: " + monitoredNicknames(line.parameters.value(1)).join(", ");
+}
+
+// :srv 733 me :End of MONITOR list
+Logged InboundRun::monitorListEnd(const IrcLine&)
+{
+    return QByteArray("--- End of the MONITOR list");
+}
+
+// :srv 734 me 30 erin,bob :Monitor list is full. -- the list holds 30 at most, and those were not
+// added.
+Logged InboundRun::monitorListFull(const IrcLine& line)
+{
+    return "--- The MONITOR list is full at " + line.parameters.value(1) +
+           " nicknames: " + monitoredNicknames(line.parameters.value(2)).join(", ") + " not added";
+}
+
 // :srv MODE #c +o n
 Logged InboundRun::serverMode(const IrcLine& line)
 {
@@ -731,6 +819,28 @@ void InboundRun::topic(const IrcLine& line)
         .addLine("--- " + shownName(line.nick) +
                      " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
                  LineColour::Red);
+}
+
+// :a!u@h INVITE me :#c, or INVITE me #c -- an invitation for the user, shown where private
+// messages show, with how to accept it. :a!u@h INVITE b #c -- someone else invited, as the
+// channel's members may hear of it: in the channel's window, else in the log.
+void InboundRun::invite(const IrcLine& line)
+{
+    const QByteArray invited = line.parameters.value(0);
+    const QByteArray channelName = shownName(line.parameters.value(1));
+    if (isOwnNick(invited)) {
+        showPrivately(line.nick,
+                      "--- " + shownName(line.nick) + " invited you to " + channelName +
+                          " (/join " + channelName + " to accept)",
+                      LineColour::Red);
+        return;
+    }
+    const QByteArray text =
+        "--- " + shownName(line.nick) + " invited " + shownName(invited) + " to " + channelName;
+    if (ChannelView* channel = connection.findChannel(line.parameters.value(1)))
+        channel->addLine(text, LineColour::Red);
+    else
+        log(text);
 }
 
 // :op!u@h MODE #c +o-v a b

@@ -25,6 +25,8 @@ void ServerFeatures::read(const QList<QByteArray>& tokens)
             statusMessageSymbols = token.mid(10);
         } else if (token.startsWith("NETWORK=")) {
             network = token.mid(8);
+        } else if (token == "MONITOR" || token.startsWith("MONITOR=")) {
+            monitor = true;
         } else if (token.startsWith("CASEMAPPING=")) {
             // A mapping not known here is taken for ascii, which every one of them includes:
             // two names it holds for one are one for the server too.

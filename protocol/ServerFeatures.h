@@ -21,6 +21,9 @@ struct ServerFeatures {
     CaseMapping caseMapping = CaseMapping::Rfc1459;
     // NETWORK=Libera.Chat: the network's name; empty unless the server announces it.
     QByteArray network;
+    // MONITOR=30: the server watches a list of nicknames for the client and says when each comes
+    // and goes.
+    bool monitor = false;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);

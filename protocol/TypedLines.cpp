@@ -32,11 +32,12 @@ QByteArray withFreeText(const QByteArray& line, const QByteArray& text)
     return text.isEmpty() ? line : line + " :" + text;
 }
 
-// A command's words after its name, and the window it was typed in.
+// A command's words after its name, the window it was typed in and its connection's server.
 struct Typed {
     QByteArray words;
     QByteArray channel;
     QByteArray nickname;
+    const ServerFeatures& features;
 
     QByteArray nextWord() { return ExtractToken(words, " "); }
     // The channel named first, or else the window's.
@@ -51,9 +52,15 @@ struct Typed {
     }
 };
 
+// Nothing is sent; the window says why.
+TypedInput notSent(const QByteArray& text)
+{
+    return {{}, {}, {{text, LineColour::Red, {}}}, {}};
+}
+
 TypedInput usage(const char* text)
 {
-    return {{}, {}, {{QByteArray("--- Usage: ") + text, LineColour::Red, {}}}, {}};
+    return notSent(QByteArray("--- Usage: ") + text);
 }
 
 // /msg TARGET TEXT and /notice TARGET TEXT, shown as "->n<- text" and "->-n- text"; to a
@@ -117,10 +124,31 @@ TypedInput away(Typed typed)
     return {{withFreeText("AWAY", typed.words)}, {}, {}, {}};
 }
 
+// /monitor + a,b and /monitor - a,b add nicknames to the list the server watches and take them
+// off it (commas or blanks between them); /monitor c clears it, l lists it and s says who of it
+// is online. "MONITOR + a,b", "MONITOR L".
+TypedInput monitor(Typed typed)
+{
+    if (!typed.features.monitor)
+        return notSent("--- This server has no MONITOR");
+    const QByteArray action = typed.nextWord().toUpper();
+    const QByteArray nicknames = typed.words.split(' ').join(',');
+    QList<QByteArray> listed;
+    for (const QByteArray& nickname : nicknames.split(',')) {
+        if (!nickname.isEmpty())
+            listed.append(nickname);
+    }
+    if ((action == "+" || action == "-") && !listed.isEmpty())
+        return {{"MONITOR " + action + " " + listed.join(',')}, {}, {}, {}};
+    if (action == "C" || action == "L" || action == "S")
+        return {{"MONITOR " + action}, {}, {}, {}};
+    return usage("/monitor + NICK,... | - NICK,... | c | l | s");
+}
+
 using Command = TypedInput (*)(Typed);
 const QHash<QByteArray, Command> commands = {
     {"msg", &message}, {"notice", &notice}, {"quit", &quit}, {"part", &part},
-    {"topic", &topic}, {"kick", &kick},     {"away", &away},
+    {"topic", &topic}, {"kick", &kick},     {"away", &away}, {"monitor", &monitor},
 };
 
 } // namespace
@@ -140,7 +168,8 @@ std::optional<QString> nicknameOfCommand(const QString& typed)
     return nickname.toString();
 }
 
-TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname)
+TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname,
+                      const ServerFeatures& features)
 {
     if (!typed.startsWith(QLatin1Char('/'))) {
         const QByteArray text = wireText(typed);
@@ -162,7 +191,7 @@ TypedInput typedInput(const QString& typed, const QByteArray& channel, const QBy
     QByteArray words = wireText(typed.mid(1));
     const QByteArray name = ExtractToken(words, " ").toLower();
     if (const Command command = commands.value(name))
-        return command({words.trimmed(), channel, nickname});
+        return command({words.trimmed(), channel, nickname, features});
     TypedInput input{{MakeWireLine(wireText(typed))}, {}, {}, {}};
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
         input.nickname = wireText(*nickname);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/LineColour.h"
+#include "protocol/ServerFeatures.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,10 +36,12 @@ struct TypedInput {
 };
 
 // The line typed in the window of the channel, or in the server window when the channel is
-// empty. Text without a slash is a message to the channel; "/me waves" an action to it; /msg,
-// /notice, /quit, /part, /topic, /kick and /away are built with their last parameter as free
-// text, so that a reason of several words arrives whole; any other "/..." goes out raw, without
-// its slash. A message longer than one IRC line goes out as several, cut at blanks: the server
-// puts the sender's full address in front when it passes it on, and the whole must fit in 512
-// bytes.
-TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname);
+// empty, on a connection to a server with those features. Text without a slash is a message to
+// the channel; "/me waves" an action to it; /msg, /notice, /quit, /part, /topic, /kick and /away
+// are built with their last parameter as free text, so that a reason of several words arrives
+// whole; /monitor goes out only to a server that has MONITOR; any other "/..." goes out raw,
+// without its slash. A message longer than one IRC line goes out as several, cut at blanks: the
+// server puts the sender's full address in front when it passes it on, and the whole must fit in
+// 512 bytes.
+TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname,
+                      const ServerFeatures& features);

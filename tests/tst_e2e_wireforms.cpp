@@ -248,6 +248,23 @@ private slots:
             {"trace: MODE", "#c red: --- alice sets mode +h bob"});
         row("inspircd", "own part", ":alice!alice@127.0.0.1 PART :#c",
             {"trace: PART", "closed #c"});
+        row("inspircd", "invitation to the user", ":bob!bob@127.0.0.1 INVITE alice :#inv",
+            {"trace: INVITE", "#c red: --- bob invited you to #inv (/join #inv to accept)"});
+        row("inspircd", "invitation another got, as operators hear of it",
+            "@time=2026-12-21T08:43:23.095Z :bob!bob@127.0.0.1 INVITE carol :#c",
+            {"trace: INVITE", "#c red: --- bob invited carol to #c"});
+        row("inspircd", "failure",
+            "@time=2026-12-21T08:43:39.319Z :irc.inspircd.test FAIL SETNAME INVALID_REALNAME "
+            ":Real name is too long",
+            {"log: --- Failed: SETNAME INVALID_REALNAME: Real name is too long"});
+        row("inspircd", "monitored nicknames online and offline",
+            "@time=2026-12-21T08:43:24.308Z :irc.inspircd.test 730 alice :bob\r\n"
+            "@time=2026-12-21T08:43:24.308Z :irc.inspircd.test 731 alice :erin",
+            {"log: --- bob is online", "log: --- erin is offline"});
+        row("inspircd", "monitor list",
+            "@time=2026-12-21T08:43:24.813Z :irc.inspircd.test 732 alice :erin,bob\r\n"
+            "@time=2026-12-21T08:43:24.813Z :irc.inspircd.test 733 alice :End of MONITOR list",
+            {"log: --- MONITOR list: erin, bob", "log: --- End of the MONITOR list"});
 
         row("ergo", "join", ":carol!~u@127.0.0.1 JOIN #c",
             {"trace: JOIN", "#c red: --- carol(~u@127.0.0.1 ) Joined the channel",
@@ -264,6 +281,25 @@ private slots:
         row("ergo", "kick without reason", ":alice!~u@127.0.0.1 KICK #c bob alice",
             {"trace: KICK", "#c red: --- bob was kicked by alice (alice)", "nicks #c: @alice"});
         row("ergo", "own part", ":alice!~u@127.0.0.1 PART #c", {"trace: PART", "closed #c"});
+        row("ergo", "invitation to the user", ":bob!~u@127.0.0.1 INVITE alice #inv",
+            {"trace: INVITE", "#c red: --- bob invited you to #inv (/join #inv to accept)"});
+        row("ergo", "invitation another got, as operators hear of it",
+            "@account=bob;msgid=n3u2bevtxdc2dcfsxz6t5whsxs;time=2026-12-21T08:41:52.015Z "
+            ":bob!~u@127.0.0.1 INVITE carol #c",
+            {"trace: INVITE", "#c red: --- bob invited carol to #c"});
+        row("ergo", "failure answering a label",
+            "@time=2026-12-21T08:42:09.299Z;label=f1 :irc.ergo.test FAIL MARKREAD INVALID_PARAMS "
+            "bad :Invalid timestamp",
+            {"log: --- Failed: MARKREAD INVALID_PARAMS bad: Invalid timestamp"});
+        row("ergo", "failure about a channel",
+            "@time=2026-12-21T08:42:07.274Z :irc.ergo.test FAIL CHATHISTORY INVALID_TARGET LATEST "
+            "#c :Messages could not be retrieved",
+            {"#c red: --- Failed: CHATHISTORY INVALID_TARGET LATEST #c: Messages could not be "
+             "retrieved"});
+        row("ergo", "monitored nicknames online and offline",
+            "@time=2026-12-21T08:41:53.230Z :irc.ergo.test 730 alice bob\r\n"
+            "@time=2026-12-21T08:41:53.230Z :irc.ergo.test 731 alice erin",
+            {"log: --- bob is online", "log: --- erin is offline"});
     }
 
     // One line in the server's own form, after that server's registration and join of #c.

@@ -95,8 +95,8 @@ private slots:
             << QByteArray(":n!user NOTICE #zz :hi")
             << Transcript{"log: --- List index out of bounds: :n!user NOTICE #zz :hi",
                           "trace: NOTICE"};
-        QTest::newRow("other commands only trace")
-            << QByteArray(":n!user INVITE me :#x") << Transcript{"trace: INVITE"};
+        QTest::newRow("typing notification only traces")
+            << QByteArray("@+typing=active :n!user TAGMSG :#c") << Transcript{"trace: TAGMSG"};
 
         // An error that names a channel with a window is shown there too.
         const auto channelError = [](const char* name, const QByteArray& numeric,
@@ -251,6 +251,76 @@ private slots:
     }
 
     void lines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(Transcript, expected);
+        client->receive(line + "\r\n");
+        QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // Invitations, the standard replies FAIL, WARN and NOTE, and what MONITOR watches: each one
+    // line, where it belongs.
+    void invitationsStandardRepliesAndMonitor_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<Transcript>("expected");
+
+        const QString invitation =
+            QStringLiteral("red: --- alice invited you to #inv (/join #inv to accept)");
+        QTest::newRow("invitation to the user shows where private messages show")
+            << QByteArray(":alice!a@h INVITE me :#inv")
+            << Transcript{"trace: INVITE", "#a " + invitation, "#c " + invitation};
+        QTest::newRow("invitation without colon")
+            << QByteArray(":alice!a@h INVITE me #inv")
+            << Transcript{"trace: INVITE", "#a " + invitation, "#c " + invitation};
+        QTest::newRow("someone else invited shows in the channel's window")
+            << QByteArray(":alice!a@h INVITE carol :#C")
+            << Transcript{"trace: INVITE", "#c red: --- alice invited carol to #C"};
+        QTest::newRow("someone else invited to a channel without window")
+            << QByteArray(":alice!a@h INVITE carol #zz")
+            << Transcript{"log: --- alice invited carol to #zz", "trace: INVITE"};
+
+        QTest::newRow("failure")
+            << QByteArray(":srv FAIL SETNAME INVALID_REALNAME :Real name is too long")
+            << Transcript{"log: --- Failed: SETNAME INVALID_REALNAME: Real name is too long"};
+        QTest::newRow("failure about a channel shows in its window only")
+            << QByteArray(":srv FAIL CHATHISTORY INVALID_TARGET LATEST #C :Messages could not be "
+                          "retrieved")
+            << Transcript{"#c red: --- Failed: CHATHISTORY INVALID_TARGET LATEST #C: Messages "
+                          "could not be retrieved"};
+        QTest::newRow("failure about a channel without window")
+            << QByteArray(":srv FAIL CHATHISTORY INVALID_TARGET LATEST #zz :Not retrieved")
+            << Transcript{"log: --- Failed: CHATHISTORY INVALID_TARGET LATEST #zz: Not retrieved"};
+        QTest::newRow("a channel named in the description only")
+            << QByteArray(":srv FAIL JOIN CHANNEL_FULL :Cannot join #c")
+            << Transcript{"log: --- Failed: JOIN CHANNEL_FULL: Cannot join #c"};
+        QTest::newRow("description without colon")
+            << QByteArray(":srv FAIL MARKREAD INVALID_PARAMS bad")
+            << Transcript{"log: --- Failed: MARKREAD INVALID_PARAMS: bad"};
+        QTest::newRow("warning")
+            << QByteArray(":srv WARN REHASH CERTS_EXPIRED :Certificate [x] has expired")
+            << Transcript{"log: --- Warning: REHASH CERTS_EXPIRED: Certificate [x] has expired"};
+        QTest::newRow("note about a channel")
+            << QByteArray(":srv NOTE * OPER_MESSAGE #a :Services restart")
+            << Transcript{"#a red: --- Note: * OPER_MESSAGE #a: Services restart"};
+
+        QTest::newRow("monitored nicknames online, with their addresses")
+            << QByteArray(":srv 730 me :bob!b@h,erin!e@h")
+            << Transcript{"log: --- bob is online", "log: --- erin is online"};
+        QTest::newRow("monitored nickname online, without colon")
+            << QByteArray(":srv 730 me bob") << Transcript{"log: --- bob is online"};
+        QTest::newRow("monitored nickname offline")
+            << QByteArray(":srv 731 me :erin") << Transcript{"log: --- erin is offline"};
+        QTest::newRow("monitor list") << QByteArray(":srv 732 me :erin,bob")
+                                      << Transcript{"log: --- MONITOR list: erin, bob"};
+        QTest::newRow("end of the monitor list") << QByteArray(":srv 733 me :End of MONITOR list")
+                                                 << Transcript{"log: --- End of the MONITOR list"};
+        QTest::newRow("monitor list full")
+            << QByteArray(":srv 734 me 30 erin,bob :Monitor list is full.")
+            << Transcript{"log: --- The MONITOR list is full at 30 nicknames: erin, bob not added"};
+    }
+
+    void invitationsStandardRepliesAndMonitor()
     {
         QFETCH(QByteArray, line);
         QFETCH(Transcript, expected);
@@ -548,6 +618,8 @@ private slots:
                                               "ACTION waves\x01")
                                 << "* n waves";
         QTest::newRow("notice") << QByteArray(":n!u NOTICE me :hi") << "-n- hi";
+        QTest::newRow("invitation")
+            << QByteArray(":n!u INVITE me #x") << "--- n invited you to #x (/join #x to accept)";
     }
 
     void privateLinesWithoutChannelWindow()
@@ -578,6 +650,11 @@ private slots:
             << QByteArray(":n!u PRIVMSG me :\x01"
                           "FOO\x01")
             << QStringList{"n: --- n sent a CTCP FOO request"};
+        QTest::newRow("invitation")
+            << QByteArray(":n!u INVITE me #x")
+            << QStringList{"n: --- n invited you to #x (/join #x to accept)"};
+        QTest::newRow("invitation of someone else")
+            << QByteArray(":n!u INVITE z #c") << QStringList{};
         QTest::newRow("CTCP request answered") << QByteArray(":n!u PRIVMSG me :\x01"
                                                              "VERSION\x01")
                                                << QStringList{};

@@ -150,7 +150,7 @@ private slots:
         QFETCH(Lines, shown);
         QFETCH(QByteArray, ownMessage);
         QFETCH(QByteArray, nickname);
-        const TypedInput input = ::typedInput(typed, channel, "me");
+        const TypedInput input = ::typedInput(typed, channel, "me", ServerFeatures());
         QCOMPARE(input.lines, lines);
         Lines shownTexts;
         for (const ShownLine& line : input.shown) {
@@ -162,6 +162,58 @@ private slots:
         QCOMPARE(input.ownMessage.value_or(QByteArray()), ownMessage);
         QCOMPARE(input.nickname.has_value(), !nickname.isEmpty());
         QCOMPARE(input.nickname.value_or(QByteArray()), nickname);
+    }
+
+    // /monitor is built for a server whose 005 reply offers MONITOR, with or without its limit;
+    // to any other it sends nothing and says so.
+    void monitor_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArrayList>("announced"); // the tokens of the server's 005 reply
+        QTest::addColumn<Lines>("lines");
+        QTest::addColumn<Lines>("shown");
+
+        const QByteArrayList limited{"MONITOR=30"};
+        const Lines usage{"--- Usage: /monitor + NICK,... | - NICK,... | c | l | s"};
+        QTest::newRow("add nicknames")
+            << "/monitor + erin,bob" << limited << Lines{"MONITOR + erin,bob"} << Lines{};
+        QTest::newRow("MONITOR without a limit")
+            << "/monitor + erin" << QByteArrayList{"MONITOR"} << Lines{"MONITOR + erin"} << Lines{};
+        QTest::newRow("remove nicknames parted by blanks and commas")
+            << "/MONITOR - erin, bob  dave" << limited << Lines{"MONITOR - erin,bob,dave"}
+            << Lines{};
+        QTest::newRow("list, in small letters")
+            << "/monitor l" << limited << Lines{"MONITOR L"} << Lines{};
+        QTest::newRow("clear") << "/monitor C" << limited << Lines{"MONITOR C"} << Lines{};
+        QTest::newRow("who is online") << "/monitor s" << limited << Lines{"MONITOR S"} << Lines{};
+        QTest::newRow("adding needs a nickname") << "/monitor + , " << limited << Lines{} << usage;
+        QTest::newRow("alone") << "/monitor" << limited << Lines{} << usage;
+        QTest::newRow("an action it does not know")
+            << "/monitor list" << limited << Lines{} << usage;
+        QTest::newRow("server without MONITOR")
+            << "/monitor + erin" << QByteArrayList{"WHOX", "MONITORS=1"} << Lines{}
+            << Lines{"--- This server has no MONITOR"};
+    }
+
+    void monitor()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArrayList, announced);
+        QFETCH(Lines, lines);
+        QFETCH(Lines, shown);
+        ServerFeatures features;
+        features.read(announced);
+        for (const QByteArray& channel : {QByteArray("#c"), QByteArray()}) {
+            const TypedInput input = ::typedInput(typed, channel, "me", features);
+            QCOMPARE(input.lines, lines);
+            Lines shownTexts;
+            for (const ShownLine& line : input.shown) {
+                shownTexts.append(line.text);
+                QCOMPARE(line.colour, LineColour::Red);
+            }
+            QCOMPARE(shownTexts, shown);
+            QVERIFY(!input.ownMessage);
+        }
     }
 
     // A line shown of a message or notice to a nickname belongs to the conversation with it.
@@ -180,7 +232,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, conversation);
-        const TypedInput input = ::typedInput(typed, "#c", "me");
+        const TypedInput input = ::typedInput(typed, "#c", "me", ServerFeatures());
         QCOMPARE(input.shown.size(), 1);
         QCOMPARE(input.shown.constFirst().conversation, conversation);
     }
