@@ -333,6 +333,23 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
+    // With multi-prefix a member listed with several ranks shows the highest and keeps the
+    // others; with userhost-in-names the list tells each user's address.
+    void namesListWithEveryRankAndTheAddress()
+    {
+        client->receive(":srv 353 me = #d :me @+a!ua@ha ~+b!ub@hb\r\n:srv 366 me #d :End\r\n"
+                        ":op!u MODE #d -o a\r\n");
+        const RecordingChannel* channel = client->channel(QStringLiteral("#d"));
+        QVERIFY(channel);
+        QCOMPARE(channel->nicks(), (QStringList{"me", "+a", "~b"}));
+        QCOMPARE(channel->state.member(2).ranks, QStringLiteral("~+"));
+        const User* a = client->users->find(QStringLiteral("a"));
+        QVERIFY(a && a->details);
+        QCOMPARE(a->details->userName, QStringLiteral("ua"));
+        QCOMPARE(a->details->host, QStringLiteral("ha"));
+        QCOMPARE(a->nickname(), QStringLiteral("a"));
+    }
+
     // A user is one for each nickname, however many channels list it: what a join tells of them
     // stays through a nickname change, and they are forgotten once no open channel lists them.
     void usersAreSharedByTheirChannels()
