@@ -478,8 +478,8 @@ private slots:
         QCOMPARE(client->confirmedNick, QByteArray("me2"));
     }
 
-    // The keeper is handed the server's whole list once its last line is in; every CAP line and
-    // a 421 are logged.
+    // The keeper is handed what the client has a use for of the server's list once its last
+    // line is in; every CAP line and a 421 are logged.
     void keeperIsHandedTheWholeList()
     {
         client->negotiation.begin(*client, std::nullopt);
@@ -489,7 +489,8 @@ private slots:
                  (QList<QList<QByteArray>>{{"multi-prefix", "sts=port=6697"}}));
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: * LS * :multi-prefix", "log: * LS :sts=port=6697",
-                             "log: * CAP :Unknown command", "sent: CAP LS 302", "sent: CAP END"}));
+                             "log: * CAP :Unknown command", "sent: CAP LS 302",
+                             "sent: CAP REQ :multi-prefix"}));
     }
 
     void lineBreaks_data()
