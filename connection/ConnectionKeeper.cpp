@@ -250,11 +250,11 @@ void ConnectionKeeper::sessionConnected()
     restartLagCheck();
     using Wanted = CapabilityNegotiation::Wanted;
     const Wanted wanted = Options::enabled(Id::Capabilities) ? Wanted::AllKnown : Wanted::LoginOnly;
-    const bool first = login || wanted == Wanted::AllKnown;
-    if (first)
+    const bool beforeRegistering = login || wanted == Wanted::AllKnown;
+    if (beforeRegistering)
         session.negotiation.begin(session, login, wanted);
     session.sendRegistration();
-    if (!first && Options::enabled(Id::StrictTransport))
+    if (!beforeRegistering && Options::enabled(Id::StrictTransport))
         session.negotiation.begin(session, std::nullopt, wanted);
 }
 

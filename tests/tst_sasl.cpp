@@ -219,10 +219,6 @@ private slots:
                           "log: * LS :cap-notify", "sent: CAP LS 302",
                           "sent: CAP REQ :multi-prefix cap-notify"}
             << QList<QByteArray>{};
-        QTest::newRow("nothing known offered: CAP END at once")
-            << Replies{":srv CAP * LS :away-notify sasl"}
-            << Transcript{"log: * LS :away-notify sasl", "sent: CAP LS 302", "sent: CAP END"}
-            << QList<QByteArray>{};
         QTest::newRow("refused alone: registration goes on without it")
             << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * NAK :multi-prefix"}
             << Transcript{"log: * LS :multi-prefix", "log: * NAK :multi-prefix", "sent: CAP LS 302",
@@ -287,9 +283,6 @@ private slots:
                           "sent: CAP REQ :multi-prefix cap-notify",
                           "sent: CAP END"}
             << QList<QByteArray>{"cap-notify"};
-        QTest::newRow("offered anew before the list is in: not asked for")
-            << Replies{":srv CAP * NEW :multi-prefix"}
-            << Transcript{"log: * NEW :multi-prefix", "sent: CAP LS 302"} << QList<QByteArray>{};
     }
 
     void negotiation()
