@@ -461,6 +461,9 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
     // What else came in over plain text is dropped with the connection; the negotiation that
     // handed over the capabilities ends itself.
     session.clearAllButNegotiation();
+    // Asked for after the welcome (in CAP NEW), the channels still open go back in once the
+    // server has welcomed the client over TLS.
+    rejoinDue = rejoinDue || sinceWelcome.isValid();
     up = false;
     lagTimer.stop();
     upgraded = true;

@@ -164,7 +164,7 @@ private slots:
     }
 
     // A policy offered anew after the list counts as one in it: over plain text the client
-    // leaves for TLS at once.
+    // leaves for TLS at once, and rejoins its channels there.
     void upgradeOfferedAnew()
     {
         connectWindow(client->window, QString::number(client->server.port()));
@@ -174,7 +174,8 @@ private slots:
         QVERIFY(client->server.waitForLine(0, "CAP REQ :cap-notify"));
         client->server.send(0, ":srv CAP me ACK :cap-notify\r\n");
         QVERIFY(client->server.waitForLine(0, "CAP END"));
-        client->server.send(0, ":srv 001 me :Welcome\r\n:srv CAP me NEW :sts=port=" +
+        client->server.send(0, ":srv 001 me :Welcome\r\n:srv 353 me = #c :me\r\n"
+                               ":srv 366 me #c :End\r\n:srv CAP me NEW :sts=port=" +
                                    QByteArray::number(secure->port()) + "\r\n");
 
         QVERIFY(secure->waitForConnection());
@@ -182,6 +183,8 @@ private slots:
         QCOMPARE(secure->receivedLines(0), plainRegistration);
         QVERIFY(client->server.waitForDisconnected(0));
         QVERIFY(client->window->session().Sockets1->isSecure());
+        secure->send(0, ":srv CAP * LS :\r\n:srv 001 me :Welcome\r\n");
+        QVERIFY(secure->waitForLine(0, "JOIN #c"));
     }
 
     // What a TLS connection announces decides whether the next plain connection to the host is
