@@ -238,8 +238,9 @@ void ConnectionKeeper::keepTypedPassword(const QString& key)
     typedPasswords.erase(typed);
 }
 
-// A login needs the negotiation begun before USER and NICK, or the server may register the
-// client before it is through; without one the capabilities are only asked for after them.
+// The negotiation begins before USER and NICK, so that the server holds registration until it is
+// through. With the option Capabilities off only a login begins it there; a secure connection
+// policy alone is asked for after them, as it always was, and nothing else is asked for.
 void ConnectionKeeper::sessionConnected()
 {
     up = true;
@@ -247,11 +248,14 @@ void ConnectionKeeper::sessionConnected()
     if (!proxyPasswordKey.isEmpty())
         keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
-    if (login)
-        session.negotiation.begin(session, login);
+    using Wanted = CapabilityNegotiation::Wanted;
+    const Wanted wanted = Options::enabled(Id::Capabilities) ? Wanted::AllKnown : Wanted::LoginOnly;
+    const bool beforeRegistering = login || wanted == Wanted::AllKnown;
+    if (beforeRegistering)
+        session.negotiation.begin(session, login, wanted);
     session.sendRegistration();
-    if (!login && Options::enabled(Id::StrictTransport))
-        session.negotiation.begin(session, std::nullopt);
+    if (!beforeRegistering && Options::enabled(Id::StrictTransport))
+        session.negotiation.begin(session, std::nullopt, wanted);
 }
 
 void ConnectionKeeper::dataArrived()
@@ -457,6 +461,9 @@ bool ConnectionKeeper::followStrictTransport(const QList<QByteArray>& capabiliti
     // What else came in over plain text is dropped with the connection; the negotiation that
     // handed over the capabilities ends itself.
     session.clearAllButNegotiation();
+    // Asked for after the welcome (in CAP NEW), the channels still open go back in once the
+    // server has welcomed the client over TLS.
+    rejoinDue = rejoinDue || sinceWelcome.isValid();
     up = false;
     lagTimer.stop();
     upgraded = true;

@@ -33,11 +33,12 @@ struct KeeperClock {
 // connection it finds the account to log in to on the host and its password, or the client
 // certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
 // that accepts only TLS and hands the socket the certificate trusted for that host and port; it
-// asks for the server's capabilities, before registering when it logs in and after it otherwise,
-// and follows its strict transport security policy; it offers to trust a certificate that did
-// not verify; it checks the lag, and gives up a connection whose server went silent; and with
-// the option Reconnect on it reconnects after a loss, waiting longer after each attempt that
-// fails, until a connection has stayed up a while after its welcome.
+// asks for the server's capabilities before registering (with the option Capabilities off, only
+// when it logs in, and after registering otherwise) and follows its strict transport security
+// policy; it offers to trust a certificate that did not verify; it checks the lag, and gives up a
+// connection whose server went silent; and with the option Reconnect on it reconnects after a loss,
+// waiting longer after each attempt that fails, until a connection has stayed up a while after its
+// welcome.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 

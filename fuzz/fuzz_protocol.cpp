@@ -32,6 +32,7 @@ constexpr qsizetype longestSentLine = longestPartialLine + oneRead + 64;
 // from the server can, so a trace line that holds it can only have it from the login.
 const SaslLogin login{"me", "PLAIN", "fuzz\nsecret"};
 constexpr qsizetype longestAuthenticateLine = 13 + 400; // "AUTHENTICATE " and a chunk of base64
+constexpr qsizetype longestRequestLine = 9 + 400;       // "CAP REQ :" and the capabilities
 
 // A finding that is no sanitizer report: libFuzzer saves the input as a crash.
 [[noreturn]] void fail(const char* what)
@@ -189,6 +190,14 @@ void CheckedConnection::sendLine(const QByteArray& line)
         fail("an AUTHENTICATE line is longer than 400 bytes of base64");
     if (line == "CAP END" && std::exchange(negotiationEnded, true))
         fail("CAP END was sent twice");
+    if (line.startsWith("CAP REQ :")) {
+        if (line.size() > longestRequestLine)
+            fail("a CAP REQ line leaves no room for the server's answer around it");
+        for (const QByteArray& name : line.mid(9).split(' ')) {
+            if (capabilityEnabled(name))
+                fail("a capability that is on was asked for again");
+        }
+    }
     RecordingConnection::sendLine(line);
 }
 

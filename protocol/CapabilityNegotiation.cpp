@@ -4,6 +4,7 @@
 #include "protocol/Connection.h"
 #include "protocol/TextHelpers.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -11,6 +12,65 @@ namespace {
 // The most base64 one AUTHENTICATE line carries; a payload that fills its last line exactly is
 // ended with "AUTHENTICATE +".
 constexpr qsizetype payloadChunk = 400;
+
+// The capabilities the client asks for when a server offers them, each with what puts it to use.
+struct KnownCapability {
+    const char* name;
+    bool onlyWithLogin = false;
+};
+constexpr KnownCapability knownCapabilities[] = {
+    // The login while registering (AUTHENTICATE), only with an account to log in to.
+    {"sasl", true},
+    // Every rank of a member in the names list (353), "@+n", highest first.
+    {"multi-prefix"},
+    // The address of each member in the names list, "@n!u@h".
+    {"userhost-in-names"},
+    // CAP NEW and CAP DEL: what the server offers anew, or withdraws, after the list.
+    {"cap-notify"},
+};
+
+// The server's reply around a request, ":server CAP nick ACK :" and CR LF, must fit in 512
+// bytes with the list inside: a server name of 63 bytes and a long nickname leave 400 for it.
+constexpr qsizetype longestRequest = 400;
+
+const KnownCapability* knownCapability(const QByteArray& name)
+{
+    for (const KnownCapability& known : knownCapabilities) {
+        if (name == known.name)
+            return &known;
+    }
+    return nullptr;
+}
+
+// The name of "sasl=PLAIN,EXTERNAL"; of "-sasl" in an ACK, the capability that is off.
+QByteArray nameOf(const QByteArray& capability)
+{
+    const qsizetype equals = capability.indexOf('=');
+    const QByteArray name = equals < 0 ? capability : capability.left(equals);
+    return name.startsWith('-') ? name.mid(1) : name;
+}
+
+// A server's list, "multi-prefix  sasl " with its stray blanks, as capabilities.
+QList<QByteArray> capabilityList(const QByteArray& text)
+{
+    QList<QByteArray> capabilities;
+    for (const QByteArray& capability : text.split(' ')) {
+        if (!capability.isEmpty())
+            capabilities.append(capability);
+    }
+    return capabilities;
+}
+
+// Whether an ACK or NAK answers the request: the same names, in any order.
+bool sameNames(const QList<QByteArray>& answered, const QList<QByteArray>& asked)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& capability : answered)
+        names.append(nameOf(capability));
+    return names.size() == asked.size() &&
+           std::all_of(asked.begin(), asked.end(),
+                       [&](const QByteArray& name) { return names.contains(name); });
+}
 
 // The reason a reply gives, in its last parameter.
 QByteArray reasonOf(const IrcLine& line)
@@ -47,19 +107,20 @@ StsValue parseSts(const QByteArray& value)
     return parsed;
 }
 
-void CapabilityNegotiation::begin(Connection& connection, std::optional<SaslLogin> wanted)
+void CapabilityNegotiation::begin(Connection& connection, std::optional<SaslLogin> withLogin,
+                                  Wanted asked)
 {
+    *this = CapabilityNegotiation();
     stage = Stage::Listing;
-    login = std::move(wanted);
-    offered.clear();
-    mechanismsOffered.clear();
+    login = std::move(withLogin);
+    asking = asked;
     connection.sendLine("CAP LS 302");
 }
 
 // :srv CAP * LS * :multi-prefix sasl -- the "*" before the list says that more lines follow
 // :srv CAP * LS :sts=port=6697 sasl=PLAIN,EXTERNAL
-// :srv CAP * ACK :sasl
-// :srv CAP * NAK :sasl
+// :srv CAP * ACK :sasl multi-prefix -- or NAK: the whole request is refused
+// :srv CAP me NEW :sts=port=6697 -- or DEL :multi-prefix
 void CapabilityNegotiation::capabilityReply(Connection& connection, const QByteArray& parameters)
 {
     QByteArray rest = parameters;
@@ -68,21 +129,29 @@ void CapabilityNegotiation::capabilityReply(Connection& connection, const QByteA
     const bool more = rest.startsWith("* ");
     if (more)
         rest.remove(0, 2);
-    const QList<QByteArray> capabilities = withoutLeadingColon(rest).split(' ');
+    const QList<QByteArray> capabilities = capabilityList(withoutLeadingColon(rest));
 
     if (subcommand == "LS" && stage == Stage::Listing) {
+        // Only what the client has a use for is kept, once: a list that never ends takes no
+        // memory.
         for (const QByteArray& capability : capabilities) {
-            if (!capability.isEmpty())
-                offered.append(capability);
+            const QByteArray name = nameOf(capability);
+            if (name != "sts" && !knownCapability(name))
+                continue;
+            offered.erase(
+                std::remove_if(offered.begin(), offered.end(),
+                               [&](const QByteArray& held) { return nameOf(held) == name; }),
+                offered.end());
+            offered.append(capability);
         }
         if (!more)
             listComplete(connection);
-    } else if (subcommand == "ACK" && stage == Stage::Requesting && capabilities.contains("sasl")) {
-        stage = Stage::Authenticating;
-        connection.sendLine("AUTHENTICATE " + login->mechanism);
-        connection.traceLine("AUTHENTICATE " + login->mechanism);
-    } else if (subcommand == "NAK" && stage == Stage::Requesting) {
-        notLoggedIn(connection, "the server refused SASL");
+    } else if (subcommand == "ACK" || subcommand == "NAK") {
+        requestAnswered(connection, capabilities, subcommand == "ACK");
+    } else if (subcommand == "NEW" && listed) {
+        offeredAnew(connection, capabilities);
+    } else if (subcommand == "DEL" && listed) {
+        withdrawn(connection, capabilities);
     }
 }
 
@@ -94,31 +163,136 @@ void CapabilityNegotiation::listComplete(Connection& connection)
         *this = CapabilityNegotiation();
         return;
     }
-    if (!login) {
-        end(connection);
-        return;
+    stage = Stage::Requesting;
+    listed = true;
+    QList<QByteArray> wanted;
+    for (const KnownCapability& known : knownCapabilities) {
+        const bool useful = known.onlyWithLogin ? login.has_value() : asking == Wanted::AllKnown;
+        if (useful && capabilityValue(offered, known.name))
+            wanted.append(known.name);
     }
     const std::optional<QByteArray> sasl = capabilityValue(offered, "sasl");
-    if (!sasl) {
-        notLoggedIn(connection, "the server does not offer SASL");
-        return;
+    for (const QByteArray& capability : offered) {
+        if (nameOf(capability) == "sts")
+            policyOffered = capability;
     }
-    // "sasl=PLAIN,EXTERNAL" names the mechanisms; plain "sasl" leaves them to be tried.
-    if (!sasl->isEmpty() && !sasl->split(',').contains(login->mechanism)) {
+    offered.clear();
+    if (login && !sasl) {
+        notLoggedIn(connection, "the server does not offer SASL");
+    } else if (login && !sasl->isEmpty() && !sasl->split(',').contains(login->mechanism)) {
+        // "sasl=PLAIN,EXTERNAL" names the mechanisms; plain "sasl" leaves them to be tried.
+        wanted.removeAll("sasl");
         notLoggedIn(connection,
                     "the server offers SASL with " + *sasl + " only, not with " + login->mechanism);
+    }
+    request(connection, wanted);
+    settle(connection);
+}
+
+void CapabilityNegotiation::request(Connection& connection, const QList<QByteArray>& capabilities)
+{
+    QList<QByteArray> line;
+    qsizetype length = 0;
+    const auto send = [&] {
+        if (line.isEmpty())
+            return;
+        connection.sendLine("CAP REQ :" + line.join(' '));
+        requested.append(std::exchange(line, {}));
+        length = 0;
+    };
+    for (const QByteArray& capability : capabilities) {
+        if (length + capability.size() + 1 > longestRequest)
+            send();
+        line.append(capability);
+        length += capability.size() + 1;
+    }
+    send();
+}
+
+// An answer is taken for the request it names: one the client did not make enables nothing.
+// A request of several that is refused is made again for each alone, since one of them may have
+// spoilt it; a single one refused stays off.
+void CapabilityNegotiation::requestAnswered(Connection& connection,
+                                            const QList<QByteArray>& capabilities,
+                                            bool acknowledged)
+{
+    const auto answered = std::find_if(requested.begin(), requested.end(), [&](const auto& asked) {
+        return sameNames(capabilities, asked);
+    });
+    if (answered == requested.end())
+        return;
+    const QList<QByteArray> asked = *answered;
+    requested.erase(answered);
+    if (!acknowledged) {
+        if (asked.size() > 1) {
+            for (const QByteArray& capability : asked)
+                request(connection, {capability});
+        } else if (asked.contains("sasl") && login && loginStage == LoginStage::None) {
+            notLoggedIn(connection, "the server refused SASL");
+        }
+        settle(connection);
         return;
     }
-    stage = Stage::Requesting;
-    connection.sendLine("CAP REQ :sasl");
+    // "-multi-prefix" acknowledges that it is off.
+    for (const QByteArray& capability : capabilities) {
+        const QByteArray name = nameOf(capability);
+        enabled.removeAll(name);
+        if (!capability.startsWith('-'))
+            enabled.append(name);
+    }
+    if (asked.contains("sasl") && enabled.contains("sasl") && login &&
+        loginStage == LoginStage::None) {
+        loginStage = LoginStage::Authenticating;
+        connection.sendLine("AUTHENTICATE " + login->mechanism);
+        connection.traceLine("AUTHENTICATE " + login->mechanism);
+    }
+    settle(connection);
+}
+
+// A secure connection policy offered anew counts as in the list. The rest is asked for when the
+// client knows it and has not asked for it already: however often a server offers a capability,
+// one request at a time is out for it.
+void CapabilityNegotiation::offeredAnew(Connection& connection,
+                                        const QList<QByteArray>& capabilities)
+{
+    QList<QByteArray> policies;
+    QList<QByteArray> wanted;
+    for (const QByteArray& capability : capabilities) {
+        const QByteArray name = nameOf(capability);
+        // The same policy again is no news: its time runs from the end of the connection.
+        if (name == "sts" && capability != policyOffered) {
+            policyOffered = capability;
+            policies.append(capability);
+        }
+        const KnownCapability* known = knownCapability(name);
+        if (!known || known->onlyWithLogin || asking != Wanted::AllKnown ||
+            enabled.contains(name) || wanted.contains(name))
+            continue;
+        const bool asked = std::any_of(requested.begin(), requested.end(),
+                                       [&](const auto& line) { return line.contains(name); });
+        if (!asked)
+            wanted.append(name);
+    }
+    if (!policies.isEmpty() && !connection.capabilitiesOffered(policies)) {
+        *this = CapabilityNegotiation();
+        return;
+    }
+    request(connection, wanted);
+}
+
+void CapabilityNegotiation::withdrawn(Connection& connection, const QList<QByteArray>& capabilities)
+{
+    for (const QByteArray& capability : capabilities)
+        enabled.removeAll(nameOf(capability));
+    settle(connection);
 }
 
 // AUTHENTICATE + -- or AUTHENTICATE :+, the same: the server waits for the credentials
 void CapabilityNegotiation::authenticate(Connection& connection, const QByteArray& parameters)
 {
-    if (stage != Stage::Authenticating || withoutLeadingColon(parameters) != "+")
+    if (loginStage != LoginStage::Authenticating || withoutLeadingColon(parameters) != "+")
         return;
-    stage = Stage::AwaitingResult;
+    loginStage = LoginStage::AwaitingResult;
     sendPayload(connection);
 }
 
@@ -147,14 +321,14 @@ void CapabilityNegotiation::sendPayload(Connection& connection)
 // :srv 908 me PLAIN,EXTERNAL :are available SASL mechanisms
 bool CapabilityNegotiation::saslReply(Connection& connection, const IrcLine& line)
 {
-    if (stage != Stage::Authenticating && stage != Stage::AwaitingResult)
+    if (loginStage == LoginStage::None)
         return true;
     const QByteArray& numeric = line.command;
     if (numeric == "903") {
         // The server can have taken only credentials it was sent.
-        if (stage == Stage::AwaitingResult)
+        if (loginStage == LoginStage::AwaitingResult)
             connection.loginAccepted();
-        end(connection);
+        loginOver(connection);
         return true;
     }
     if (numeric == "908") {
@@ -176,14 +350,12 @@ bool CapabilityNegotiation::saslReply(Connection& connection, const IrcLine& lin
 void CapabilityNegotiation::unknownCommand(Connection& connection, const QByteArray& command)
 {
     if (command == "CAP" && stage != Stage::Idle) {
-        stage = Stage::Idle;
         if (login)
             connection.appendToLog(QStringLiteral("--- Not logged in as %1: the server knows no "
                                                   "capabilities")
                                        .arg(displayText(login->account)));
-        login.reset();
-    } else if (command == "AUTHENTICATE" &&
-               (stage == Stage::Authenticating || stage == Stage::AwaitingResult)) {
+        *this = CapabilityNegotiation();
+    } else if (command == "AUTHENTICATE" && loginStage != LoginStage::None) {
         loginFailed(connection, "the server knows no AUTHENTICATE");
     }
 }
@@ -191,14 +363,17 @@ void CapabilityNegotiation::unknownCommand(Connection& connection, const QByteAr
 void CapabilityNegotiation::registered()
 {
     stage = Stage::Idle;
+    loginStage = LoginStage::None;
     login.reset();
+    offered.clear();
 }
 
+// Before the login began; what else was asked for goes on.
 void CapabilityNegotiation::notLoggedIn(Connection& connection, const QByteArray& why)
 {
     connection.appendToLog(QStringLiteral("--- Not logged in as %1: %2")
                                .arg(displayText(login->account), displayText(why)));
-    end(connection);
+    login.reset();
 }
 
 void CapabilityNegotiation::loginFailed(Connection& connection, const QByteArray& why)
@@ -208,12 +383,29 @@ void CapabilityNegotiation::loginFailed(Connection& connection, const QByteArray
     if (!mechanismsOffered.isEmpty())
         line += QStringLiteral(" (the server offers %1)").arg(displayText(mechanismsOffered));
     connection.appendToLog(line);
-    end(connection);
+    loginOver(connection);
 }
 
-void CapabilityNegotiation::end(Connection& connection)
+void CapabilityNegotiation::loginOver(Connection& connection)
 {
-    stage = Stage::Idle;
+    loginStage = LoginStage::None;
     login.reset();
-    connection.sendLine("CAP END");
+    settle(connection);
+}
+
+// --- Capabilities: multi-prefix userhost-in-names cap-notify
+void CapabilityNegotiation::settle(Connection& connection)
+{
+    if (!requested.isEmpty() || loginStage != LoginStage::None)
+        return;
+    if (enabled != enabledShown) {
+        enabledShown = enabled;
+        connection.appendToLog(
+            QStringLiteral("--- Capabilities: ") +
+            (enabled.isEmpty() ? QStringLiteral("none") : displayText(enabled.join(' '))));
+    }
+    if (stage == Stage::Requesting) {
+        stage = Stage::Idle;
+        connection.sendLine("CAP END");
+    }
 }

@@ -29,15 +29,23 @@ struct SaslLogin {
     QByteArray password;  // PLAIN only
 };
 
-// The capability negotiation of one connection, from "CAP LS 302" to "CAP END": it reads the
-// server's list, hands the whole of it to the connection's keeper, and, with a login, asks for
-// "sasl" and logs in with it. A login that fails, or that the server cannot take, is said in one
-// line of the log and registration goes on without it; nothing is tried again. The AUTHENTICATE
-// lines it sends are traced, the credentials as "AUTHENTICATE ****".
+// The capability negotiation of one connection, from "CAP LS 302" to "CAP END" and on through
+// the server's CAP NEW and CAP DEL: it reads the server's list and hands the whole of it to the
+// connection's keeper, asks for the capabilities it offers that the client puts to use (with a
+// login, "sasl" as well, and logs in with it), and keeps which of them are enabled. A capability
+// the server refuses is gone without: registration goes on. A login that fails, or that the
+// server cannot take, is said in one line of the log and registration goes on without it;
+// nothing is tried again. The AUTHENTICATE lines it sends are traced, the credentials as
+// "AUTHENTICATE ****".
 class CapabilityNegotiation {
 public:
+    // What is asked for: every capability the client knows, or only what the login needs (which
+    // is nothing without one).
+    enum class Wanted { AllKnown, LoginOnly };
+
     // Sends "CAP LS 302"; with a login the negotiation goes on to log in.
-    void begin(Connection& connection, std::optional<SaslLogin> login);
+    void begin(Connection& connection, std::optional<SaslLogin> login,
+               Wanted wanted = Wanted::AllKnown);
 
     // Each acts on the reply only while the negotiation is under way at the stage it answers.
     // The parameters of a CAP reply: "* LS * :multi-prefix sasl".
@@ -49,20 +57,41 @@ public:
     bool saslReply(Connection& connection, const IrcLine& line);
     // The command of a 421 reply.
     void unknownCommand(Connection& connection, const QByteArray& command);
-    // The server has welcomed the client: whatever was left of the negotiation is over.
+    // The server has welcomed the client: the list and the login are over, and no CAP END is
+    // due; capabilities asked for and the server's CAP NEW and CAP DEL still count.
     void registered();
 
+    // Whether the server acknowledged the capability and has not withdrawn it since.
+    bool isEnabled(const QByteArray& name) const { return enabled.contains(name); }
+
 private:
-    enum class Stage { Idle, Listing, Requesting, Authenticating, AwaitingResult };
+    enum class Stage { Idle, Listing, Requesting };
+    enum class LoginStage { None, Authenticating, AwaitingResult };
 
     void listComplete(Connection& connection);
+    // Sends CAP REQ lines for the capabilities, as many to a line as fit.
+    void request(Connection& connection, const QList<QByteArray>& capabilities);
+    void requestAnswered(Connection& connection, const QList<QByteArray>& capabilities,
+                         bool acknowledged);
+    void offeredAnew(Connection& connection, const QList<QByteArray>& capabilities);
+    void withdrawn(Connection& connection, const QList<QByteArray>& capabilities);
     void sendPayload(Connection& connection);
     void notLoggedIn(Connection& connection, const QByteArray& why);
     void loginFailed(Connection& connection, const QByteArray& why);
-    void end(Connection& connection);
+    void loginOver(Connection& connection);
+    // Once nothing is asked for any more: CAP END, while registration waits for it, and the
+    // capabilities in use when they changed.
+    void settle(Connection& connection);
 
     Stage stage = Stage::Idle;
+    LoginStage loginStage = LoginStage::None;
+    Wanted asking = Wanted::AllKnown;
+    bool listed = false; // the server's whole list came in: CAP NEW and DEL count from then on
     std::optional<SaslLogin> login;
-    QList<QByteArray> offered;
-    QByteArray mechanismsOffered; // as a 908 reply lists them
+    QList<QByteArray> offered;          // while the list comes in
+    QList<QList<QByteArray>> requested; // each CAP REQ line not answered yet
+    QList<QByteArray> enabled;          // in the order they were acknowledged
+    QList<QByteArray> enabledShown;     // as the log last said them
+    QByteArray policyOffered;           // the "sts=..." handed to the keeper last
+    QByteArray mechanismsOffered;       // as a 908 reply lists them
 };

@@ -103,6 +103,12 @@ void ChannelState::addMember(const QByteArray& nickname, const QByteArray& addre
     auto member = std::make_unique<ChannelMember>();
     member->entry = displayText(nickname);
     member->ranks = ranks.of(member->entry);
+    // One of several ranks shows, the highest, as it does once a rank has changed.
+    if (member->ranks.size() > 1) {
+        member->entry.remove(0, member->ranks.size() - 1);
+        member->ranks = ranks.highestFirst(member->ranks);
+        member->entry[0] = member->ranks[0];
+    }
     member->channel = this;
     member->row = memberCount();
     users->enter(*member, HashedNicknameKey(ranks.keyOf(member->entry)));

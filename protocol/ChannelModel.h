@@ -119,7 +119,8 @@ public:
     ChannelState& operator=(const ChannelState&) = delete;
 
     // Appends an entry, also for a nickname listed already; the rank characters in front of it
-    // are its ranks. The address (u@h) is the user's, when the line that brought them gave one.
+    // are its ranks, of which it shows the highest. The address (u@h) is the user's, when the line
+    // that brought them gave one.
     void addMember(const QByteArray& nickname, const QByteArray& address = {});
     // The row of the first entry equal to the nickname, letter case ignored and the ranks in
     // front of either not counted; -1 when there is none.

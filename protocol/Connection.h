@@ -67,6 +67,10 @@ struct ConnectionState {
     // window can outlive its connection.
     std::shared_ptr<UserDirectory> users = std::make_shared<UserDirectory>();
 
+    // Whether the server has the capability on for this connection ("multi-prefix"): it
+    // acknowledged the client's request and has not withdrawn it since.
+    bool capabilityEnabled(const QByteArray& name) const { return negotiation.isEnabled(name); }
+
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.
     void clearConnectionState();
@@ -117,9 +121,10 @@ public:
     // nicknameAnswered (InboundLines.h).
     virtual void askNickname() = 0;
 
-    // What the connection's keeper takes from the server: the whole list of capabilities it
-    // offers, the welcome and the answer to its lag check. The list gives false when the keeper
-    // gave the connection up for another, on which nothing more is sent.
+    // What the connection's keeper takes from the server: the capabilities it offers that the
+    // client has a use for, once its whole list is in and again for a secure connection policy
+    // offered anew, the welcome and the answer to its lag check. The list gives false when the
+    // keeper gave the connection up for another, on which nothing more is sent.
     virtual bool capabilitiesOffered(const QList<QByteArray>& capabilities) = 0;
     virtual void welcomed() = 0;
     // Once welcomed again after a reconnect, the channels to join again; none at other times.

@@ -446,6 +446,7 @@ Logged InboundRun::nicknameInUse(const IrcLine& line)
 }
 
 // :srv 353 me = #c :me @op +voice -- the first of a channel's lists opens its window.
+// :srv 353 me = #c :me @+op!u@h +voice!u@h -- with multi-prefix and userhost-in-names
 Logged InboundRun::names(const IrcLine& line)
 {
     const QByteArray channelName = line.word(2);
@@ -465,9 +466,15 @@ Logged InboundRun::names(const IrcLine& line)
         channel->state.clearMembers();
         channel->state.namesComplete = false;
     }
-    for (const QByteArray& nickname : withoutLeadingColon(nicknames).split(' ')) {
-        if (!nickname.isEmpty())
-            channel->state.addMember(nickname);
+    // "@+n!u@h": every rank the member holds, and the address, where the server gives them.
+    for (const QByteArray& entry : withoutLeadingColon(nicknames).split(' ')) {
+        if (entry.isEmpty())
+            continue;
+        const qsizetype bang = entry.indexOf('!');
+        if (bang < 0)
+            channel->state.addMember(entry);
+        else
+            channel->state.addMember(entry.left(bang), entry.mid(bang + 1));
     }
     // The window shows the list: nothing is left to log.
     return std::nullopt;

@@ -22,6 +22,11 @@ QString NicknameRanks::changed(QString ranks, QChar symbol, bool given) const
     ranks.remove(symbol);
     if (given)
         ranks.append(symbol);
+    return highestFirst(std::move(ranks));
+}
+
+QString NicknameRanks::highestFirst(QString ranks) const
+{
     std::sort(ranks.begin(), ranks.end(),
               [this](QChar a, QChar b) { return symbols.indexOf(a) < symbols.indexOf(b); });
     return ranks;

@@ -17,6 +17,8 @@ public:
     QString keyOf(const QString& entry) const;
     // The ranks with one given or taken away, highest first.
     QString changed(QString ranks, QChar symbol, bool given) const;
+    // The ranks in order, highest first.
+    QString highestFirst(QString ranks) const;
 
     const QString symbols;
 };

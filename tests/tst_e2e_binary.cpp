@@ -71,7 +71,8 @@ private slots:
 
         QVERIFY(server.waitForConnection(startMs));
         QVERIFY(server.waitForLine(0, "NICK binary", startMs));
-        QVERIFY(server.receivedLines(0).constFirst().startsWith("USER "));
+        const QByteArray user = server.receivedLines(0).value(1);
+        QVERIFY(user.startsWith("USER "));
 
         server.send(0, "PING :before-welcome\r\n");
         QVERIFY(server.waitForLine(0, "PONG :before-welcome"));
@@ -80,10 +81,9 @@ private slots:
         QVERIFY(server.waitForLine(0, "JOIN #chan"));
         server.send(0, "PING :after-join\r\n");
         QVERIFY(server.waitForLine(0, "PONG :after-join"));
-        QCOMPARE(
-            server.receivedLines(0),
-            (QList<QByteArray>{server.receivedLines(0).constFirst(), "NICK binary", "CAP LS 302",
-                               "PONG :before-welcome", "JOIN #chan", "PONG :after-join"}));
+        QCOMPARE(server.receivedLines(0),
+                 (QList<QByteArray>{"CAP LS 302", user, "NICK binary", "PONG :before-welcome",
+                                    "JOIN #chan", "PONG :after-join"}));
         QCOMPARE(vesk.state(), QProcess::Running);
     }
 

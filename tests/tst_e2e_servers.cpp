@@ -5,6 +5,7 @@
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
 #include "platform/TSockets.h"
+#include "protocol/IrcLine.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
@@ -101,8 +102,10 @@ private slots:
             return;
         QCOMPARE(first->session().CurrentNick, QByteArray("vesk"));
         QCOMPARE(second->session().CurrentNick, QByteArray("vesk2"));
-        QCOMPARE(relay.fromClient(1).mid(1, 3),
-                 (QList<QByteArray>{"NICK vesk", "CAP LS 302", "NICK vesk2"}));
+        const QList<QByteArray> secondSent = relay.fromClient(1);
+        QCOMPARE(secondSent.value(0), QByteArray("CAP LS 302"));
+        QCOMPARE(secondSent.value(2), QByteArray("NICK vesk"));
+        QVERIFY(secondSent.contains("NICK vesk2"));
         QCOMPARE(
             count(relay.toClient(1), ":" + world.server.serverName().toUtf8() + " 433 * vesk "), 1);
 
@@ -302,6 +305,95 @@ private slots:
         QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
+    // Each server is asked for what it offers of the capabilities the client puts to use, no
+    // more and no less, and registers with them; one that knows no CAP registers as before. A
+    // names list then gives every rank and the address where the server has them on.
+    void capabilitiesAskedFor_data()
+    {
+        QTest::addColumn<IrcServerProcess::Kind>("kind");
+        QTest::addColumn<QString>("modules");
+        QTest::addColumn<QList<QByteArray>>("enabled"); // what the server offers of them
+        // The IRCv3 modules as the recorded sessions load them.
+        const QString ircv3 = QStringLiteral(
+            "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_batch\">\n"
+            "<module name=\"ircv3_capnotify\">\n<module name=\"ircv3_echomessage\">\n"
+            "<module name=\"ircv3_servertime\">\n<module name=\"namesx\">\n"
+            "<module name=\"uhnames\">\n<module name=\"setname\">\n");
+        QTest::newRow("inspircd with the IRCv3 modules")
+            << IrcServerProcess::Kind::Inspircd << ircv3
+            << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
+        QTest::newRow("inspircd without them")
+            << IrcServerProcess::Kind::Inspircd << QString() << QList<QByteArray>{};
+        QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << QString()
+                                << QList<QByteArray>{"multi-prefix"};
+    }
+
+    void capabilitiesAskedFor()
+    {
+        QFETCH(QString, modules);
+        QFETCH(QList<QByteArray>, enabled);
+        IrcServerProcess::Options options;
+        options.extraConfig = modules;
+        RealServerFixture world(options);
+        if (!world.start(Route::ThroughRelay) || !world.registerClient())
+            return;
+        const LineRelay& relay = *world.relay;
+
+        QList<QByteArray> offered;
+        // A server without CAP ignores it before registering, or answers 421.
+        bool answersCap = false;
+        for (const QByteArray& line : relay.toClient(0)) {
+            const IrcLine reply = parseLine(line);
+            if (reply.command == "CAP" && reply.word(1) == "LS") {
+                for (const QByteArray& capability : reply.parameters.last().split(' '))
+                    offered.append(capability.split('=').constFirst());
+            }
+            answersCap = answersCap || reply.command == "CAP";
+        }
+        QList<QByteArray> requested;
+        for (const QByteArray& line : relay.fromClient(0)) {
+            if (line.startsWith("CAP REQ :"))
+                requested += line.mid(9).split(' ');
+        }
+        const QList<QByteArray> known{"multi-prefix", "userhost-in-names", "cap-notify"};
+        QList<QByteArray> offeredAndKnown;
+        for (const QByteArray& capability : known) {
+            if (offered.contains(capability))
+                offeredAndKnown.append(capability);
+        }
+        QCOMPARE(requested, offeredAndKnown);
+        QCOMPARE(offeredAndKnown, enabled);
+        const ServerSession& session = world.client.window->session();
+        for (const QByteArray& capability : known)
+            QCOMPARE(session.capabilityEnabled(capability), enabled.contains(capability));
+        QCOMPARE(relay.fromClient(0).contains("CAP END"), answersCap);
+        QCOMPARE(ClientHarness::logCount(world.client.window, QStringLiteral("--- Capabilities: ")),
+                 enabled.isEmpty() ? 0 : 1);
+        if (!enabled.isEmpty())
+            QVERIFY(ClientHarness::logHas(world.client.window,
+                                          QStringLiteral("--- Capabilities: ") +
+                                              QString::fromLatin1(enabled.join(' '))));
+
+        // The peer is in the channel first, an operator with voice: the client learns of it from
+        // the names list alone.
+        IrcPeer* peer = world.addPeer("peer");
+        if (!peer)
+            return;
+        peer->send("JOIN #caps");
+        peer->send("MODE #caps +v peer");
+        QTRY_VERIFY(peer->hasReceivedMatching(QStringLiteral(":peer!\\S+ MODE #caps \\+v :?peer")));
+        QPointer<TForm4> channel = world.join(QStringLiteral("#caps"));
+        if (!channel)
+            return;
+        QCOMPARE(sortedNicks(channel), (QStringList{"@peer", "vesk"}));
+        const User* listed = session.users->find(QStringLiteral("peer"));
+        QVERIFY(listed);
+        QCOMPARE(listed->entries.front()->ranks,
+                 enabled.contains("multi-prefix") ? QStringLiteral("@+") : QStringLiteral("@"));
+        QCOMPARE(listed->details && listed->details->host == QLatin1String("127.0.0.1"),
+                 enabled.contains("userhost-in-names"));
+    }
+
     // A quit from the server window or a channel window: the server closes the connection, and
     // the window says so once and offers to connect again, with Reconnect on too; a line typed
     // afterwards stays where it is.
@@ -342,8 +434,9 @@ private slots:
         QVERIFY(!window->session().keeper().waiting());
         QCOMPARE(window->statusPanelText(0), QStringLiteral("Not Connected"));
         const QStringList log = window->Memo1->toPlainText().split(QLatin1Char('\n'));
+        // Of the client's own lines, all but the capabilities the server has on.
         QCOMPARE(
-            log.filter(QRegularExpression(QStringLiteral("^--- "))),
+            log.filter(QRegularExpression(QStringLiteral("^--- (?!Capabilities: )"))),
             QStringList{
                 QStringLiteral("--- Connection to %1 closed by the server").arg(world.address())});
 

@@ -426,6 +426,23 @@ private slots:
         QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me2", "n", "x"}));
     }
 
+    // With multi-prefix a member listed with several ranks shows the highest and keeps the
+    // others; with userhost-in-names the list tells each user's address.
+    void namesListWithEveryRankAndTheAddress()
+    {
+        client->receive(":srv 353 me = #d :me @+a!ua@ha ~+b!ub@hb\r\n:srv 366 me #d :End\r\n"
+                        ":op!u MODE #d -o a\r\n");
+        const RecordingChannel* channel = client->channel(QStringLiteral("#d"));
+        QVERIFY(channel);
+        QCOMPARE(channel->nicks(), (QStringList{"me", "+a", "~b"}));
+        QCOMPARE(channel->state.member(2).ranks, QStringLiteral("~+"));
+        const User* a = client->users->find(QStringLiteral("a"));
+        QVERIFY(a && a->details);
+        QCOMPARE(a->details->userName, QStringLiteral("ua"));
+        QCOMPARE(a->details->host, QStringLiteral("ha"));
+        QCOMPARE(a->nickname(), QStringLiteral("a"));
+    }
+
     // A user is one for each nickname, however many channels list it: what a join tells of them
     // stays through a nickname change, and they are forgotten once no open channel lists them.
     void usersAreSharedByTheirChannels()
@@ -554,8 +571,8 @@ private slots:
         QCOMPARE(client->confirmedNick, QByteArray("me2"));
     }
 
-    // The keeper is handed the server's whole list once its last line is in; every CAP line and
-    // a 421 are logged.
+    // The keeper is handed what the client has a use for of the server's list once its last
+    // line is in; every CAP line and a 421 are logged.
     void keeperIsHandedTheWholeList()
     {
         client->negotiation.begin(*client, std::nullopt);
@@ -565,7 +582,8 @@ private slots:
                  (QList<QList<QByteArray>>{{"multi-prefix", "sts=port=6697"}}));
         QCOMPARE(client->takeTranscript(),
                  (Transcript{"log: * LS * :multi-prefix", "log: * LS :sts=port=6697",
-                             "log: * CAP :Unknown command", "sent: CAP LS 302", "sent: CAP END"}));
+                             "log: * CAP :Unknown command", "sent: CAP LS 302",
+                             "sent: CAP REQ :multi-prefix"}));
     }
 
     void lineBreaks_data()

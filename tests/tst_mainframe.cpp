@@ -548,8 +548,8 @@ private slots:
             return;
         }
         QVERIFY(server.waitForConnection());
-        // The capability request is the last line of the registration.
-        QVERIFY(server.waitForLine(0, "CAP LS 302"));
+        // The nickname is the last line of the registration.
+        QVERIFY(server.waitForLine(0, "NICK me"));
         const qsizetype registration = server.receivedLines(0).size();
         server.send(0, ":srv 001 me :Welcome\r\nPING :sync\r\n");
         QVERIFY(server.waitForLine(0, "PONG :sync"));

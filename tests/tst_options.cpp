@@ -34,6 +34,7 @@ private slots:
         QCOMPARE(Options::enabled(Id::LogChannels), false);
         QCOMPARE(Options::enabled(Id::ShowOwnMessages), false);
         QCOMPARE(Options::enabled(Id::StrictTransport), true);
+        QCOMPARE(Options::enabled(Id::Capabilities), true);
         QCOMPARE(Options::value(Id::ScrollbackLines), 10000);
     }
 
@@ -68,7 +69,7 @@ private slots:
         std::vector<int> values;
         for (const Options::Definition& option : Options::definitions)
             values.push_back(Options::value(option.id));
-        QCOMPARE(values, (std::vector<int>{1, 30, 1, 500, 0, 0, 0, 1}));
+        QCOMPARE(values, (std::vector<int>{1, 30, 1, 1, 500, 0, 0, 0, 1}));
         QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("Timestamps"), QString()),
                  QString());
     }
@@ -86,14 +87,22 @@ private slots:
         QVERIFY(reconnect && scrollback);
         QVERIFY(reconnect->isChecked());
         QCOMPARE(scrollback->value(), 10000);
+        auto* capabilities = dialog.findChild<QCheckBox*>(QStringLiteral("Capabilities"));
+        QVERIFY(capabilities);
+        QCOMPARE(capabilities->text(), QStringLiteral("Ask for IRCv3 capabilities"));
+        QVERIFY(capabilities->isChecked());
         scrollback->setValue(2500);
         dialog.findChild<QCheckBox*>(QStringLiteral("Timestamps"))->setChecked(true);
+        capabilities->setChecked(false);
         dialog.close();
         QCOMPARE(
             Settings.ReadSetting(Options::section, QStringLiteral("ScrollbackLines"), QString()),
             QStringLiteral("2500"));
         QCOMPARE(Options::value(Id::ScrollbackLines), 2500);
         QVERIFY(Options::enabled(Id::Timestamps));
+        QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("Capabilities"), QString()),
+                 QStringLiteral("0"));
+        QVERIFY(!Options::enabled(Id::Capabilities));
         QVERIFY(dialogs.asked.isEmpty());
     }
 

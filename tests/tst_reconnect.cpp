@@ -27,8 +27,8 @@ QStringList logLines(const TForm2* window)
     return window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-const QList<QByteArray> registration{"USER anon anon gdsf :sgf gfdgfsd sdfg", "NICK me",
-                                     "CAP LS 302"};
+const QList<QByteArray> registration{"CAP LS 302", "USER anon anon gdsf :sgf gfdgfsd sdfg",
+                                     "NICK me"};
 
 } // namespace
 

@@ -53,20 +53,28 @@ private slots:
                                    "sent: AUTHENTICATE " + plainPayload};
         const Transcript plainTraced{"trace: AUTHENTICATE PLAIN", "trace: AUTHENTICATE ****"};
 
-        QTest::newRow("PLAIN, logged in")
+        QTest::newRow("PLAIN, logged in, asked for beside what else is known")
             << plain
-            << Replies{":srv CAP * LS :multi-prefix sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
-                       ":srv 900 me me!u@h alice :You are now logged in as alice",
+            << Replies{":srv CAP * LS :multi-prefix sasl", ":srv CAP * ACK :sasl multi-prefix",
+                       "AUTHENTICATE +", ":srv 900 me me!u@h alice :You are now logged in as alice",
                        ":srv 903 me :SASL authentication successful"}
-            << Transcript{"log: * LS :multi-prefix sasl", "log: * ACK :sasl",
+            << Transcript{"log: * LS :multi-prefix sasl",
+                          "log: * ACK :sasl multi-prefix",
                           "log: me me!u@h alice :You are now logged in as alice",
-                          "log: me :SASL authentication successful"} +
-                   plainTraced + plainSent + Transcript{"sent: CAP END"};
+                          "log: --- Capabilities: sasl multi-prefix",
+                          "log: me :SASL authentication successful",
+                          "trace: AUTHENTICATE PLAIN",
+                          "trace: AUTHENTICATE ****",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl multi-prefix",
+                          "sent: AUTHENTICATE PLAIN",
+                          "sent: AUTHENTICATE " + plainPayload,
+                          "sent: CAP END"};
         QTest::newRow("go-ahead with a colon, from the server's name")
             << plain
             << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", ":srv AUTHENTICATE :+",
                        ":srv 903 me :SASL authentication successful"}
-            << Transcript{"log: * LS :sasl", "log: * ACK :sasl",
+            << Transcript{"log: * LS :sasl", "log: * ACK :sasl", "log: --- Capabilities: sasl",
                           "log: me :SASL authentication successful"} +
                    plainTraced + plainSent + Transcript{"sent: CAP END"};
         QTest::newRow("mechanisms named, PLAIN among them")
@@ -78,13 +86,13 @@ private slots:
         QTest::newRow("list over two lines, sasl on the first")
             << plain
             << Replies{":srv CAP * LS * :sasl multi-prefix", ":srv CAP * LS :sts=duration=60",
-                       ":srv CAP * ACK :sasl"}
+                       ":srv CAP * ACK :multi-prefix sasl"}
             << Transcript{"log: * LS * :sasl multi-prefix",
                           "log: * LS :sts=duration=60",
-                          "log: * ACK :sasl",
+                          "log: * ACK :multi-prefix sasl",
                           "trace: AUTHENTICATE PLAIN",
                           "sent: CAP LS 302",
-                          "sent: CAP REQ :sasl",
+                          "sent: CAP REQ :sasl multi-prefix",
                           "sent: AUTHENTICATE PLAIN"};
         QTest::newRow("EXTERNAL answers the go-ahead with an empty response")
             << external
@@ -92,6 +100,7 @@ private slots:
                        ":srv 903 me :SASL authentication successful"}
             << Transcript{"log: * LS :sasl=EXTERNAL",
                           "log: * ACK :sasl",
+                          "log: --- Capabilities: sasl",
                           "log: me :SASL authentication successful",
                           "trace: AUTHENTICATE EXTERNAL",
                           "trace: AUTHENTICATE +",
@@ -101,11 +110,18 @@ private slots:
                           "sent: AUTHENTICATE +",
                           "sent: CAP END"};
 
-        QTest::newRow("sasl not offered")
-            << plain << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :sasl"}
+        QTest::newRow("sasl not offered, an answer to nothing asked for")
+            << plain
+            << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :sasl",
+                       ":srv CAP * ACK :multi-prefix"}
             << Transcript{"log: * LS :multi-prefix",
                           "log: --- Not logged in as alice: the server does not offer SASL",
-                          "log: * ACK :sasl", "sent: CAP LS 302", "sent: CAP END"};
+                          "log: * ACK :sasl",
+                          "log: * ACK :multi-prefix",
+                          "log: --- Capabilities: multi-prefix",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix",
+                          "sent: CAP END"};
         QTest::newRow("mechanism not offered")
             << plain << Replies{":srv CAP * LS :sasl=EXTERNAL"}
             << Transcript{"log: * LS :sasl=EXTERNAL",
@@ -133,6 +149,7 @@ private slots:
                           "log: * ACK :sasl",
                           "log: me AUTHENTICATE :Unknown command",
                           failureLine + "the server knows no AUTHENTICATE",
+                          "log: --- Capabilities: sasl",
                           "trace: AUTHENTICATE PLAIN",
                           "sent: CAP LS 302",
                           "sent: CAP REQ :sasl",
@@ -147,6 +164,7 @@ private slots:
                           "log: * ACK :sasl",
                           failureLine + "SASL authentication failed (the server offers "
                                         "EXTERNAL,SCRAM-SHA-256)",
+                          "log: --- Capabilities: sasl",
                           "trace: AUTHENTICATE PLAIN",
                           "sent: CAP LS 302",
                           "sent: CAP REQ :sasl",
@@ -170,6 +188,137 @@ private slots:
             *client, login.account.isEmpty() ? std::nullopt : std::optional<SaslLogin>(login));
         client->receive(read(replies));
         QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // Without a login: what is offered and known is asked for, as many to a CAP REQ as fit,
+    // and what is refused is gone without; CAP END follows once every request is answered, and
+    // the log says once which capabilities are in use. Those the server offers anew are asked
+    // for, those it withdraws are off.
+    void negotiation_data()
+    {
+        QTest::addColumn<Replies>("replies");
+        QTest::addColumn<Transcript>("expected");
+        QTest::addColumn<QList<QByteArray>>("enabled");
+        const QByteArray all = "multi-prefix userhost-in-names cap-notify";
+        QTest::newRow("what is known of what is offered, in one request")
+            << Replies{":srv CAP * LS :away-notify cap-notify sasl=PLAIN userhost-in-names "
+                       "multi-prefix ",
+                       ":srv CAP me ACK :" + all}
+            << Transcript{"log: * LS :away-notify cap-notify sasl=PLAIN userhost-in-names "
+                          "multi-prefix ",
+                          "log: me ACK :" + all,
+                          "log: --- Capabilities: " + all,
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :" + all,
+                          "sent: CAP END"}
+            << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
+        QTest::newRow("a list over several lines is taken whole")
+            << Replies{":srv CAP * LS * :multi-prefix", ":srv CAP * LS * :away-notify",
+                       ":srv CAP * LS :cap-notify"}
+            << Transcript{"log: * LS * :multi-prefix", "log: * LS * :away-notify",
+                          "log: * LS :cap-notify", "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify"}
+            << QList<QByteArray>{};
+        QTest::newRow("refused alone: registration goes on without it")
+            << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * NAK :multi-prefix"}
+            << Transcript{"log: * LS :multi-prefix", "log: * NAK :multi-prefix", "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix", "sent: CAP END"}
+            << QList<QByteArray>{};
+        QTest::newRow("a request of several refused is asked again for each alone")
+            << Replies{":srv CAP * LS :multi-prefix cap-notify",
+                       ":srv CAP * NAK :multi-prefix cap-notify", ":srv CAP * NAK :cap-notify",
+                       ":srv CAP * ACK :multi-prefix"}
+            << Transcript{"log: * LS :multi-prefix cap-notify",
+                          "log: * NAK :multi-prefix cap-notify",
+                          "log: * NAK :cap-notify",
+                          "log: * ACK :multi-prefix",
+                          "log: --- Capabilities: multi-prefix",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify",
+                          "sent: CAP REQ :multi-prefix",
+                          "sent: CAP REQ :cap-notify",
+                          "sent: CAP END"}
+            << QList<QByteArray>{"multi-prefix"};
+        QTest::newRow("an answer to no request enables nothing")
+            << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :multi-prefix server-time",
+                       ":srv CAP * ACK :sasl"}
+            << Transcript{"log: * LS :multi-prefix", "log: * ACK :multi-prefix server-time",
+                          "log: * ACK :sasl", "sent: CAP LS 302", "sent: CAP REQ :multi-prefix"}
+            << QList<QByteArray>{};
+        QTest::newRow("acknowledged with a minus: off")
+            << Replies{":srv CAP * LS :multi-prefix cap-notify",
+                       ":srv CAP * ACK :-multi-prefix cap-notify"}
+            << Transcript{"log: * LS :multi-prefix cap-notify",
+                          "log: * ACK :-multi-prefix cap-notify",
+                          "log: --- Capabilities: cap-notify",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify",
+                          "sent: CAP END"}
+            << QList<QByteArray>{"cap-notify"};
+        QTest::newRow("offered anew after the welcome: asked for, without CAP END")
+            << Replies{":srv CAP * LS :cap-notify", ":srv CAP * ACK :cap-notify",
+                       ":srv 001 me :Welcome", ":srv CAP me NEW :away-notify multi-prefix",
+                       ":srv CAP me ACK :multi-prefix"}
+            << Transcript{"log: * LS :cap-notify",
+                          "log: * ACK :cap-notify",
+                          "log: --- Capabilities: cap-notify",
+                          "log: me :Welcome",
+                          "log: me NEW :away-notify multi-prefix",
+                          "log: me ACK :multi-prefix",
+                          "log: --- Capabilities: cap-notify multi-prefix",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :cap-notify",
+                          "sent: CAP END",
+                          "sent: CAP REQ :multi-prefix"}
+            << QList<QByteArray>{"multi-prefix", "cap-notify"};
+        QTest::newRow("withdrawn: off")
+            << Replies{":srv CAP * LS :cap-notify multi-prefix",
+                       ":srv CAP * ACK :multi-prefix cap-notify", ":srv CAP me DEL :multi-prefix"}
+            << Transcript{"log: * LS :cap-notify multi-prefix",
+                          "log: * ACK :multi-prefix cap-notify",
+                          "log: --- Capabilities: multi-prefix cap-notify",
+                          "log: me DEL :multi-prefix",
+                          "log: --- Capabilities: cap-notify",
+                          "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify",
+                          "sent: CAP END"}
+            << QList<QByteArray>{"cap-notify"};
+    }
+
+    void negotiation()
+    {
+        QFETCH(Replies, replies);
+        QFETCH(Transcript, expected);
+        QFETCH(QList<QByteArray>, enabled);
+        client->negotiation.begin(*client, std::nullopt);
+        client->receive(read(replies));
+        QCOMPARE(client->takeTranscript(), expected);
+        QList<QByteArray> on;
+        for (const QByteArray name :
+             {"sasl", "multi-prefix", "userhost-in-names", "cap-notify", "server-time"}) {
+            if (client->capabilityEnabled(name))
+                on.append(name);
+        }
+        QCOMPARE(on, enabled);
+    }
+
+    // However often the server offers a capability anew, one request for it is out at a time,
+    // and none once it is on, and the same policy is handed to the keeper once: a flood of CAP
+    // NEW is not a flood of CAP REQ, nor of policies stored.
+    void offeredAnewFlood()
+    {
+        client->negotiation.begin(*client, std::nullopt);
+        client->receive(read(
+            {":srv CAP * LS :cap-notify", ":srv CAP * ACK :cap-notify", ":srv 001 me :Welcome"}));
+        client->receive(
+            QByteArray(":srv CAP me NEW :multi-prefix cap-notify sts=x\r\n").repeated(5000));
+        client->receive(":srv CAP me ACK :multi-prefix\r\n");
+        client->receive(QByteArray(":srv CAP me NEW :multi-prefix\r\n").repeated(5000));
+        const Transcript sent = client->takeTranscript().filter(QStringLiteral("sent: "));
+        QCOMPARE(sent, (Transcript{"sent: CAP LS 302", "sent: CAP REQ :cap-notify", "sent: CAP END",
+                                   "sent: CAP REQ :multi-prefix"}));
+        QVERIFY(client->capabilityEnabled("multi-prefix"));
+        QCOMPARE(client->capabilitiesLists, (QList<QList<QByteArray>>{{"cap-notify"}, {"sts=x"}}));
     }
 
     // Each failure is one line with the server's reason and CAP END; the go-ahead and the
@@ -204,9 +353,9 @@ private slots:
         client->receive(read({":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", "AUTHENTICATE +"}));
         client->takeTranscript();
         client->receive(failure + "\r\nAUTHENTICATE +\r\n" + failure + "\r\n");
-        QCOMPARE(
-            client->takeTranscript(),
-            (Transcript{failureLine + reason, "log: " + parseLine(failure).rest, "sent: CAP END"}));
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{failureLine + reason, "log: --- Capabilities: sasl",
+                             "log: " + parseLine(failure).rest, "sent: CAP END"}));
         QCOMPARE(client->loginsRefused, refused ? 1 : 0);
     }
 

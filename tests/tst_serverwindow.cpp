@@ -292,9 +292,10 @@ private slots:
         window.ComboBox1->setEditText(serverText(client->server));
         window.SpeedButton1->click();
         QVERIFY(client->server.waitForConnection());
-        // The registration lines come first, unchanged; the capability request follows them.
-        const QByteArray all = sent + "CAP LS 302\r\n";
-        QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
+        // The capability request comes first, so that the server holds registration until it
+        // is through; the registration lines follow it unchanged.
+        const QByteArray all = "CAP LS 302\r\n" + sent;
+        QVERIFY(client->server.waitForLine(0, "NICK " + nick));
         QCOMPARE(client->server.received(0), all);
         QCOMPARE(window.session().CurrentNick, nick);
         QCOMPARE(window.statusPanelText(0), connectedText);
@@ -305,6 +306,30 @@ private slots:
         for (const QByteArray& line : all.split('\n').mid(0, 3))
             expected.append(QStringLiteral("sent: ") + QString::fromUtf8(line.chopped(1)));
         QCOMPARE(client->takeTranscript(), expected);
+    }
+
+    // With the option Capabilities off the registration keeps the order it always had: USER and
+    // NICK, then the request for a secure connection policy alone, which asks for nothing.
+    void registrationWithoutCapabilities_data()
+    {
+        QTest::addColumn<bool>("strictTransport");
+        QTest::addColumn<QList<QByteArray>>("sent");
+        const QByteArray user = "USER anon anon gdsf :sgf gfdgfsd sdfg";
+        QTest::newRow("a policy asked for after registering")
+            << true << QList<QByteArray>{user, "NICK me", "CAP LS 302", "CAP END"};
+        QTest::newRow("StrictTransport off too: no CAP")
+            << false << QList<QByteArray>{user, "NICK me"};
+    }
+
+    void registrationWithoutCapabilities()
+    {
+        QFETCH(bool, strictTransport);
+        QFETCH(QList<QByteArray>, sent);
+        Options::store({{Options::Id::Capabilities, 0},
+                        {Options::Id::StrictTransport, strictTransport ? 1 : 0}});
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        QVERIFY(client->feed(":srv CAP * LS :multi-prefix cap-notify\r\n"));
+        QCOMPARE(client->server.receivedLines(0), sent + QList<QByteArray>{"PONG :harness-sync-1"});
     }
 
     // A stored value with a line break would send a line of its own: it is not sent, its
@@ -343,8 +368,8 @@ private slots:
         TForm2& window = *client->window;
         ClientHarness::connectTo(&window, QStringLiteral("127.0.0.1"), client->server.port());
         QVERIFY(client->server.waitForConnection());
-        QVERIFY(client->server.waitForLine(0, "CAP LS 302"));
-        QCOMPARE(client->server.received(0), sent + "CAP LS 302\r\n");
+        QVERIFY(client->server.waitForLine(0, "NICK " + nick));
+        QCOMPARE(client->server.received(0), "CAP LS 302\r\n" + sent);
         QCOMPARE(window.session().CurrentNick, nick);
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript().filter(QRegularExpression(QStringLiteral("^log: "))),

@@ -63,8 +63,8 @@ quint16 closedPort()
 // Short enough for several waits to pass within a test.
 constexpr std::chrono::milliseconds firstReconnectWait{50};
 
-const QList<QByteArray> plainRegistration{"USER anon anon gdsf :sgf gfdgfsd sdfg", "NICK me",
-                                          "CAP LS 302"};
+const QList<QByteArray> plainRegistration{"CAP LS 302", "USER anon anon gdsf :sgf gfdgfsd sdfg",
+                                          "NICK me"};
 
 } // namespace
 
@@ -109,13 +109,16 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("feeds");
         QTest::addColumn<QList<Transcript>>("transcripts");
-        QTest::newRow("one line") << QList<QByteArray>{":srv CAP * LS :multi-prefix\r\n"}
-                                  << QList<Transcript>{
-                                         {"log: * LS :multi-prefix", "sent: CAP END"}};
+        QTest::newRow("one line, nothing known")
+            << QList<QByteArray>{":srv CAP * LS :away-notify\r\n"}
+            << QList<Transcript>{{"log: * LS :away-notify", "sent: CAP END"}};
         QTest::newRow("several lines")
-            << QList<QByteArray>{":srv CAP * LS * :multi-prefix\r\n", ":srv CAP * LS :sasl\r\n"}
+            << QList<QByteArray>{":srv CAP * LS * :multi-prefix\r\n", ":srv CAP * LS :sasl\r\n",
+                                 ":srv CAP me ACK :multi-prefix\r\n"}
             << QList<Transcript>{{"log: * LS * :multi-prefix"},
-                                 {"log: * LS :sasl", "sent: CAP END"}};
+                                 {"log: * LS :sasl", "sent: CAP REQ :multi-prefix"},
+                                 {"log: me ACK :multi-prefix",
+                                  "log: --- Capabilities: multi-prefix", "sent: CAP END"}};
         QTest::newRow("unknown command")
             << QList<QByteArray>{":srv 421 me CAP :Unknown command\r\n", ":srv CAP * LS :late\r\n"}
             << QList<Transcript>{{"log: me CAP :Unknown command"}, {"log: * LS :late"}};
@@ -147,7 +150,7 @@ private slots:
                                    ",preload\r\n:srv NOTICE * :dropped\r\n");
 
         QVERIFY(secure->waitForConnection());
-        QVERIFY(secure->waitForLine(0, "CAP LS 302"));
+        QVERIFY(secure->waitForLine(0, "NICK me"));
         QCOMPARE(secure->receivedLines(0), plainRegistration);
         QVERIFY(client->server.waitForDisconnected(0));
         QCOMPARE(client->server.receivedLines(0), plainRegistration);
@@ -160,6 +163,30 @@ private slots:
         QCOMPARE(storedPolicy(), QString());
     }
 
+    // A policy offered anew after the list counts as one in it: over plain text the client
+    // leaves for TLS at once, and rejoins its channels there.
+    void upgradeOfferedAnew()
+    {
+        connectWindow(client->window, QString::number(client->server.port()));
+        QVERIFY(client->server.waitForConnection());
+        QVERIFY(client->server.waitForLine(0, "NICK me"));
+        client->server.send(0, ":srv CAP * LS :cap-notify\r\n");
+        QVERIFY(client->server.waitForLine(0, "CAP REQ :cap-notify"));
+        client->server.send(0, ":srv CAP me ACK :cap-notify\r\n");
+        QVERIFY(client->server.waitForLine(0, "CAP END"));
+        client->server.send(0, ":srv 001 me :Welcome\r\n:srv 353 me = #c :me\r\n"
+                               ":srv 366 me #c :End\r\n:srv CAP me NEW :sts=port=" +
+                                   QByteArray::number(secure->port()) + "\r\n");
+
+        QVERIFY(secure->waitForConnection());
+        QVERIFY(secure->waitForLine(0, "NICK me"));
+        QCOMPARE(secure->receivedLines(0), plainRegistration);
+        QVERIFY(client->server.waitForDisconnected(0));
+        QVERIFY(client->window->session().Sockets1->isSecure());
+        secure->send(0, ":srv CAP * LS :\r\n:srv 001 me :Welcome\r\n");
+        QVERIFY(secure->waitForLine(0, "JOIN #c"));
+    }
+
     // What a TLS connection announces decides whether the next plain connection to the host is
     // made over TLS instead, before anything is sent.
     void policyFromTlsConnection_data()
@@ -169,11 +196,11 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::newRow("a duration is kept") << QByteArray("sts=duration=300") << false << true;
         QTest::newRow("seen again, it runs from now")
-            << QByteArray("multi-prefix sts=port=1,duration=300") << true << true;
+            << QByteArray("away-notify sts=port=1,duration=300") << true << true;
         QTest::newRow("duration 0 removes it") << QByteArray("sts=duration=0") << true << false;
         QTest::newRow("a port alone counts only over plain text")
             << QByteArray("sts=port=1") << false << false;
-        QTest::newRow("no sts") << QByteArray("multi-prefix") << false << false;
+        QTest::newRow("no sts") << QByteArray("away-notify") << false << false;
     }
 
     void policyFromTlsConnection()
@@ -327,7 +354,7 @@ private slots:
         QVERIFY(client->dialogs.asked.isEmpty());
     }
 
-    // With the option off no capabilities are asked for and a stored policy is not followed.
+    // With the option off a stored policy is not followed, nor one the server offers.
     void strictTransportOff()
     {
         Options::store({{Options::Id::StrictTransport, 0}});
@@ -338,7 +365,7 @@ private slots:
         QVERIFY(
             client->feed(":srv CAP * LS :sts=port=" + QByteArray::number(secure->port()) + "\r\n"));
         QCOMPARE(client->server.receivedLines(0),
-                 plainRegistration.mid(0, 2) + QList<QByteArray>{"PONG :harness-sync-1"});
+                 plainRegistration + QList<QByteArray>({"CAP END", "PONG :harness-sync-1"}));
         QCOMPARE(secure->clientCount(), 0);
     }
 

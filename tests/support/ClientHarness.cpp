@@ -61,7 +61,8 @@ bool ClientHarness::connectAs(const QString& nick)
     connectTo(window, QStringLiteral("127.0.0.1"), server.port());
     if (!server.waitForConnection() || !server.waitForLine(0, "NICK " + nick.toUtf8()))
         return false;
-    // The capability request is the last line of the registration.
+    // With the option Capabilities off, the request for a policy is the last line of the
+    // registration; on, it is the first.
     if (Options::enabled(Options::Id::StrictTransport) && !server.waitForLine(0, "CAP LS 302"))
         return false;
     takeTranscript();

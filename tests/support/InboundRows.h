@@ -37,6 +37,10 @@ inline void addSharedLineRows()
     QTest::newRow("names list as servers send it")
         << QByteArray(":srv 353 me @ #d :me @a +b")
         << QStringList{"trace: #d", "trace: :me @a +b", "opened #d", "nicks #d: me @a +b"};
+    QTest::newRow("names list with every rank and the address")
+        << QByteArray(":srv 353 me = #d :me @+a!ua@ha +b!ub@hb")
+        << QStringList{"trace: #d", "trace: :me @+a!ua@ha +b!ub@hb", "opened #d",
+                       "nicks #d: me @a +b"};
     QTest::newRow("own part closes the window")
         << QByteArray(":me!user PART #c") << QStringList{"trace: PART", "closed #c"};
     QTest::newRow("voice given") << QByteArray(":op!u MODE #c +v y")
