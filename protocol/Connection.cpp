@@ -4,6 +4,7 @@ void ConnectionState::clearConnectionState()
 {
     clearAllButNegotiation();
     negotiation = CapabilityNegotiation();
+    enabledCapabilities.clear();
 }
 
 void ConnectionState::clearAllButNegotiation()
@@ -13,6 +14,7 @@ void ConnectionState::clearAllButNegotiation()
     NickAttempt = 1;
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
+    away = false;
     features = ServerFeatures();
 }
 

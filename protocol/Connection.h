@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -30,6 +31,9 @@ public:
     {
         addLine(text, colour);
     }
+    // The user's own message, action or notice to the channel as the others see it ("<me> hi"):
+    // shown or not as the user chose, and kept in the channel's log either way.
+    virtual void addOwnMessage(const QByteArray& text) = 0;
 
     // A change to the members, drawn as the state makes it: an entry appended, the entry at a row
     // shown anew, taken away, or every entry taken away.
@@ -37,6 +41,8 @@ public:
     virtual void memberChanged(int row, const QString& entry) = 0;
     virtual void memberRemoved(int row) = 0;
     virtual void membersCleared() = 0;
+    // The user of the entry at the row is away now, or back (User::isAway).
+    virtual void memberAwayChanged(int row) = 0;
 
     ChannelState state;
 };
@@ -66,6 +72,15 @@ struct ConnectionState {
     // The users the connection's channels list; each channel's state keeps it too, since a
     // window can outlive its connection.
     std::shared_ptr<UserDirectory> users = std::make_shared<UserDirectory>();
+    // The server has marked the user away (306), until it says they are back (305).
+    bool away = false;
+    // The capabilities the server has enabled on this connection, by name.
+    QSet<QByteArray> enabledCapabilities;
+
+    bool capabilityEnabled(QByteArrayView name) const
+    {
+        return enabledCapabilities.contains(name.toByteArray());
+    }
 
     // A new connection starts clean: nothing that the one before received, where its nickname
     // sequence and its registration stood, nor what its server announced carries over.
@@ -135,4 +150,6 @@ public:
                              const QByteArray& text) = 0;
     // The server answered the lag check's PING.
     virtual void lagCheckAnswered() = 0;
+    // The server has marked the user away, or back (away).
+    virtual void awayChanged() = 0;
 };

@@ -406,6 +406,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("connection flag") << 0 << notConnectedText;
         QTest::newRow("ping time") << 2 << QStringLiteral("Ping Time - 12345 ms");
+        QTest::newRow("away") << 1 << QStringLiteral("Away");
     }
 
     void statusPanelsFitTheirTexts()
@@ -671,6 +672,27 @@ private slots:
         QCOMPARE(pressable(window), buttons);
         QCOMPARE(window.session().keeper().waiting(), buttons == busy);
         QVERIFY(!window.session().Sockets1->isOpen());
+    }
+
+    // The status bar says the user is away once the server has marked them so, and no longer
+    // once it says they are back, or once the connection has ended.
+    void awayIsShownAsTheServerAnswers()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        ClientHarness::type(window.Edit1, QStringLiteral("/away gone fishing"));
+        QVERIFY(client->server.waitForLine(0, "AWAY :gone fishing"));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(window.statusPanelText(1), QString());
+
+        QVERIFY(client->feed(":srv 306 me :You have been marked as being away\r\n"));
+        QCOMPARE(window.statusPanelText(1), QStringLiteral("Away"));
+        QVERIFY(client->feed(":srv 305 me :You are no longer marked as being away\r\n"));
+        QCOMPARE(window.statusPanelText(1), QString());
+
+        QVERIFY(client->feed(":srv 306 me :You have been marked as being away\r\n"));
+        window.SpeedButton2->click();
+        QCOMPARE(window.statusPanelText(1), QString());
     }
 
     void disconnectedByTheUser()

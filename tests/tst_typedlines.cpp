@@ -150,7 +150,7 @@ private slots:
         QFETCH(Lines, shown);
         QFETCH(QByteArray, ownMessage);
         QFETCH(QByteArray, nickname);
-        const TypedInput input = ::typedInput(typed, channel, "me");
+        const TypedInput input = ::typedInput(typed, channel, "me", false);
         QCOMPARE(input.lines, lines);
         Lines shownTexts;
         for (const ShownLine& line : input.shown) {
@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, conversation);
-        const TypedInput input = ::typedInput(typed, "#c", "me");
+        const TypedInput input = ::typedInput(typed, "#c", "me", false);
         QCOMPARE(input.shown.size(), 1);
         QCOMPARE(input.shown.constFirst().conversation, conversation);
     }
