@@ -43,6 +43,27 @@ qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
                          [&](const QByteArray& line) { return line.startsWith(start); });
 }
 
+// InspIRCd's IRCv3 modules, and an oper who may change hosts.
+const QString inspircdIrcv3Modules = QStringLiteral(
+    "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_accounttag\">\n"
+    "<module name=\"ircv3_batch\">\n<module name=\"ircv3_capnotify\">\n"
+    "<module name=\"ircv3_chghost\">\n<module name=\"ircv3_ctctags\">\n"
+    "<module name=\"ircv3_echomessage\">\n<module name=\"ircv3_invitenotify\">\n"
+    "<module name=\"ircv3_labeledresponse\">\n<module name=\"ircv3_msgid\">\n"
+    "<module name=\"ircv3_servertime\">\n<module name=\"monitor\">\n<module name=\"namesx\">\n"
+    "<module name=\"uhnames\">\n<module name=\"setname\">\n<module name=\"chghost\">\n"
+    "<module name=\"services_account\">\n"
+    "<class name=\"all\" commands=\"*\" privs=\"*\" usermodes=\"*\" chanmodes=\"*\">\n"
+    "<type name=\"NetAdmin\" classes=\"all\">\n"
+    "<oper name=\"admin\" password=\"testpass\" host=\"*@127.0.0.1\" type=\"NetAdmin\">\n");
+
+// Whether the channel window draws the nickname as someone away.
+bool drawnAway(const TForm4* channel, const QString& nickname)
+{
+    const QList<QListWidgetItem*> found = channel->ListBox1->findItems(nickname, Qt::MatchExactly);
+    return found.size() == 1 && found.first()->data(Qt::ForegroundRole).isValid();
+}
+
 qsizetype indexOfStart(const QList<QByteArray>& lines, const QByteArray& start)
 {
     const auto found = std::find_if(lines.begin(), lines.end(),
@@ -624,6 +645,90 @@ private slots:
         }
         QCOMPARE(world.client.dialogs.texts(), QStringList());
         QVERIFY(world.stillConnected(window, 0));
+    }
+
+    // Who is away shows as the server says it, on any server: its away reply to a message marks
+    // the peer in the list, and its answers to the user's /away set and clear the status bar.
+    void awayIsShownAsTheServerSaysIt_data() { IrcServerProcess::addKindRows(); }
+    void awayIsShownAsTheServerSaysIt()
+    {
+        RealServerFixture world;
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#away"));
+        if (!channel)
+            return;
+        TForm2* window = world.client.window;
+        peer->send("AWAY :out for lunch");
+        QTRY_VERIFY(peer->hasReceivedCommand("306"));
+        QVERIFY(!drawnAway(channel, QStringLiteral("peer")));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/msg peer there?"));
+        QTRY_VERIFY(drawnAway(channel, QStringLiteral("peer")));
+
+        ClientHarness::type(window->Edit1, QStringLiteral("/away gone fishing"));
+        QTRY_COMPARE(window->statusPanelText(1), QStringLiteral("Away"));
+        ClientHarness::type(window->Edit1, QStringLiteral("/away"));
+        QTRY_COMPARE(window->statusPanelText(1), QString());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
+    }
+
+    // With InspIRCd's IRCv3 modules: who goes away and comes back as it happens, a host change
+    // without a part or a join, a join's real name and account, and the user's own message shown
+    // once, from its echo.
+    void peopleWithTheIrcv3Capabilities()
+    {
+        IrcServerProcess::Options options;
+        options.extraConfig = inspircdIrcv3Modules;
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd, options);
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#v3"));
+        if (!channel)
+            return;
+        TForm2* window = world.client.window;
+        // Asked for by hand, and echo-message taken as enabled once acknowledged, until the
+        // connection asks for them itself.
+        ClientHarness::type(window->Edit1,
+                            QStringLiteral("/CAP REQ :away-notify chghost echo-message "
+                                           "extended-join setname account-notify"));
+        QTRY_VERIFY(ClientHarness::logHas(window, QStringLiteral("vesk ACK :away-notify")));
+        window->session().enabledCapabilities.insert("echo-message");
+
+        peer->send("AWAY :out for lunch");
+        QTRY_VERIFY(drawnAway(channel, QStringLiteral("peer")));
+        peer->send("AWAY");
+        QTRY_VERIFY(!drawnAway(channel, QStringLiteral("peer")));
+
+        // Looked up each time: a part and a join would make the user anew.
+        const auto known = [window](const char* nickname) {
+            const User* user = window->session().users->find(QString::fromLatin1(nickname));
+            return user && user->details ? *user->details : UserDetails();
+        };
+        peer->send("OPER admin testpass");
+        QTRY_VERIFY(peer->hasReceivedCommand("381"));
+        peer->send("CHGHOST peer peer.vhost.test");
+        QTRY_COMPARE(known("peer").host, QStringLiteral("peer.vhost.test"));
+        peer->send("SETNAME :Peer Renamed");
+        QTRY_COMPARE(known("peer").realName, QStringLiteral("Peer Renamed"));
+
+        IrcPeer* joining = world.addPeer("joining");
+        QVERIFY(joining);
+        joining->send("JOIN #v3");
+        QTRY_VERIFY(ClientHarness::nicksOf(channel).contains(QStringLiteral("joining")));
+        QCOMPARE(known("joining").realName, QStringLiteral("Vesk test peer"));
+        QCOMPARE(known("joining").account, std::optional<QString>(QString()));
+
+        Options::store({{Options::Id::ShowOwnMessages, 1}});
+        ClientHarness::type(channel->Edit1, QStringLiteral("hello with echo"));
+        QTRY_VERIFY(
+            peer->hasReceivedMatching(QStringLiteral(".*:vesk!\\S+ PRIVMSG #v3 :hello with echo")));
+        // Behind the echo, a line of the peer's: once it shows, the echo has been handled.
+        peer->send("PRIVMSG #v3 :after");
+        QTRY_VERIFY(
+            ClientHarness::linesOf(channel).contains(QStringLiteral("black: <peer> after")));
+        const QStringList lines = ClientHarness::linesOf(channel);
+        QCOMPARE(lines.count(QStringLiteral("black: <vesk> hello with echo")), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("Joined|Left|Quit"))),
+                 (QStringList{QStringLiteral("red: --- peer(peer@127.0.0.1 ) Joined the channel"),
+                              QStringLiteral("red: --- joining(joining@127.0.0.1 ) Joined the "
+                                             "channel")}));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The nickname list follows a nickname change, a rank given and taken, and a kick, as each
