@@ -695,6 +695,20 @@ private slots:
         QCOMPARE(window.statusPanelText(1), QString());
     }
 
+    // When the server echoes what the user sends, what /msg shows in the log comes with the echo.
+    void messageShowsFromItsEcho()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        window.session().enabledCapabilities.insert("echo-message");
+        ClientHarness::type(window.Edit1, QStringLiteral("/msg op psst"));
+        QVERIFY(client->server.waitForLine(0, "PRIVMSG op :psst"));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PRIVMSG op :psst"});
+        QVERIFY(client->feed(":me!me@127.0.0.1 PRIVMSG op :psst\r\n"));
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: ->op<- psst", "trace: PRIVMSG"}));
+    }
+
     void disconnectedByTheUser()
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));
