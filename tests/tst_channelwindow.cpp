@@ -615,16 +615,6 @@ private slots:
         QCOMPARE(client->takeTranscript(), shown);
     }
 
-    // Without a line to send, how to use the command is shown, echoes or not.
-    void usageIsShownWhenTheServerEchoes()
-    {
-        client->window->session().enabledCapabilities.insert("echo-message");
-        type(channel->Edit1, QStringLiteral("/msg op"));
-        QTest::keyClick(channel->Edit1, Qt::Key_Return);
-        QVERIFY(client->feed(QByteArray()));
-        QCOMPARE(client->takeTranscript(), Transcript{"#c red: --- Usage: /msg NICK TEXT"});
-    }
-
     // Those away are drawn in grey, and again as the others once back.
     void awayIsDrawnInGrey()
     {

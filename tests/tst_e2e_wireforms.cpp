@@ -248,6 +248,14 @@ private slots:
             {"trace: MODE", "#c red: --- alice sets mode +h bob"});
         row("inspircd", "own part", ":alice!alice@127.0.0.1 PART :#c",
             {"trace: PART", "closed #c"});
+        row("inspircd", "own message echoed",
+            "@time=2026-12-21T08:43:30.150Z;msgid=692~1797842585~1;inspircd.org/echo "
+            ":alice!alice@127.0.0.1 PRIVMSG #c :hello with echo",
+            {"trace: PRIVMSG"});
+        row("inspircd", "own private message echoed",
+            "@time=2026-12-21T08:43:31.661Z;msgid=692~1797842585~4;inspircd.org/echo "
+            ":alice!alice@127.0.0.1 PRIVMSG bob :a private line",
+            {"trace: PRIVMSG", "#c black: ->bob<- a private line"});
 
         row("ergo", "join", ":carol!~u@127.0.0.1 JOIN #c",
             {"trace: JOIN", "#c red: --- carol(~u@127.0.0.1 ) Joined the channel",
@@ -264,6 +272,10 @@ private slots:
         row("ergo", "kick without reason", ":alice!~u@127.0.0.1 KICK #c bob alice",
             {"trace: KICK", "#c red: --- bob was kicked by alice (alice)", "nicks #c: @alice"});
         row("ergo", "own part", ":alice!~u@127.0.0.1 PART #c", {"trace: PART", "closed #c"});
+        row("ergo", "own notice to a nickname echoed",
+            "@time=2026-12-21T08:41:59.603Z;account=alice :alice!~u@127.0.0.1 NOTICE bob :a "
+            "private notice",
+            {"trace: NOTICE", "#c black: ->-bob- a private notice"});
     }
 
     // One line in the server's own form, after that server's registration and join of #c.

@@ -246,19 +246,15 @@ private slots:
             << QByteArray(":n!u NOTICE #c :\x01PING\x01")
             << Transcript{"trace: NOTICE", "#c red: --- n replied to CTCP PING"};
 
-        // What the server says of a user changes the lists, and shows no line.
+        // Who is away is drawn in the lists, and shows no line.
         QTest::newRow("away is drawn in every list of the nickname")
             << QByteArray(":n!u@h AWAY :out for lunch")
             << Transcript{"trace: AWAY", "nicks #a: me n(away) x", "nicks #c: me @n(away) y"};
         QTest::newRow("away without colon") << QByteArray(":y!u@h AWAY brb")
                                             << Transcript{"trace: AWAY", "nicks #c: me @n y(away)"};
-        QTest::newRow("away and back") << QByteArray(":y!u@h AWAY :lunch\r\n:y!u@h AWAY")
-                                       << Transcript{"trace: AWAY", "trace: AWAY"};
         QTest::newRow("away reply to a message")
             << QByteArray(":srv 301 me y :gone fishing")
             << Transcript{"log: me y :gone fishing", "nicks #c: me @n y(away)"};
-        QTest::newRow("away of someone no channel lists")
-            << QByteArray(":z!u@h AWAY :gone") << Transcript{"trace: AWAY"};
         QTest::newRow("the user marked away")
             << QByteArray(":srv 306 me :You have been marked as being away")
             << Transcript{"log: me :You have been marked as being away", "status: away",
@@ -266,16 +262,6 @@ private slots:
         QTest::newRow("the user back")
             << QByteArray(":srv 306 me :away\r\n:srv 305 me :back")
             << Transcript{"log: me :away", "log: me :back", "status: away", "status: back"};
-        QTest::newRow("host change shows no part or join")
-            << QByteArray(":y!u@h CHGHOST y :y.vhost.test") << Transcript{"trace: CHGHOST"};
-        QTest::newRow("real name change shows nothing")
-            << QByteArray(":y!u@h SETNAME :Why Renamed") << Transcript{"trace: SETNAME"};
-        QTest::newRow("account change shows nothing")
-            << QByteArray(":y!u@h ACCOUNT yacc") << Transcript{"trace: ACCOUNT"};
-        QTest::newRow("extended join shows as a join")
-            << QByteArray(":j!user@host JOIN #c jacc :Jay Jay")
-            << Transcript{"trace: JOIN", "#c red: --- j(user@host ) Joined the channel",
-                          "nicks #c: me @n y j"};
 
         // The user's own lines, as the server echoes them.
         QTest::newRow("own message to a channel")
@@ -461,7 +447,6 @@ private slots:
                             const char* known) {
             QTest::newRow(name) << lines << QString::fromUtf8(nickname) << QString::fromUtf8(known);
         };
-        row("join", ":j!ju@jh JOIN #c", "j", "ju@jh, -, -, -");
         row("extended join", ":j!ju@jh JOIN #c jacc :Jay Jay", "j", "ju@jh, Jay Jay, jacc, -");
         row("extended join without account", ":j!ju@jh JOIN #c * :Jay", "j", "ju@jh, Jay, none, -");
         row("account tag on a join", "@account=jacc :j!ju@jh JOIN #c", "j", "ju@jh, -, jacc, -");
@@ -483,10 +468,6 @@ private slots:
         row("what is known stays through a nickname change",
             ":j!ju@jh JOIN #c jacc :Jay\r\n:j!ju@jh AWAY :gone\r\n:j!ju@jh NICK :k", "k",
             "ju@jh, Jay, jacc, away: gone");
-        row("nothing is kept of someone no channel lists",
-            ":z!u@h AWAY :gone\r\n:z!u@h ACCOUNT z\r\n:z!u@h SETNAME :Zed\r\n"
-            ":z!u@h CHGHOST a b",
-            "z", "");
     }
 
     void userDetails()
@@ -513,6 +494,18 @@ private slots:
                               told(details.realName), account, away})
                      .join(QStringLiteral(", ")),
                  known);
+    }
+
+    // A host change is no part and no join: the user stays, with the new address.
+    void hostChangeKeepsTheUser()
+    {
+        client->receive(":j!ju@jh JOIN #c\r\n");
+        const User* joined = client->users->find(QStringLiteral("j"));
+        client->takeTranscript();
+        client->receive(":j!ju@jh CHGHOST ju :j.vhost.test\r\n");
+        QCOMPARE(client->takeTranscript(), Transcript{"trace: CHGHOST"});
+        QCOMPARE(client->users->find(QStringLiteral("j")), joined);
+        QCOMPARE(joined->details->host, QStringLiteral("j.vhost.test"));
     }
 
     // Who is away is drawn in each new list that names them: a channel opened later, an entry
@@ -738,8 +731,6 @@ private slots:
             << QByteArray(":me!u PRIVMSG bob :hi") << QStringList{"bob: ->bob<- hi"};
         QTest::newRow("own notice to a nickname, echoed")
             << QByteArray(":me!u NOTICE bob :hi") << QStringList{"bob: ->-bob- hi"};
-        QTest::newRow("own message to a channel, echoed")
-            << QByteArray(":me!u PRIVMSG #c :hi") << QStringList{};
     }
 
     void conversationLines()

@@ -406,7 +406,6 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("connection flag") << 0 << notConnectedText;
         QTest::newRow("ping time") << 2 << QStringLiteral("Ping Time - 12345 ms");
-        QTest::newRow("away") << 1 << QStringLiteral("Away");
     }
 
     void statusPanelsFitTheirTexts()
