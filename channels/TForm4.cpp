@@ -366,8 +366,10 @@ void TForm4::memberAdded(const QString& entry)
 {
     holdListUpdates();
     // The list shows a nickname without its formatting codes; the state keeps them.
-    auto* item = new QListWidgetItem(IrcFormatting::parse(entry).text, ListBox1);
-    showAway(*item, ListBox1->count() - 1);
+    ListBox1->addItem(IrcFormatting::parse(entry).text);
+    const int row = ListBox1->count() - 1;
+    if (state.member(row).user->isAway())
+        showAway(*ListBox1->item(row), row);
 }
 
 void TForm4::showAway(QListWidgetItem& item, int row) const
