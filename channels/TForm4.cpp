@@ -17,20 +17,26 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QTextDocument>
 #include <QTime>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
 
 // Entries added within this time are shown by one repaint of the list.
 constexpr int listRepaintInterval = 30;
+
+// The colour of the nicknames of those away.
+const QColor awayColour(Qt::darkGray);
 
 // Captions are cut to fit anyway, but each redraw of the frame lays out the whole text: a name
 // of a megabyte from a server would freeze it.
@@ -110,6 +116,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     // one batch and the rest follows in later turns of the event loop.
     ListBox1->setLayoutMode(QListView::Batched);
     ListBox1->setBatchSize(1000);
+    ListBox1->viewport()->installEventFilter(this);
     auto* nicknameLayout = new QVBoxLayout(Panel2);
     nicknameLayout->setContentsMargins(0, 0, 0, 0);
     nicknameLayout->addWidget(ListBox1);
@@ -205,6 +212,22 @@ void TForm4::FindEditChange()
 
 bool TForm4::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ListBox1->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        guarded([this, help] {
+            const QListWidgetItem* item = ListBox1->itemAt(help->pos());
+            if (!item) {
+                QToolTip::hideText();
+                return;
+            }
+            // A server's text is never markup.
+            QToolTip::showText(
+                help->globalPos(),
+                Qt::convertFromPlainText(memberToolTip(ListBox1->row(item)), Qt::WhiteSpaceNormal),
+                ListBox1->viewport(), ListBox1->visualItemRect(item));
+        });
+        return true;
+    }
     if (watched != FindEdit || event->type() != QEvent::KeyPress)
         return QMdiSubWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -271,6 +294,29 @@ QString TForm4::nicknameOf(const QListWidgetItem* item) const
     return state.nicknameAt(ListBox1->row(item));
 }
 
+QString TForm4::memberToolTip(int row) const
+{
+    const User& user = *state.member(row).user;
+    const auto shown = [](const QString& text) { return caption(IrcFormatting::parse(text).text); };
+    QString nickname = shown(user.nickname());
+    if (!user.details)
+        return nickname;
+    const UserDetails& details = *user.details;
+    if (!details.host.isEmpty())
+        nickname +=
+            QLatin1Char('!') + shown(details.userName) + QLatin1Char('@') + shown(details.host);
+    QStringList lines{nickname};
+    if (!details.realName.isEmpty())
+        lines.append(shown(details.realName));
+    if (details.account)
+        lines.append(details.account->isEmpty() ? tr("Not logged in")
+                                                : tr("Account: %1").arg(shown(*details.account)));
+    if (details.away)
+        lines.append(details.awayReason.isEmpty() ? tr("Away")
+                                                  : tr("Away: %1").arg(shown(details.awayReason)));
+    return lines.join(QLatin1Char('\n'));
+}
+
 void TForm4::applyOptions()
 {
     RichEdit1->setMaximumLineCount(Options::value(Options::Id::ScrollbackLines));
@@ -298,6 +344,14 @@ void TForm4::addPrivateLine(const QByteArray& text, LineColour colour)
     showLine(displayText(text), colour);
 }
 
+void TForm4::addOwnMessage(const QByteArray& text)
+{
+    if (Options::enabled(Options::Id::ShowOwnMessages))
+        addLine(text, LineColour::Black);
+    else if (log)
+        log->write(displayText(text));
+}
+
 void TForm4::showLine(const QString& text, LineColour colour)
 {
     IrcFormatting::Formatted formatted =
@@ -313,6 +367,22 @@ void TForm4::memberAdded(const QString& entry)
     holdListUpdates();
     // The list shows a nickname without its formatting codes; the state keeps them.
     ListBox1->addItem(IrcFormatting::parse(entry).text);
+    const int row = ListBox1->count() - 1;
+    if (state.member(row).user->isAway())
+        showAway(*ListBox1->item(row), row);
+}
+
+void TForm4::showAway(QListWidgetItem& item, int row) const
+{
+    if (state.member(row).user->isAway())
+        item.setForeground(awayColour);
+    else if (item.data(Qt::ForegroundRole).isValid())
+        item.setData(Qt::ForegroundRole, QVariant());
+}
+
+void TForm4::memberAwayChanged(int row)
+{
+    showAway(*ListBox1->item(row), row);
 }
 
 // A names list comes in many reads; repainting the list after each would take longer than adding
@@ -410,7 +480,8 @@ void TForm4::Edit1KeyPress(QChar key)
         }
         ServerConnection& server = *connected;
         const TypedInput input =
-            typedInput(Edit1->text(), channel, server.CurrentNick, server.features);
+            typedInput(Edit1->text(), channel, server.CurrentNick, server.features,
+                       server.capabilityEnabled("echo-message"));
         if (input.nickname)
             server.CurrentNick = *input.nickname;
         for (const QByteArray& line : input.lines)
@@ -423,11 +494,8 @@ void TForm4::Edit1KeyPress(QChar key)
             addPrivateLine(shown.text, shown.colour);
             server.logConversation(shown.conversation, shown.text);
         }
-        // The log keeps what the user says whether the window shows it or not.
-        if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
-            addLine(*input.ownMessage, LineColour::Black);
-        else if (input.ownMessage && log)
-            log->write(displayText(*input.ownMessage));
+        if (input.ownMessage)
+            addOwnMessage(*input.ownMessage);
         Edit1->clear();
     });
 }

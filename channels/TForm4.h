@@ -54,11 +54,14 @@ public:
     // The operations the inbound handlers perform on the window.
     void addLine(const QByteArray& text, LineColour colour) override;
     void addPrivateLine(const QByteArray& text, LineColour colour) override;
-    // The channel's members drawn into ListBox1, one row an entry.
+    // With ShowOwnMessages, as a line in black; the log keeps it either way.
+    void addOwnMessage(const QByteArray& text) override;
+    // The channel's members drawn into ListBox1, one row an entry, in grey while away.
     void memberAdded(const QString& entry) override;
     void memberChanged(int row, const QString& entry) override;
     void memberRemoved(int row) override;
     void membersCleared() override;
+    void memberAwayChanged(int row) override;
 
     // What its server window uses of it.
     QWidget* asWidget() override { return this; }
@@ -85,6 +88,10 @@ private:
     void createNicknameMenu();
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
+    // What is known of the user of the entry at the row, as its tooltip shows it, each on a line
+    // of its own: "n!u@h", the real name, the account, whether away.
+    QString memberToolTip(int row) const;
+    void showAway(QListWidgetItem& item, int row) const;
     void holdListUpdates();
 
     void applyOptions();

@@ -48,7 +48,8 @@ CommandLineOutcome runServerCommandLine(ServerSession& session, const QString& t
 
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
         session.CurrentNick = wireText(*nickname);
-    const TypedInput input = typedInput(line, {}, session.CurrentNick, session.features);
+    const TypedInput input = typedInput(line, {}, session.CurrentNick, session.features,
+                                        session.capabilityEnabled("echo-message"));
     for (const QByteArray& sent : input.lines)
         session.sendLine(sent);
     for (const ShownLine& shown : input.shown) {

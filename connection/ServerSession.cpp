@@ -276,3 +276,8 @@ void ServerSession::lagCheckAnswered()
     if (const std::optional<qint64> roundTrip = connectionKeeper->lagCheckAnswered())
         view.showPingTime(*roundTrip);
 }
+
+void ServerSession::awayChanged()
+{
+    view.showAway(away);
+}

@@ -78,6 +78,7 @@ public:
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
     void lagCheckAnswered() override;
+    void awayChanged() override;
 
 private:
     QByteArray storedForTheWire(const QString& name, const QString& fallback);

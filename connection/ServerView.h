@@ -33,4 +33,6 @@ public:
     virtual void showNotConnected(bool reconnectDue) = 0;
     // The round trip of the last lag check.
     virtual void showPingTime(qint64 milliseconds) = 0;
+    // The server has marked the user away, or no longer.
+    virtual void showAway(bool away) = 0;
 };

@@ -33,6 +33,7 @@ namespace {
 const QString connectedText = QStringLiteral("Connected");
 const QString notConnectedText = QStringLiteral("Not Connected");
 const QString unknownPingText = QStringLiteral("Ping Time - Unknown");
+const QString awayText = QStringLiteral("Away");
 
 // The longest nickname the prompt takes.
 constexpr int nicknamePromptLength = 255;
@@ -95,7 +96,7 @@ void TForm2::createControls(const SessionMaker& makeSession)
     StatusBar1->setSizeGripEnabled(false);
     const QString panelTexts[3] = {notConnectedText, QString(), unknownPingText};
     // Each panel is as wide as designed, or as its longest text with a character to spare.
-    const QString widestTexts[3] = {notConnectedText, QString(),
+    const QString widestTexts[3] = {notConnectedText, awayText,
                                     QStringLiteral("Ping Time - 12345 ms")};
     const int panelWidths[3] = {150, 50, 50};
     for (int panel = 0; panel < 3; ++panel) {
@@ -183,8 +184,9 @@ void TForm2::showConnected()
 void TForm2::showNotConnected(bool reconnectDue)
 {
     statusPanels[0]->setText(notConnectedText);
-    // The round trip shown was the lost connection's.
+    // The round trip shown was the lost connection's, and so was being away.
     statusPanels[2]->setText(unknownPingText);
+    statusPanels[1]->clear();
     SpeedButton1->setEnabled(!reconnectDue);
     SpeedButton2->setEnabled(reconnectDue);
 }
@@ -342,4 +344,9 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
 void TForm2::showPingTime(qint64 milliseconds)
 {
     statusPanels[2]->setText(QStringLiteral("Ping Time - %1 ms").arg(milliseconds));
+}
+
+void TForm2::showAway(bool away)
+{
+    statusPanels[1]->setText(away ? awayText : QString());
 }

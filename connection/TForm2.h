@@ -59,6 +59,8 @@ public:
     void showNotConnected(bool reconnectDue) override;
     // Status panel 2 shows it.
     void showPingTime(qint64 milliseconds) override;
+    // Status panel 1 reads "Away" while the server has the user marked away.
+    void showAway(bool away) override;
 
     // Handlers, named after the control and the event.
     void SpeedButton1Click();

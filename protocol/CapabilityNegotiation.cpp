@@ -27,6 +27,22 @@ constexpr KnownCapability knownCapabilities[] = {
     {"userhost-in-names"},
     // CAP NEW and CAP DEL: what the server offers anew, or withdraws, after the list.
     {"cap-notify"},
+    // AWAY as users go away and come back, drawn in the nickname lists.
+    {"away-notify"},
+    // ACCOUNT as users log in and out, and the account= tag on their lines, for the tooltips.
+    {"account-notify"},
+    {"account-tag"},
+    // The account and real name in a JOIN, "JOIN #c alice :Alice A".
+    {"extended-join"},
+    // SETNAME and CHGHOST: a new real name, a new address, without a part or a join.
+    {"setname"},
+    {"chghost"},
+    // The user's own messages sent back, which then show them.
+    {"echo-message"},
+    // INVITE to the others of a channel, shown in its window.
+    {"invite-notify"},
+    // Tags from other clients and TAGMSG, whose typing notifications are not shown.
+    {"message-tags"},
 };
 
 // The server's reply around a request, ":server CAP nick ACK :" and CR LF, must fit in 512

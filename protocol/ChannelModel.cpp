@@ -56,6 +56,35 @@ UserDirectory::firstEntriesOf(const QByteArray& nickname) const
     return first;
 }
 
+User* UserDirectory::userOf(const QByteArray& nickname) const
+{
+    return users.value(HashedNicknameKey(nicknameKey(displayText(nickname))));
+}
+
+UserDetails* UserDirectory::detailsOf(const QByteArray& nickname)
+{
+    User* user = userOf(nickname);
+    if (!user)
+        return nullptr;
+    if (!user->details)
+        user->details = std::make_unique<UserDetails>();
+    return user->details.get();
+}
+
+void UserDirectory::setAway(const QByteArray& nickname, bool away, const QString& reason)
+{
+    User* user = userOf(nickname);
+    if (!user)
+        return;
+    UserDetails& details = *detailsOf(nickname);
+    details.awayReason = away ? reason : QString();
+    if (details.away == away)
+        return;
+    details.away = away;
+    for (const ChannelMember* entry : user->entries)
+        entry->channel->view.memberAwayChanged(entry->channel->rowOf(*entry));
+}
+
 void UserDirectory::enter(ChannelMember& member, const HashedNicknameKey& key)
 {
     User*& user = users[key];

@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ChannelState;
@@ -40,10 +41,11 @@ inline size_t qHash(const HashedNicknameKey& key, size_t)
 struct UserDetails {
     QString userName; // the "u" and "h" of n!u@h
     QString host;
-    // What the server can tell of the user besides; nothing asks for it yet.
-    QString account;
+    // The account the user is logged in to, empty for none; no value until a line has told.
+    std::optional<QString> account;
     QString realName;
     bool away = false;
+    QString awayReason; // as the user gave it, when a line told it
 };
 
 // One user as a connection knows them: one for each nickname its channels list, shared by every
@@ -56,6 +58,7 @@ struct User {
 
     // Without ranks, as the first of the user's entries gives it.
     QString nickname() const;
+    bool isAway() const { return details && details->away; }
 
     const HashedNicknameKey key;
     // The user's entries in the channels' lists, in the order they were made.
@@ -81,9 +84,17 @@ public:
     QVarLengthArray<const ChannelMember*, 4> firstEntriesOf(const QByteArray& nickname) const;
     qsizetype size() const { return qsizetype(users.size()); }
 
+    // What is known of the user of the nickname, made empty when nothing was; none when no
+    // channel lists them. A change to it is not drawn: the list shows it when asked.
+    UserDetails* detailsOf(const QByteArray& nickname);
+    // The user of the nickname is away, with the reason given when one was, or back; each of
+    // their entries is drawn anew when that changes.
+    void setAway(const QByteArray& nickname, bool away, const QString& reason = {});
+
 private:
     friend class ChannelState;
 
+    User* userOf(const QByteArray& nickname) const;
     // The entry joins the user of the key, who is made when no channel listed them yet.
     void enter(ChannelMember& member, const HashedNicknameKey& key);
     // The entry leaves its user, who is forgotten once no channel lists them.

@@ -13,6 +13,7 @@ void ConnectionState::clearAllButNegotiation()
     NickAttempt = 1;
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
+    away = false;
     features = ServerFeatures();
 }
 

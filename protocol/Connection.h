@@ -30,6 +30,9 @@ public:
     {
         addLine(text, colour);
     }
+    // The user's own message, action or notice to the channel as the others see it ("<me> hi"):
+    // shown or not as the user chose, and kept in the channel's log either way.
+    virtual void addOwnMessage(const QByteArray& text) = 0;
 
     // A change to the members, drawn as the state makes it: an entry appended, the entry at a row
     // shown anew, taken away, or every entry taken away.
@@ -37,6 +40,8 @@ public:
     virtual void memberChanged(int row, const QString& entry) = 0;
     virtual void memberRemoved(int row) = 0;
     virtual void membersCleared() = 0;
+    // The user of the entry at the row is away now, or back (User::isAway).
+    virtual void memberAwayChanged(int row) = 0;
 
     ChannelState state;
 };
@@ -66,7 +71,8 @@ struct ConnectionState {
     // The users the connection's channels list; each channel's state keeps it too, since a
     // window can outlive its connection.
     std::shared_ptr<UserDirectory> users = std::make_shared<UserDirectory>();
-
+    // The server has marked the user away (306), until it says they are back (305).
+    bool away = false;
     // Whether the server has the capability on for this connection ("multi-prefix"): it
     // acknowledged the client's request and has not withdrawn it since.
     bool capabilityEnabled(const QByteArray& name) const { return negotiation.isEnabled(name); }
@@ -140,4 +146,6 @@ public:
                              const QByteArray& text) = 0;
     // The server answered the lag check's PING.
     virtual void lagCheckAnswered() = 0;
+    // The server has marked the user away, or back (away).
+    virtual void awayChanged() = 0;
 };

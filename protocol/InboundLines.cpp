@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -184,6 +185,8 @@ private:
     Logged monitorList(const IrcLine& line);
     Logged monitorListEnd(const IrcLine& line);
     Logged monitorListFull(const IrcLine& line);
+    Logged awayReply(const IrcLine& line);
+    Logged ownAwayReply(const IrcLine& line);
 
     // User lines, each with its wire form above it.
     void privmsg(const IrcLine& line);
@@ -196,6 +199,10 @@ private:
     void mode(const IrcLine& line);
     void topic(const IrcLine& line);
     void invite(const IrcLine& line);
+    void away(const IrcLine& line);
+    void account(const IrcLine& line);
+    void setname(const IrcLine& line);
+    void chghost(const IrcLine& line);
 
     // A CTCP request inside a PRIVMSG ("\x01ACTION waves\x01"); true when it was one.
     bool ctcp(const IrcLine& line, const QByteArray& target, const QByteArray& message);
@@ -223,6 +230,15 @@ private:
         QByteArray sender;
     };
     Addressed addressedChannel(const QByteArray& sender, const QByteArray& target);
+    // The same, or none when the target is no channel with a window.
+    std::optional<Addressed> channelAddressed(const QByteArray& sender, const QByteArray& target);
+    // A message, action or notice the user sent, as the server echoes it (or a bouncer passes on
+    // what another of the user's clients sent): to a channel, shown as the user's own; to a
+    // nickname, as a line of the conversation with it, the line /msg and /notice show.
+    void showOwn(const IrcLine& line, const QByteArray& target, const QByteArray& privateText,
+                 const std::function<QByteArray(const QByteArray& sender)>& channelText);
+    void ownPrivmsg(const IrcLine& line, const QByteArray& target, const QByteArray& message);
+    void ownNotice(const IrcLine& line, const QByteArray& target, const QByteArray& message);
     // A topic line in the channel's window, or kept for it while its window is on its way.
     void showTopicLine(const QByteArray& channelName, const QByteArray& text);
     // Applies "+o-v a b" to a channel window's list and says who did it.
@@ -256,6 +272,18 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"NOTE", &InboundRun::standardReply},   {"730", &InboundRun::monitoredOnline},
     {"731", &InboundRun::monitoredOffline}, {"732", &InboundRun::monitorList},
     {"733", &InboundRun::monitorListEnd},   {"734", &InboundRun::monitorListFull},
+    {"001", &InboundRun::welcome},          {"005", &InboundRun::features},
+    {"433", &InboundRun::nicknameInUse},    {"353", &InboundRun::names},
+    {"366", &InboundRun::endOfNames},       {"PONG", &InboundRun::pong},
+    {"MODE", &InboundRun::serverMode},      {"CAP", &InboundRun::capabilities},
+    {"421", &InboundRun::noSuchCommand},    {"332", &InboundRun::topicReply},
+    {"333", &InboundRun::topicSetter},      {"900", &InboundRun::saslReply},
+    {"901", &InboundRun::saslReply},        {"902", &InboundRun::saslReply},
+    {"903", &InboundRun::saslReply},        {"904", &InboundRun::saslReply},
+    {"905", &InboundRun::saslReply},        {"906", &InboundRun::saslReply},
+    {"907", &InboundRun::saslReply},        {"908", &InboundRun::saslReply},
+    {"301", &InboundRun::awayReply},        {"305", &InboundRun::ownAwayReply},
+    {"306", &InboundRun::ownAwayReply},
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -264,6 +292,9 @@ const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"QUIT", &InboundRun::quit},       {"NICK", &InboundRun::nick},
     {"KICK", &InboundRun::kick},       {"MODE", &InboundRun::mode},
     {"TOPIC", &InboundRun::topic},     {"INVITE", &InboundRun::invite},
+    {"TOPIC", &InboundRun::topic},     {"AWAY", &InboundRun::away},
+    {"ACCOUNT", &InboundRun::account}, {"SETNAME", &InboundRun::setname},
+    {"CHGHOST", &InboundRun::chghost},
 };
 
 void InboundRun::flushLog()
@@ -364,12 +395,24 @@ void InboundRun::answerPing(const QByteArray& parameters)
     connection.sendLine(parameters.isEmpty() ? QByteArray("PONG") : "PONG " + parameters);
 }
 
+// "*" in an account's place is none.
+QString accountNamed(const QByteArray& account)
+{
+    return account == "*" ? QString() : displayText(account);
+}
+
 void InboundRun::userLine(const IrcLine& line)
 {
     const QByteArray command = asciiUpper(line.command);
     connection.traceLine(command);
     if (const UserCommand handler = userCommands.value(command))
         (this->*handler)(line);
+    // @account=alice :alice!u@h PRIVMSG #c :hi -- a line from a user may name their account;
+    // after the handler, so that the user a JOIN brings is known.
+    if (const std::optional<QByteArray> account = line.tag("account")) {
+        if (UserDetails* details = connection.users->detailsOf(line.nick))
+            details->account = accountNamed(*account);
+    }
 }
 
 // :srv 001 me :Welcome -- registration is through; channels asked for on the command line follow.
@@ -516,6 +559,24 @@ Logged InboundRun::topicSetter(const IrcLine& line)
     return line.rest;
 }
 
+// :srv 301 me n :gone fishing -- the answer to a message or a WHOIS for someone away.
+Logged InboundRun::awayReply(const IrcLine& line)
+{
+    connection.users->setAway(line.parameters.value(1), true,
+                              displayText(line.parameters.value(2)));
+    return line.rest;
+}
+
+// :srv 306 me :You have been marked as being away, or 305 me :You are no longer marked as being
+// away -- the answers to the user's AWAY.
+Logged InboundRun::ownAwayReply(const IrcLine& line)
+{
+    connection.away = line.command == "306";
+    connection.users->setAway(line.parameters.value(0), connection.away);
+    connection.awayChanged();
+    return line.rest;
+}
+
 void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
 {
     if (ChannelView* channel = connection.findChannel(channelName)) {
@@ -640,12 +701,69 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
 InboundRun::Addressed InboundRun::addressedChannel(const QByteArray& sender,
                                                    const QByteArray& target)
 {
+    if (const std::optional<Addressed> addressed = channelAddressed(sender, target))
+        return *addressed;
+    // Fails as a line naming no channel does.
+    return {existingChannel(nullptr), {}};
+}
+
+std::optional<InboundRun::Addressed> InboundRun::channelAddressed(const QByteArray& sender,
+                                                                  const QByteArray& target)
+{
     // PRIVMSG @#c reaches only those of #c with that rank (STATUSMSG=@+ in the 005 reply).
     const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
-    if (target.size() > 1 && statusSymbols.contains(target[0]) && !connection.findChannel(target))
-        return {existingChannel(connection.findChannel(target.mid(1))),
-                shownName(sender) + ":" + target};
-    return {existingChannel(connection.findChannel(target)), shownName(sender)};
+    ChannelView* channel = connection.findChannel(target);
+    if (!channel && target.size() > 1 && statusSymbols.contains(target[0])) {
+        if (ChannelView* ranked = connection.findChannel(target.mid(1)))
+            return Addressed{*ranked, shownName(sender) + ":" + target};
+    }
+    if (!channel)
+        return std::nullopt;
+    return Addressed{*channel, shownName(sender)};
+}
+
+void InboundRun::showOwn(const IrcLine& line, const QByteArray& target,
+                         const QByteArray& privateText,
+                         const std::function<QByteArray(const QByteArray& sender)>& channelText)
+{
+    if (const std::optional<Addressed> to = channelAddressed(line.nick, target)) {
+        to->channel.addOwnMessage(channelText(to->sender));
+        return;
+    }
+    const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
+    const bool ranked = !target.isEmpty() && statusSymbols.contains(target[0]);
+    // A channel without a window has no conversation either.
+    if (isChannelName(ranked ? target.mid(1) : target))
+        log(privateText);
+    else
+        showPrivately(target, privateText, LineColour::Black);
+}
+
+// :me!u@h PRIVMSG #c :hi, or PRIVMSG n :hi -- a CTCP request other than an action is not shown,
+// nor answered: it went to someone else.
+void InboundRun::ownPrivmsg(const IrcLine& line, const QByteArray& target,
+                            const QByteArray& message)
+{
+    const QByteArray to = "->" + shownName(target) + "<- ";
+    const std::optional<CtcpRequest> request = ctcpRequest(message);
+    if (!request) {
+        showOwn(line, target, to + message,
+                [&](const QByteArray& sender) { return "<" + sender + "> " + message; });
+    } else if (request->command == "ACTION") {
+        const QByteArray& text = request->text;
+        showOwn(line, target, to + "* " + shownName(line.nick) + " " + text,
+                [&](const QByteArray& sender) { return "* " + sender + " " + text; });
+    }
+}
+
+// :me!u@h NOTICE #c :hi, or NOTICE n :hi -- a CTCP reply is the client's own answer to a request,
+// not shown.
+void InboundRun::ownNotice(const IrcLine& line, const QByteArray& target, const QByteArray& message)
+{
+    if (ctcpRequest(message))
+        return;
+    showOwn(line, target, "->-" + shownName(target) + "- " + message,
+            [&](const QByteArray& sender) { return "-" + sender + "- " + message; });
 }
 
 // :n!u@h PRIVMSG #c :text, or PRIVMSG me :text
@@ -653,6 +771,10 @@ void InboundRun::privmsg(const IrcLine& line)
 {
     const QByteArray target = line.word(0);
     const QByteArray message = withoutLeadingColon(line.restAfter(1));
+    if (isOwnNick(line.nick)) {
+        ownPrivmsg(line, target, message);
+        return;
+    }
     if (ctcp(line, target, message))
         return;
     if (isOwnNick(target)) {
@@ -669,6 +791,10 @@ void InboundRun::notice(const IrcLine& line)
 {
     const QByteArray target = line.word(0);
     const QByteArray message = withoutLeadingColon(line.restAfter(1));
+    if (isOwnNick(line.nick)) {
+        ownNotice(line, target, message);
+        return;
+    }
     if (const std::optional<CtcpRequest> reply = ctcpRequest(message)) {
         QByteArray text = "--- " + shownName(line.nick) + " replied to CTCP " + reply->command;
         if (!reply->text.isEmpty())
@@ -689,7 +815,8 @@ void InboundRun::notice(const IrcLine& line)
     showInChannel(to.channel, line.nick, message, "-" + to.sender + "- " + message);
 }
 
-// :n!u@h JOIN :#c, or JOIN #c
+// :n!u@h JOIN :#c, or JOIN #c; with extended-join, JOIN #c account :Real Name ("*" for no
+// account).
 void InboundRun::join(const IrcLine& line)
 {
     if (line.nick == connection.CurrentNick) {
@@ -701,6 +828,11 @@ void InboundRun::join(const IrcLine& line)
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
     channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
     channel.state.addMember(line.nick, line.address);
+    if (line.parameters.size() >= 3) {
+        UserDetails& details = *connection.users->detailsOf(line.nick);
+        details.account = accountNamed(line.parameters[1]);
+        details.realName = displayText(line.parameters[2]);
+    }
 }
 
 // :n!u@h PART #c :reason, or PART :#c
@@ -848,6 +980,37 @@ void InboundRun::invite(const IrcLine& line)
         channel->addLine(text, LineColour::Red);
     else
         log(text);
+}
+
+// :n!u@h AWAY :gone fishing, or AWAY alone for back -- shown in the nickname lists, not as a line.
+void InboundRun::away(const IrcLine& line)
+{
+    const QByteArray reason = withoutLeadingColon(line.rest);
+    connection.users->setAway(line.nick, !reason.isEmpty(), displayText(reason));
+}
+
+// :n!u@h ACCOUNT alice, or ACCOUNT * for logged out
+void InboundRun::account(const IrcLine& line)
+{
+    if (UserDetails* details = connection.users->detailsOf(line.nick))
+        details->account = accountNamed(line.parameters.value(0));
+}
+
+// :n!u@h SETNAME :New Real Name
+void InboundRun::setname(const IrcLine& line)
+{
+    if (UserDetails* details = connection.users->detailsOf(line.nick))
+        details->realName = displayText(withoutLeadingColon(line.rest));
+}
+
+// :n!u@h CHGHOST newuser newhost, or CHGHOST newuser :newhost -- the address changes; the user
+// neither left nor joined.
+void InboundRun::chghost(const IrcLine& line)
+{
+    if (UserDetails* details = connection.users->detailsOf(line.nick)) {
+        details->userName = displayText(line.parameters.value(0));
+        details->host = displayText(line.parameters.value(1));
+    }
 }
 
 // :op!u@h MODE #c +o-v a b

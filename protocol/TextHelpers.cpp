@@ -82,6 +82,11 @@ QString asciiLower(QStringView text)
     return lowered;
 }
 
+bool isChannelName(QByteArrayView word)
+{
+    return !word.isEmpty() && QByteArrayView("#&+!").contains(word[0]);
+}
+
 QString nicknameKey(QStringView nickname)
 {
     // Case folding changes no ASCII character but A to Z, and most nicknames are ASCII.

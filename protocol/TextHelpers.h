@@ -33,6 +33,9 @@ QList<QByteArray> splitAtWords(const QByteArray& text, int maxBytes);
 QByteArray asciiUpper(QByteArray text);
 QString asciiLower(QStringView text);
 
+// Whether the word names a channel rather than a nickname: "#c", "&c", "+c", "!c".
+bool isChannelName(QByteArrayView word);
+
 // A nickname as lists of nicknames compare it: letter case folded.
 QString nicknameKey(QStringView nickname);
 

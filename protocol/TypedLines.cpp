@@ -21,11 +21,6 @@ QList<QByteArray> messageLines(const QByteArray& command, const QByteArray& nick
     return lines;
 }
 
-bool isChannelName(const QByteArray& word)
-{
-    return !word.isEmpty() && QByteArrayView("#&+!").contains(word[0]);
-}
-
 // "QUIT" alone, or "QUIT :going home"; the text goes as typed, a colon it starts with and all.
 QByteArray withFreeText(const QByteArray& line, const QByteArray& text)
 {
@@ -168,8 +163,9 @@ std::optional<QString> nicknameOfCommand(const QString& typed)
     return nickname.toString();
 }
 
-TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname,
-                      const ServerFeatures& features)
+// What the typed line sends and shows, the user's own message included.
+static TypedInput typedLines(const QString& typed, const QByteArray& channel,
+                             const QByteArray& nickname, const ServerFeatures& features)
 {
     if (!typed.startsWith(QLatin1Char('/'))) {
         const QByteArray text = wireText(typed);
@@ -195,5 +191,18 @@ TypedInput typedInput(const QString& typed, const QByteArray& channel, const QBy
     TypedInput input{{MakeWireLine(wireText(typed))}, {}, {}, {}};
     if (const std::optional<QString> nickname = nicknameOfCommand(typed))
         input.nickname = wireText(*nickname);
+    return input;
+}
+
+TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname,
+                      const ServerFeatures& features, bool serverEchoes)
+{
+    TypedInput input = typedLines(typed, channel, nickname, features);
+    // What /msg and /notice show comes back with the echo of what they sent; how to use a command
+    // sends nothing, and is shown.
+    if (serverEchoes && !input.lines.isEmpty()) {
+        input.shown.clear();
+        input.ownMessage.reset();
+    }
     return input;
 }

@@ -42,6 +42,7 @@ struct TypedInput {
 // whole; /monitor goes out only to a server that has MONITOR; any other "/..." goes out raw,
 // without its slash. A message longer than one IRC line goes out as several, cut at blanks: the
 // server puts the sender's full address in front when it passes it on, and the whole must fit in
-// 512 bytes.
+// 512 bytes. When the server echoes what the user sends (serverEchoes), the echo shows it: nothing
+// is shown of it here.
 TypedInput typedInput(const QString& typed, const QByteArray& channel, const QByteArray& nickname,
-                      const ServerFeatures& features);
+                      const ServerFeatures& features, bool serverEchoes);

@@ -14,13 +14,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -569,6 +572,107 @@ private slots:
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript(), expected);
         QVERIFY(channel->Edit1->text().isEmpty());
+    }
+
+    // When the server echoes what the user sends, the echo is what shows it, once: nothing is
+    // shown before it comes. Own messages show only with ShowOwnMessages; what /msg shows comes
+    // with its echo either way.
+    void echoShowsTheLineOnce_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("showOwnMessages");
+        QTest::addColumn<QByteArray>("echo"); // the line sent, as it comes back
+        QTest::addColumn<Transcript>("shown");
+        QTest::newRow("own message") << "hi all" << true << QByteArray("PRIVMSG #c :hi all")
+                                     << Transcript{"trace: PRIVMSG", "#c black: <me> hi all"};
+        QTest::newRow("own message hidden by default")
+            << "hi all" << false << QByteArray("PRIVMSG #c :hi all")
+            << Transcript{"trace: PRIVMSG"};
+        QTest::newRow("own action") << "/me waves" << true
+                                    << QByteArray("PRIVMSG #c :\x01"
+                                                  "ACTION waves\x01")
+                                    << Transcript{"trace: PRIVMSG", "#c black: * me waves"};
+        QTest::newRow("private message")
+            << "/msg op psst" << false << QByteArray("PRIVMSG op :psst")
+            << Transcript{"trace: PRIVMSG", "#c black: ->op<- psst"};
+        QTest::newRow("notice") << "/notice op note" << true << QByteArray("NOTICE op :note")
+                                << Transcript{"trace: NOTICE", "#c black: ->-op- note"};
+    }
+
+    void echoShowsTheLineOnce()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, showOwnMessages);
+        QFETCH(QByteArray, echo);
+        QFETCH(Transcript, shown);
+        Options::store({{Options::Id::ShowOwnMessages, showOwnMessages ? 1 : 0}});
+        QVERIFY(client->enableCapability("echo-message"));
+        type(channel->Edit1, typed);
+        QTest::keyClick(channel->Edit1, Qt::Key_Return);
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: " + echo});
+        QVERIFY(client->feed(":me!me@127.0.0.1 " + echo + "\r\n"));
+        QCOMPARE(client->takeTranscript(), shown);
+    }
+
+    // Those away are drawn in grey, in a list opened later too and under a new nickname, and
+    // again as the others once back.
+    void awayIsDrawnInGrey()
+    {
+        QVERIFY(client->feed(":voice!v@h AWAY :out for lunch\r\n"));
+        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), QColor(Qt::darkGray));
+        QVERIFY(!channel->ListBox1->item(1)->data(Qt::ForegroundRole).isValid());
+        QVERIFY(client->feed(":srv 353 me = #d :me +voice\r\n"));
+        const TForm4* opened = client->channel(QStringLiteral("#d"));
+        QVERIFY(opened);
+        QCOMPARE(opened->ListBox1->item(1)->foreground().color(), QColor(Qt::darkGray));
+        QVERIFY(!opened->ListBox1->item(0)->data(Qt::ForegroundRole).isValid());
+        QVERIFY(client->feed(":voice!v@h NICK :vox\r\n"));
+        QCOMPARE(channel->ListBox1->item(2)->text(), QStringLiteral("+vox"));
+        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), QColor(Qt::darkGray));
+        QVERIFY(client->feed(":vox!v@h AWAY\r\n"));
+        QVERIFY(!channel->ListBox1->item(2)->data(Qt::ForegroundRole).isValid());
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("#c ")),
+                 Transcript{"#c red: --- voice is now known as vox"});
+    }
+
+    // Pointing at a nickname tells what is known of its user, as plain text.
+    void toolTipTellsWhatIsKnown_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("toolTip");
+        QTest::newRow("listed only") << QByteArray() << "j";
+        QTest::newRow("joined") << QByteArray(":j!ju@jh JOIN #c\r\n") << "j!ju@jh";
+        QTest::newRow("extended join, away")
+            << QByteArray(":j!ju@jh JOIN #c jacc :Jay Jay\r\n:j!ju@jh AWAY :out for lunch\r\n")
+            << "j!ju@jh\nJay Jay\nAccount: jacc\nAway: out for lunch";
+        QTest::newRow("host and real name changed, logged out")
+            << QByteArray(
+                   ":j!ju@jh JOIN #c jacc :Jay\r\n:j!ju@jh CHGHOST ju :j.vhost.test\r\n"
+                   ":j!ju@j.vhost.test SETNAME :Jay Renamed\r\n:j!ju@j.vhost.test ACCOUNT *\r\n")
+            << "j!ju@j.vhost.test\nJay Renamed\nNot logged in";
+        QTest::newRow("markup and formatting codes are text")
+            << caretBytes(":j!ju@jh JOIN #c * :<b>^Bbold^B</b>\r\n")
+            << "j!ju@jh\n<b>bold</b>\nNot logged in";
+    }
+
+    void toolTipTellsWhatIsKnown()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, toolTip);
+        if (lines.isEmpty())
+            QVERIFY(client->feed(":srv 353 me = #c :j\r\n"));
+        QVERIFY(client->feed(lines));
+        QListWidget* list = channel->ListBox1;
+        const QList<QListWidgetItem*> found =
+            list->findItems(QStringLiteral("j"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        const QPoint at = list->visualItemRect(found.first()).center();
+        QHelpEvent point(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &point);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(toolTip, Qt::WhiteSpaceNormal));
+        QToolTip::hideText();
     }
 
     // Closing leaves the channel but keeps the window, minimised and still receiving, until the

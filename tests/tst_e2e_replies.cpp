@@ -10,38 +10,6 @@
 
 using Route = RealServerFixture::Route;
 
-namespace {
-
-// inspircd with the modules of today's IRC: capabilities, standard replies, MONITOR and the
-// rest. ngircd takes no more configuration and runs as it is.
-IrcServerProcess::Options withTodaysModules()
-{
-    IrcServerProcess::Options options;
-    options.extraConfig = QStringLiteral("<module name=\"cap\">\n"
-                                         "<module name=\"ircv3\">\n"
-                                         "<module name=\"ircv3_accounttag\">\n"
-                                         "<module name=\"ircv3_batch\">\n"
-                                         "<module name=\"ircv3_capnotify\">\n"
-                                         "<module name=\"ircv3_chghost\">\n"
-                                         "<module name=\"ircv3_ctctags\">\n"
-                                         "<module name=\"ircv3_echomessage\">\n"
-                                         "<module name=\"ircv3_invitenotify\">\n"
-                                         "<module name=\"ircv3_labeledresponse\">\n"
-                                         "<module name=\"ircv3_msgid\">\n"
-                                         "<module name=\"ircv3_servertime\">\n"
-                                         "<module name=\"monitor\">\n"
-                                         "<module name=\"namesx\">\n"
-                                         "<module name=\"uhnames\">\n"
-                                         "<module name=\"setname\">\n"
-                                         "<module name=\"chanhistory\">\n"
-                                         "<module name=\"chghost\">\n"
-                                         "<module name=\"services_account\">\n"
-                                         "<chanhistory maxlines=\"50\">\n");
-    return options;
-}
-
-} // namespace
-
 // Invitations, standard replies and MONITOR as real servers send them, to the client as a user
 // runs it: inspircd with the modules of today's IRC, and ngircd, which has none of them.
 class E2eRepliesTest : public QObject {
@@ -53,7 +21,7 @@ private slots:
     void invitationSaysHowToJoin_data() { IrcServerProcess::addKindRows(); }
     void invitationSaysHowToJoin()
     {
-        RealServerFixture world(withTodaysModules());
+        RealServerFixture world(IrcServerProcess::withIrcv3Modules());
         IrcPeer* peer = world.addPeer("peer");
         if (!peer)
             return;
@@ -80,7 +48,7 @@ private slots:
     void monitorSaysWhoComesAndGoes_data() { IrcServerProcess::addKindRows(); }
     void monitorSaysWhoComesAndGoes()
     {
-        RealServerFixture world(withTodaysModules());
+        RealServerFixture world(IrcServerProcess::withIrcv3Modules());
         if (!world.start(Route::ThroughRelay) || !world.registerClient())
             return;
         TForm2* window = world.client.window;
@@ -117,8 +85,8 @@ private slots:
     // a real name longer than the server takes.
     void failLineShowsInTheLog()
     {
-        QSKIP("needs the capability negotiation");
-        RealServerFixture world(IrcServerProcess::Kind::Inspircd, withTodaysModules());
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
         if (!world.registerClient())
             return;
         TForm2* window = world.client.window;
@@ -132,8 +100,8 @@ private slots:
     // invitation another operator made.
     void invitationOfAnotherShowsInTheChannel()
     {
-        QSKIP("needs the capability negotiation");
-        RealServerFixture world(IrcServerProcess::Kind::Inspircd, withTodaysModules());
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
         const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#inv"));
         if (!channel || !world.addPeer("carol"))
             return;

@@ -44,6 +44,19 @@ qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
                          [&](const QByteArray& line) { return line.startsWith(start); });
 }
 
+// What Vesk asks for of what a server offers, in the order it asks, with no login.
+const QList<QByteArray> usedCapabilities{"multi-prefix",  "userhost-in-names", "cap-notify",
+                                         "away-notify",   "account-notify",    "account-tag",
+                                         "extended-join", "setname",           "chghost",
+                                         "echo-message",  "invite-notify",     "message-tags"};
+
+// Whether the channel window draws the nickname as someone away.
+bool drawnAway(const TForm4* channel, const QString& nickname)
+{
+    const QList<QListWidgetItem*> found = channel->ListBox1->findItems(nickname, Qt::MatchExactly);
+    return found.size() == 1 && found.first()->data(Qt::ForegroundRole).isValid();
+}
+
 qsizetype indexOfStart(const QList<QByteArray>& lines, const QByteArray& start)
 {
     const auto found = std::find_if(lines.begin(), lines.end(),
@@ -77,7 +90,7 @@ private slots:
         QFETCH(QString, ident);
         QFETCH(QString, quitShown);
         IrcServerProcess::Options options;
-        options.pingIntervalSeconds = 1; // raised to the shortest the server allows
+        options.pingIntervalSeconds = 2; // ngircd raises it to the shortest it allows, 5 s
         RealServerFixture world(options);
         if (!world.start(Route::ThroughRelay))
             return;
@@ -313,15 +326,9 @@ private slots:
         QTest::addColumn<IrcServerProcess::Kind>("kind");
         QTest::addColumn<QString>("modules");
         QTest::addColumn<QList<QByteArray>>("enabled"); // what the server offers of them
-        // The IRCv3 modules as the recorded sessions load them.
-        const QString ircv3 = QStringLiteral(
-            "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_batch\">\n"
-            "<module name=\"ircv3_capnotify\">\n<module name=\"ircv3_echomessage\">\n"
-            "<module name=\"ircv3_servertime\">\n<module name=\"namesx\">\n"
-            "<module name=\"uhnames\">\n<module name=\"setname\">\n");
         QTest::newRow("inspircd with the IRCv3 modules")
-            << IrcServerProcess::Kind::Inspircd << ircv3
-            << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
+            << IrcServerProcess::Kind::Inspircd << IrcServerProcess::withIrcv3Modules().extraConfig
+            << usedCapabilities;
         QTest::newRow("inspircd without them")
             << IrcServerProcess::Kind::Inspircd << QString() << QList<QByteArray>{};
         QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << QString()
@@ -355,16 +362,15 @@ private slots:
             if (line.startsWith("CAP REQ :"))
                 requested += line.mid(9).split(' ');
         }
-        const QList<QByteArray> known{"multi-prefix", "userhost-in-names", "cap-notify"};
         QList<QByteArray> offeredAndKnown;
-        for (const QByteArray& capability : known) {
+        for (const QByteArray& capability : usedCapabilities) {
             if (offered.contains(capability))
                 offeredAndKnown.append(capability);
         }
         QCOMPARE(requested, offeredAndKnown);
         QCOMPARE(offeredAndKnown, enabled);
         const ServerSession& session = world.client.window->session();
-        for (const QByteArray& capability : known)
+        for (const QByteArray& capability : usedCapabilities)
             QCOMPARE(session.capabilityEnabled(capability), enabled.contains(capability));
         QCOMPARE(relay.fromClient(0).contains("CAP END"), answersCap);
         QCOMPARE(ClientHarness::logCount(world.client.window, QStringLiteral("--- Capabilities: ")),
@@ -717,6 +723,85 @@ private slots:
         }
         QCOMPARE(world.client.dialogs.texts(), QStringList());
         QVERIFY(world.stillConnected(window, 0));
+    }
+
+    // Who is away shows as the server says it, on any server: its away reply to a message marks
+    // the peer in the list, and its answers to the user's /away set and clear the status bar.
+    void awayIsShownAsTheServerSaysIt_data() { IrcServerProcess::addKindRows(); }
+    void awayIsShownAsTheServerSaysIt()
+    {
+        RealServerFixture world;
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#away"));
+        if (!channel)
+            return;
+        TForm2* window = world.client.window;
+        peer->send("AWAY :out for lunch");
+        QTRY_VERIFY(peer->hasReceivedCommand("306"));
+        QVERIFY(!drawnAway(channel, QStringLiteral("peer")));
+        ClientHarness::type(channel->Edit1, QStringLiteral("/msg peer there?"));
+        QTRY_VERIFY(drawnAway(channel, QStringLiteral("peer")));
+
+        ClientHarness::type(window->Edit1, QStringLiteral("/away gone fishing"));
+        QTRY_COMPARE(window->statusPanelText(1), QStringLiteral("Away"));
+        ClientHarness::type(window->Edit1, QStringLiteral("/away"));
+        QTRY_COMPARE(window->statusPanelText(1), QString());
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
+    }
+
+    // With InspIRCd's IRCv3 modules: who goes away and comes back as it happens, a host change
+    // without a part or a join, a join's real name and account, and the user's own message shown
+    // once, from its echo.
+    void peopleWithTheIrcv3Capabilities()
+    {
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
+        const auto [channel, peer] = world.joinWithPeer(QStringLiteral("#v3"));
+        if (!channel)
+            return;
+        TForm2* window = world.client.window;
+        for (const char* capability : {"away-notify", "chghost", "echo-message", "extended-join",
+                                       "setname", "account-notify"})
+            QVERIFY2(window->session().capabilityEnabled(capability), capability);
+
+        peer->send("AWAY :out for lunch");
+        QTRY_VERIFY(drawnAway(channel, QStringLiteral("peer")));
+        peer->send("AWAY");
+        QTRY_VERIFY(!drawnAway(channel, QStringLiteral("peer")));
+
+        // Looked up each time: a part and a join would make the user anew.
+        const auto known = [window](const char* nickname) {
+            const User* user = window->session().users->find(QString::fromLatin1(nickname));
+            return user && user->details ? *user->details : UserDetails();
+        };
+        peer->send("OPER admin testpass");
+        QTRY_VERIFY(peer->hasReceivedCommand("381"));
+        peer->send("CHGHOST peer peer.vhost.test");
+        QTRY_COMPARE(known("peer").host, QStringLiteral("peer.vhost.test"));
+        peer->send("SETNAME :Peer Renamed");
+        QTRY_COMPARE(known("peer").realName, QStringLiteral("Peer Renamed"));
+
+        IrcPeer* joining = world.addPeer("joining");
+        QVERIFY(joining);
+        joining->send("JOIN #v3");
+        QTRY_VERIFY(ClientHarness::nicksOf(channel).contains(QStringLiteral("joining")));
+        QCOMPARE(known("joining").realName, QStringLiteral("Vesk test peer"));
+        QCOMPARE(known("joining").account, std::optional<QString>(QString()));
+
+        Options::store({{Options::Id::ShowOwnMessages, 1}});
+        ClientHarness::type(channel->Edit1, QStringLiteral("hello with echo"));
+        QTRY_VERIFY(
+            peer->hasReceivedMatching(QStringLiteral(".*:vesk!\\S+ PRIVMSG #v3 :hello with echo")));
+        // Behind the echo, a line of the peer's: once it shows, the echo has been handled.
+        peer->send("PRIVMSG #v3 :after");
+        QTRY_VERIFY(
+            ClientHarness::linesOf(channel).contains(QStringLiteral("black: <peer> after")));
+        const QStringList lines = ClientHarness::linesOf(channel);
+        QCOMPARE(lines.count(QStringLiteral("black: <vesk> hello with echo")), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("Joined|Left|Quit"))),
+                 (QStringList{QStringLiteral("red: --- peer(peer@127.0.0.1 ) Joined the channel"),
+                              QStringLiteral("red: --- joining(joining@127.0.0.1 ) Joined the "
+                                             "channel")}));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
     }
 
     // The nickname list follows a nickname change, a rank given and taken, and a kick, as each

@@ -265,6 +265,14 @@ private slots:
             "@time=2026-12-21T08:43:24.813Z :irc.inspircd.test 732 alice :erin,bob\r\n"
             "@time=2026-12-21T08:43:24.813Z :irc.inspircd.test 733 alice :End of MONITOR list",
             {"log: --- MONITOR list: erin, bob", "log: --- End of the MONITOR list"});
+        row("inspircd", "own message echoed",
+            "@time=2026-12-21T08:43:30.150Z;msgid=692~1797842585~1;inspircd.org/echo "
+            ":alice!alice@127.0.0.1 PRIVMSG #c :hello with echo",
+            {"trace: PRIVMSG"});
+        row("inspircd", "own private message echoed",
+            "@time=2026-12-21T08:43:31.661Z;msgid=692~1797842585~4;inspircd.org/echo "
+            ":alice!alice@127.0.0.1 PRIVMSG bob :a private line",
+            {"trace: PRIVMSG", "#c black: ->bob<- a private line"});
 
         row("ergo", "join", ":carol!~u@127.0.0.1 JOIN #c",
             {"trace: JOIN", "#c red: --- carol(~u@127.0.0.1 ) Joined the channel",
@@ -300,6 +308,10 @@ private slots:
             "@time=2026-12-21T08:41:53.230Z :irc.ergo.test 730 alice bob\r\n"
             "@time=2026-12-21T08:41:53.230Z :irc.ergo.test 731 alice erin",
             {"log: --- bob is online", "log: --- erin is offline"});
+        row("ergo", "own notice to a nickname echoed",
+            "@time=2026-12-21T08:41:59.603Z;account=alice :alice!~u@127.0.0.1 NOTICE bob :a "
+            "private notice",
+            {"trace: NOTICE", "#c black: ->-bob- a private notice"});
     }
 
     // One line in the server's own form, after that server's registration and join of #c.

@@ -246,6 +246,60 @@ private slots:
             << QByteArray(":n!u NOTICE #c :\x01PING\x01")
             << Transcript{"trace: NOTICE", "#c red: --- n replied to CTCP PING"};
 
+        // Who is away is drawn in the lists, and shows no line.
+        QTest::newRow("away is drawn in every list of the nickname")
+            << QByteArray(":n!u@h AWAY :out for lunch")
+            << Transcript{"trace: AWAY", "nicks #a: me n(away) x", "nicks #c: me @n(away) y"};
+        QTest::newRow("away without colon") << QByteArray(":y!u@h AWAY brb")
+                                            << Transcript{"trace: AWAY", "nicks #c: me @n y(away)"};
+        QTest::newRow("away reply to a message")
+            << QByteArray(":srv 301 me y :gone fishing")
+            << Transcript{"log: me y :gone fishing", "nicks #c: me @n y(away)"};
+        QTest::newRow("the user marked away")
+            << QByteArray(":srv 306 me :You have been marked as being away")
+            << Transcript{"log: me :You have been marked as being away", "status: away",
+                          "nicks #a: me(away) n x", "nicks #c: me(away) @n y"};
+        QTest::newRow("the user back")
+            << QByteArray(":srv 306 me :away\r\n:srv 305 me :back")
+            << Transcript{"log: me :away", "log: me :back", "status: away", "status: back"};
+
+        // The user's own lines, as the server echoes them.
+        QTest::newRow("own message to a channel")
+            << QByteArray(":me!u@h PRIVMSG #c :hello with echo")
+            << Transcript{"trace: PRIVMSG", "#c own: <me> hello with echo"};
+        QTest::newRow("own action to a channel")
+            << QByteArray(":me!u@h PRIVMSG #c :\x01"
+                          "ACTION waves\x01")
+            << Transcript{"trace: PRIVMSG", "#c own: * me waves"};
+        QTest::newRow("own notice to a channel")
+            << QByteArray(":me!u@h NOTICE #c :a channel notice")
+            << Transcript{"trace: NOTICE", "#c own: -me- a channel notice"};
+        QTest::newRow("own message to the channel's ops")
+            << QByteArray(":srv 005 me STATUSMSG=@+ :are supported\r\n:me!u PRIVMSG @#c :ops")
+            << Transcript{"log: me STATUSMSG=@+ :are supported", "trace: PRIVMSG",
+                          "#c own: <me:@#c> ops"};
+        QTest::newRow("own message to a nickname")
+            << QByteArray(":me!u@h PRIVMSG bob :a private line")
+            << Transcript{"trace: PRIVMSG", "#a black: ->bob<- a private line",
+                          "#c black: ->bob<- a private line"};
+        QTest::newRow("own notice to a nickname")
+            << QByteArray(":me!u@h NOTICE bob :a private notice")
+            << Transcript{"trace: NOTICE", "#a black: ->-bob- a private notice",
+                          "#c black: ->-bob- a private notice"};
+        QTest::newRow("own action to a nickname")
+            << QByteArray(":me!u@h PRIVMSG bob :\x01"
+                          "ACTION waves\x01")
+            << Transcript{"trace: PRIVMSG", "#a black: ->bob<- * me waves",
+                          "#c black: ->bob<- * me waves"};
+        QTest::newRow("own message to a channel without window")
+            << QByteArray(":me!u@h PRIVMSG #zz :hi")
+            << Transcript{"log: ->#zz<- hi", "trace: PRIVMSG"};
+        QTest::newRow("own CTCP request is neither shown nor answered")
+            << QByteArray(":me!u@h PRIVMSG bob :\x01VERSION\x01") << Transcript{"trace: PRIVMSG"};
+        QTest::newRow("own CTCP answer is not shown")
+            << QByteArray(":me!u@h NOTICE bob :\x01VERSION Vesk 1\x01")
+            << Transcript{"trace: NOTICE"};
+
         QTest::newRow("control bytes are escaped in trace lines")
             << QByteArray(":n!user \x1b[2JPRIVMSG #c :x") << Transcript{"trace: \\x1b[2JPRIVMSG"};
     }
@@ -383,7 +437,7 @@ private slots:
             {"#c highlight: * n pokes Me"}, {"#c n: pokes Me"});
         row("channel notice", ":n!u NOTICE #c :me, the vote", {"#c highlight: -n- me, the vote"},
             {"#c n: me, the vote"});
-        row("own message", ":me!u PRIVMSG #c :me again", {"#c black: <me> me again"}, {});
+        row("own message", ":me!u PRIVMSG #c :me again", {"#c own: <me> me again"}, {});
         row("private message", ":n!u PRIVMSG me :psst",
             {"#a highlight:  > n > psst", "#c highlight:  > n > psst"}, {"n: psst"});
         row("private action",
@@ -466,6 +520,90 @@ private slots:
         QVERIFY(!users.find(QStringLiteral("y")));
         QCOMPARE(users.find(QStringLiteral("n"))->entries.size(), 1);
         QCOMPARE(users.size(), 3);
+    }
+
+    // What lines tell of a user besides the nickname, as "user@host, real name, account, away";
+    // "-" where nothing was told.
+    void userDetails_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QString>("nickname");
+        QTest::addColumn<QString>("known"); // empty: the user is not known
+
+        const auto row = [](const char* name, const QByteArray& lines, const char* nickname,
+                            const char* known) {
+            QTest::newRow(name) << lines << QString::fromUtf8(nickname) << QString::fromUtf8(known);
+        };
+        row("extended join", ":j!ju@jh JOIN #c jacc :Jay Jay", "j", "ju@jh, Jay Jay, jacc, -");
+        row("extended join without account", ":j!ju@jh JOIN #c * :Jay", "j", "ju@jh, Jay, none, -");
+        row("account tag on a join", "@account=jacc :j!ju@jh JOIN #c", "j", "ju@jh, -, jacc, -");
+        row("account tag on a message", "@time=x;account=nacc :n!nu@nh PRIVMSG #c :hi", "n",
+            "@, -, nacc, -");
+        row("logging in", ":n!u@h ACCOUNT nacc", "n", "@, -, nacc, -");
+        row("logging out", ":j!ju@jh JOIN #c jacc :Jay\r\n:j!ju@jh ACCOUNT *", "j",
+            "ju@jh, Jay, none, -");
+        row("real name change", ":j!ju@jh JOIN #c * :Jay\r\n:j!ju@jh SETNAME :Jay Renamed", "j",
+            "ju@jh, Jay Renamed, none, -");
+        row("host change", ":j!ju@jh JOIN #c\r\n:j!ju@jh CHGHOST nu :new.host", "j",
+            "nu@new.host, -, -, -");
+        row("host change without colon", ":j!ju@jh JOIN #c\r\n:j!ju@jh CHGHOST ~u new.host", "j",
+            "~u@new.host, -, -, -");
+        row("away", ":n!u@h AWAY :out for lunch", "n", "@, -, -, away: out for lunch");
+        row("away reply", ":srv 301 me n :gone fishing", "n", "@, -, -, away: gone fishing");
+        row("back", ":n!u@h AWAY :out\r\n:n!u@h AWAY", "n", "@, -, -, -");
+        row("the user away", ":srv 306 me :marked away", "me", "@, -, -, away: ");
+        row("what is known stays through a nickname change",
+            ":j!ju@jh JOIN #c jacc :Jay\r\n:j!ju@jh AWAY :gone\r\n:j!ju@jh NICK :k", "k",
+            "ju@jh, Jay, jacc, away: gone");
+    }
+
+    void userDetails()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, nickname);
+        QFETCH(QString, known);
+        client->receive(lines + "\r\n");
+        const User* user = client->users->find(nickname);
+        QCOMPARE(user != nullptr, !known.isEmpty());
+        if (!user)
+            return;
+        QVERIFY(user->details);
+        const UserDetails& details = *user->details;
+        const auto told = [](const QString& text) {
+            return text.isEmpty() ? QStringLiteral("-") : text;
+        };
+        const QString account = !details.account             ? QStringLiteral("-")
+                                : details.account->isEmpty() ? QStringLiteral("none")
+                                                             : *details.account;
+        const QString away =
+            details.away ? QStringLiteral("away: ") + details.awayReason : QStringLiteral("-");
+        QCOMPARE(QStringList({details.userName + QLatin1Char('@') + details.host,
+                              told(details.realName), account, away})
+                     .join(QStringLiteral(", ")),
+                 known);
+    }
+
+    // A host change is no part and no join: the user stays, with the new address.
+    void hostChangeKeepsTheUser()
+    {
+        client->receive(":j!ju@jh JOIN #c\r\n");
+        const User* joined = client->users->find(QStringLiteral("j"));
+        client->takeTranscript();
+        client->receive(":j!ju@jh CHGHOST ju :j.vhost.test\r\n");
+        QCOMPARE(client->takeTranscript(), Transcript{"trace: CHGHOST"});
+        QCOMPARE(client->users->find(QStringLiteral("j")), joined);
+        QCOMPARE(joined->details->host, QStringLiteral("j.vhost.test"));
+    }
+
+    // Who is away is drawn in each new list that names them: a channel opened later, an entry
+    // renamed.
+    void awayIsDrawnInNewEntries()
+    {
+        client->receive(":n!u@h AWAY :gone\r\n:srv 353 me = #d :me n\r\n:n!u@h NICK :nn\r\n");
+        QCOMPARE(client->channel(QStringLiteral("#d"))->nicks(), (QStringList{"me", "nn(away)"}));
+        QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(),
+                 (QStringList{"me", "nn(away)", "x"}));
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("members ")), QStringList());
     }
 
     // Finding a nickname ignores letter case and the ranks in front of the entry and of the
@@ -684,6 +822,10 @@ private slots:
         QTest::newRow("CTCP request to a channel") << QByteArray(":n!u PRIVMSG #c :\x01"
                                                                  "FOO\x01")
                                                    << QStringList{};
+        QTest::newRow("own message to a nickname, echoed")
+            << QByteArray(":me!u PRIVMSG bob :hi") << QStringList{"bob: ->bob<- hi"};
+        QTest::newRow("own notice to a nickname, echoed")
+            << QByteArray(":me!u NOTICE bob :hi") << QStringList{"bob: ->-bob- hi"};
     }
 
     void conversationLines()

@@ -227,6 +227,7 @@ private slots:
     // once.
     void ownLinesAreLogged_data()
     {
+        QTest::addColumn<bool>("echoed"); // the server echoes what the user sends
         QTest::addColumn<bool>("shown");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("sent");
@@ -234,16 +235,25 @@ private slots:
         const QByteArray action = "PRIVMSG #c :\x01"
                                   "ACTION waves\x01";
         QTest::newRow("message, not shown")
-            << false << "hello" << QByteArray("PRIVMSG #c :hello") << QByteArray("<me> hello");
+            << false << false << "hello" << QByteArray("PRIVMSG #c :hello")
+            << QByteArray("<me> hello");
         QTest::newRow("action, not shown")
-            << false << "/me waves" << action << QByteArray("* me waves");
+            << false << false << "/me waves" << action << QByteArray("* me waves");
         QTest::newRow("message, shown")
-            << true << "hello" << QByteArray("PRIVMSG #c :hello") << QByteArray("<me> hello");
-        QTest::newRow("action, shown") << true << "/me waves" << action << QByteArray("* me waves");
+            << false << true << "hello" << QByteArray("PRIVMSG #c :hello")
+            << QByteArray("<me> hello");
+        QTest::newRow("action, shown")
+            << false << true << "/me waves" << action << QByteArray("* me waves");
+        QTest::newRow("message echoed, not shown")
+            << true << false << "hello" << QByteArray("PRIVMSG #c :hello")
+            << QByteArray("<me> hello");
+        QTest::newRow("action echoed, shown")
+            << true << true << "/me waves" << action << QByteArray("* me waves");
     }
 
     void ownLinesAreLogged()
     {
+        QFETCH(bool, echoed);
         QFETCH(bool, shown);
         QFETCH(QString, typed);
         QFETCH(QByteArray, sent);
@@ -253,9 +263,13 @@ private slots:
         QVERIFY(client->feed(":srv 353 me = #c :me\r\n"));
         TForm4* channel = client->channel(QStringLiteral("#c"));
         QVERIFY(channel);
+        if (echoed)
+            QVERIFY(client->enableCapability("echo-message"));
         channel->Edit1->setText(typed);
         QTest::keyClick(channel->Edit1, Qt::Key_Return);
         QVERIFY(client->server.waitForLine(0, sent));
+        if (echoed)
+            QVERIFY(client->feed(":me!me@127.0.0.1 " + sent + "\r\n"));
         QCOMPARE(ClientHarness::linesOf(channel).size(), shown ? 1 : 0);
         client->frame.reset(); // closes the log
         QCOMPARE(contentsOf(folder + QStringLiteral("/#c.log")).count(logged), 1);

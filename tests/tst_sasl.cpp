@@ -201,10 +201,10 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("enabled");
         const QByteArray all = "multi-prefix userhost-in-names cap-notify";
         QTest::newRow("what is known of what is offered, in one request")
-            << Replies{":srv CAP * LS :away-notify cap-notify sasl=PLAIN userhost-in-names "
+            << Replies{":srv CAP * LS :draft/example-unknown cap-notify sasl=PLAIN userhost-in-names "
                        "multi-prefix ",
                        ":srv CAP me ACK :" + all}
-            << Transcript{"log: * LS :away-notify cap-notify sasl=PLAIN userhost-in-names "
+            << Transcript{"log: * LS :draft/example-unknown cap-notify sasl=PLAIN userhost-in-names "
                           "multi-prefix ",
                           "log: me ACK :" + all,
                           "log: --- Capabilities: " + all,
@@ -213,9 +213,9 @@ private slots:
                           "sent: CAP END"}
             << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
         QTest::newRow("a list over several lines is taken whole")
-            << Replies{":srv CAP * LS * :multi-prefix", ":srv CAP * LS * :away-notify",
+            << Replies{":srv CAP * LS * :multi-prefix", ":srv CAP * LS * :draft/example-unknown",
                        ":srv CAP * LS :cap-notify"}
-            << Transcript{"log: * LS * :multi-prefix", "log: * LS * :away-notify",
+            << Transcript{"log: * LS * :multi-prefix", "log: * LS * :draft/example-unknown",
                           "log: * LS :cap-notify", "sent: CAP LS 302",
                           "sent: CAP REQ :multi-prefix cap-notify"}
             << QList<QByteArray>{};
@@ -257,13 +257,13 @@ private slots:
             << QList<QByteArray>{"cap-notify"};
         QTest::newRow("offered anew after the welcome: asked for, without CAP END")
             << Replies{":srv CAP * LS :cap-notify", ":srv CAP * ACK :cap-notify",
-                       ":srv 001 me :Welcome", ":srv CAP me NEW :away-notify multi-prefix",
+                       ":srv 001 me :Welcome", ":srv CAP me NEW :draft/example-unknown multi-prefix",
                        ":srv CAP me ACK :multi-prefix"}
             << Transcript{"log: * LS :cap-notify",
                           "log: * ACK :cap-notify",
                           "log: --- Capabilities: cap-notify",
                           "log: me :Welcome",
-                          "log: me NEW :away-notify multi-prefix",
+                          "log: me NEW :draft/example-unknown multi-prefix",
                           "log: me ACK :multi-prefix",
                           "log: --- Capabilities: cap-notify multi-prefix",
                           "sent: CAP LS 302",

@@ -698,6 +698,41 @@ private slots:
         QVERIFY(!window.session().Sockets1->isOpen());
     }
 
+    // The status bar says the user is away once the server has marked them so, and no longer
+    // once it says they are back, or once the connection has ended.
+    void awayIsShownAsTheServerAnswers()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        ClientHarness::type(window.Edit1, QStringLiteral("/away gone fishing"));
+        QVERIFY(client->server.waitForLine(0, "AWAY :gone fishing"));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(window.statusPanelText(1), QString());
+
+        QVERIFY(client->feed(":srv 306 me :You have been marked as being away\r\n"));
+        QCOMPARE(window.statusPanelText(1), QStringLiteral("Away"));
+        QVERIFY(client->feed(":srv 305 me :You are no longer marked as being away\r\n"));
+        QCOMPARE(window.statusPanelText(1), QString());
+
+        QVERIFY(client->feed(":srv 306 me :You have been marked as being away\r\n"));
+        window.SpeedButton2->click();
+        QCOMPARE(window.statusPanelText(1), QString());
+    }
+
+    // When the server echoes what the user sends, what /msg shows in the log comes with the echo.
+    void messageShowsFromItsEcho()
+    {
+        QVERIFY(client->connectAs(QStringLiteral("me")));
+        TForm2& window = *client->window;
+        QVERIFY(client->enableCapability("echo-message"));
+        ClientHarness::type(window.Edit1, QStringLiteral("/msg op psst"));
+        QVERIFY(client->server.waitForLine(0, "PRIVMSG op :psst"));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: PRIVMSG op :psst"});
+        QVERIFY(client->feed(":me!me@127.0.0.1 PRIVMSG op :psst\r\n"));
+        QCOMPARE(client->takeTranscript(), (Transcript{"log: ->op<- psst", "trace: PRIVMSG"}));
+    }
+
     void disconnectedByTheUser()
     {
         QVERIFY(client->connectAs(QStringLiteral("me")));

@@ -110,8 +110,8 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("feeds");
         QTest::addColumn<QList<Transcript>>("transcripts");
         QTest::newRow("one line, nothing known")
-            << QList<QByteArray>{":srv CAP * LS :away-notify\r\n"}
-            << QList<Transcript>{{"log: * LS :away-notify", "sent: CAP END"}};
+            << QList<QByteArray>{":srv CAP * LS :draft/example-unknown\r\n"}
+            << QList<Transcript>{{"log: * LS :draft/example-unknown", "sent: CAP END"}};
         QTest::newRow("several lines")
             << QList<QByteArray>{":srv CAP * LS * :multi-prefix\r\n", ":srv CAP * LS :sasl\r\n",
                                  ":srv CAP me ACK :multi-prefix\r\n"}
@@ -196,11 +196,11 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::newRow("a duration is kept") << QByteArray("sts=duration=300") << false << true;
         QTest::newRow("seen again, it runs from now")
-            << QByteArray("away-notify sts=port=1,duration=300") << true << true;
+            << QByteArray("draft/example-unknown sts=port=1,duration=300") << true << true;
         QTest::newRow("duration 0 removes it") << QByteArray("sts=duration=0") << true << false;
         QTest::newRow("a port alone counts only over plain text")
             << QByteArray("sts=port=1") << false << false;
-        QTest::newRow("no sts") << QByteArray("away-notify") << false << false;
+        QTest::newRow("no sts") << QByteArray("draft/example-unknown") << false << false;
     }
 
     void policyFromTlsConnection()

@@ -150,7 +150,7 @@ private slots:
         QFETCH(Lines, shown);
         QFETCH(QByteArray, ownMessage);
         QFETCH(QByteArray, nickname);
-        const TypedInput input = ::typedInput(typed, channel, "me", ServerFeatures());
+        const TypedInput input = ::typedInput(typed, channel, "me", ServerFeatures(), false);
         QCOMPARE(input.lines, lines);
         Lines shownTexts;
         for (const ShownLine& line : input.shown) {
@@ -204,7 +204,7 @@ private slots:
         ServerFeatures features;
         features.read(announced);
         for (const QByteArray& channel : {QByteArray("#c"), QByteArray()}) {
-            const TypedInput input = ::typedInput(typed, channel, "me", features);
+            const TypedInput input = ::typedInput(typed, channel, "me", features, false);
             QCOMPARE(input.lines, lines);
             Lines shownTexts;
             for (const ShownLine& line : input.shown) {
@@ -232,7 +232,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QByteArray, conversation);
-        const TypedInput input = ::typedInput(typed, "#c", "me", ServerFeatures());
+        const TypedInput input = ::typedInput(typed, "#c", "me", ServerFeatures(), false);
         QCOMPARE(input.shown.size(), 1);
         QCOMPARE(input.shown.constFirst().conversation, conversation);
     }

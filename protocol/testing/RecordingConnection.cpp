@@ -37,11 +37,36 @@ void RecordingChannel::addLine(const QByteArray& text, LineColour colour)
                  IrcFormatting::parse(displayText(text)).text);
 }
 
+void RecordingChannel::addOwnMessage(const QByteArray& text)
+{
+    lines.append(QStringLiteral("own: ") + IrcFormatting::parse(displayText(text)).text);
+}
+
+QString RecordingChannel::drawnEntry(const QString& entry, int row) const
+{
+    return state.member(row).user->isAway() ? entry + QStringLiteral("(away)") : entry;
+}
+
+void RecordingChannel::memberAdded(const QString& entry)
+{
+    drawn.append(drawnEntry(entry, int(drawn.size())));
+}
+
+void RecordingChannel::memberChanged(int row, const QString& entry)
+{
+    drawn[row] = drawnEntry(entry, row);
+}
+
+void RecordingChannel::memberAwayChanged(int row)
+{
+    drawn[row] = drawnEntry(state.member(row).entry, row);
+}
+
 QStringList RecordingChannel::members() const
 {
     QStringList entries;
     for (int row = 0; row < state.memberCount(); ++row)
-        entries.append(state.member(row).entry);
+        entries.append(drawnEntry(state.member(row).entry, row));
     return entries;
 }
 
@@ -144,6 +169,11 @@ void RecordingConnection::highlighted(ChannelView* channel, const QByteArray& se
     highlights.append(where + displayText(sender) + QStringLiteral(": ") + displayText(text));
 }
 
+void RecordingConnection::awayChanged()
+{
+    statuses.append(away ? QStringLiteral("away") : QStringLiteral("back"));
+}
+
 RecordingChannel* RecordingConnection::channel(const QString& name) const
 {
     for (const auto& channel : open) {
@@ -164,6 +194,7 @@ QStringList RecordingConnection::takeTranscript()
     take(traced, QStringLiteral("trace: "));
     take(sent, QStringLiteral("sent: "));
     take(prompted, QStringLiteral("prompt: "));
+    take(statuses, QStringLiteral("status: "));
 
     for (const auto& channel : open) {
         const bool known = std::any_of(seen.begin(), seen.end(), [&](const Seen& earlier) {

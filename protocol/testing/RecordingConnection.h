@@ -9,17 +9,20 @@
 #include <vector>
 
 // A channel window without a window: its lines as "black: <n> hi", as a message pane shows them,
-// and its nickname list as entries such as "@n", drawn from the changes its state reports.
+// the user's own as "own: <me> hi", and its nickname list as entries such as "@n", or "n(away)"
+// for someone away, drawn from the changes its state reports.
 class RecordingChannel : public ChannelView {
 public:
     RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
                      const QByteArray& nicknamePrefixes);
 
     void addLine(const QByteArray& text, LineColour colour) override;
-    void memberAdded(const QString& entry) override { drawn.append(entry); }
-    void memberChanged(int row, const QString& entry) override { drawn[row] = entry; }
+    void addOwnMessage(const QByteArray& text) override;
+    void memberAdded(const QString& entry) override;
+    void memberChanged(int row, const QString& entry) override;
     void memberRemoved(int row) override { drawn.removeAt(row); }
     void membersCleared() override { drawn.clear(); }
+    void memberAwayChanged(int row) override;
 
     const QString name;
     QStringList lines;
@@ -28,12 +31,16 @@ public:
     QStringList members() const;
 
 private:
+    // The entry as the list draws it, for the member at the row.
+    QString drawnEntry(const QString& entry, int row) const;
+
     QStringList drawn;
 };
 
 // A connection without a socket or a window, on which the inbound handlers act. It records what
 // they do, as transcript lines: "log: me :Welcome", "trace: PRIVMSG", "sent: PONG :x",
-// "prompt: nickname" (the user was asked for one), "opened #d", "#c black: <n> hi",
+// "prompt: nickname" (the user was asked for one), "status: away" (the server marked the user
+// away, "status: back" when no longer), "opened #d", "#c black: <n> hi",
 // "nicks #c: me n", "closed #c"; and "members #c: me n" when the list drawn is not the state's.
 class RecordingConnection : public Connection {
 public:
@@ -88,6 +95,7 @@ public:
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
     void lagCheckAnswered() override { ++lagCheckAnswers; }
+    void awayChanged() override;
 
 private:
     struct Seen {
@@ -97,7 +105,7 @@ private:
         QStringList nicks;
     };
 
-    QStringList logged, traced, sent, prompted;
+    QStringList logged, traced, sent, prompted, statuses;
     std::vector<std::unique_ptr<RecordingChannel>> open; // in the order they opened
     std::vector<std::unique_ptr<RecordingChannel>> closed;
     QList<Seen> seen;

@@ -82,6 +82,15 @@ void ClientHarness::connectTo(TForm2* window, const QString& host, quint16 port)
     window->SpeedButton1->click();
 }
 
+bool ClientHarness::enableCapability(const QByteArray& name)
+{
+    if (!feed(":srv CAP * LS :" + name + "\r\n") || !server.waitForLine(0, "CAP REQ :" + name) ||
+        !feed(":srv CAP * ACK :" + name + "\r\n") || !server.waitForLine(0, "CAP END"))
+        return false;
+    takeTranscript();
+    return window->session().capabilityEnabled(name);
+}
+
 bool ClientHarness::feed(const QByteArray& bytes)
 {
     // The client answers a PING only after everything sent before it has been handled.

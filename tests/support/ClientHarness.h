@@ -35,6 +35,10 @@ public:
     // Sends the bytes from the server and returns once the client has handled them.
     bool feed(const QByteArray& bytes);
 
+    // Before the welcome: the server offers the capability in its list and takes the client's
+    // request for it, as a server of today does while the client registers.
+    bool enableCapability(const QByteArray& name);
+
     // What happened since the last call.
     QStringList takeTranscript();
 

@@ -56,6 +56,25 @@ QString readFile(const QString& name)
 
 } // namespace
 
+IrcServerProcess::Options IrcServerProcess::withIrcv3Modules()
+{
+    Options options;
+    options.extraConfig = QStringLiteral(
+        "<module name=\"cap\">\n<module name=\"ircv3\">\n<module name=\"ircv3_accounttag\">\n"
+        "<module name=\"ircv3_batch\">\n<module name=\"ircv3_capnotify\">\n"
+        "<module name=\"ircv3_chghost\">\n<module name=\"ircv3_ctctags\">\n"
+        "<module name=\"ircv3_echomessage\">\n<module name=\"ircv3_invitenotify\">\n"
+        "<module name=\"ircv3_labeledresponse\">\n<module name=\"ircv3_msgid\">\n"
+        "<module name=\"ircv3_servertime\">\n<module name=\"monitor\">\n<module name=\"namesx\">\n"
+        "<module name=\"uhnames\">\n<module name=\"setname\">\n<module name=\"chanhistory\">\n"
+        "<module name=\"chghost\">\n<module name=\"services_account\">\n"
+        "<chanhistory maxlines=\"50\">\n"
+        "<class name=\"all\" commands=\"*\" privs=\"*\" usermodes=\"*\" chanmodes=\"*\">\n"
+        "<type name=\"NetAdmin\" classes=\"all\">\n"
+        "<oper name=\"admin\" password=\"testpass\" host=\"*@127.0.0.1\" type=\"NetAdmin\">\n");
+    return options;
+}
+
 IrcServerProcess::IrcServerProcess(Kind kind, Options options)
     : serverKind(kind)
     , options(std::move(options))

@@ -35,6 +35,11 @@ public:
         QString extraConfig;
     };
 
+    // inspircd with the modules of today's IRC, as the recorded sessions load them: the IRCv3
+    // capabilities, standard replies, MONITOR, a channel history of 50 lines (+H), and an oper
+    // "admin" with the password "testpass" who may change hosts. ngircd takes none of it.
+    static Options withIrcv3Modules();
+
     explicit IrcServerProcess(Kind kind)
         : IrcServerProcess(kind, Options{})
     {
