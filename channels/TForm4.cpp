@@ -23,7 +23,6 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
-#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -285,25 +284,25 @@ void TForm4::applyOptions()
     }
 }
 
-void TForm4::addLine(const QByteArray& text, LineColour colour)
+void TForm4::addLine(const QByteArray& text, LineColour colour, const LineContext& context)
 {
     const QString shown = displayText(text);
-    showLine(shown, colour);
+    showLine(shown, colour, context);
     if (log)
-        log->write(shown);
+        log->write(shown, context.time);
 }
 
-void TForm4::addPrivateLine(const QByteArray& text, LineColour colour)
+void TForm4::addPrivateLine(const QByteArray& text, LineColour colour, const LineContext& context)
 {
-    showLine(displayText(text), colour);
+    showLine(displayText(text), colour, context);
 }
 
-void TForm4::showLine(const QString& text, LineColour colour)
+void TForm4::showLine(const QString& text, LineColour colour, const LineContext& context)
 {
-    IrcFormatting::Formatted formatted =
-        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
-                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + text
-                                 : text);
+    IrcFormatting::Formatted formatted = IrcFormatting::parse(
+        Options::enabled(Options::Id::Timestamps)
+            ? context.time.toLocalTime().toString(QStringLiteral("[hh:mm] ")) + text
+            : text);
     RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     unseenLines->lineAdded();
 }
@@ -419,14 +418,15 @@ void TForm4::Edit1KeyPress(QChar key)
                 addLine(shown.text, shown.colour);
                 continue;
             }
-            addPrivateLine(shown.text, shown.colour);
-            server.logConversation(shown.conversation, shown.text);
+            const LineContext now = LineContext::now();
+            addPrivateLine(shown.text, shown.colour, now);
+            server.logConversation(shown.conversation, shown.text, now.time);
         }
         // The log keeps what the user says whether the window shows it or not.
         if (input.ownMessage && Options::enabled(Options::Id::ShowOwnMessages))
             addLine(*input.ownMessage, LineColour::Black);
         else if (input.ownMessage && log)
-            log->write(displayText(*input.ownMessage));
+            log->write(displayText(*input.ownMessage), QDateTime::currentDateTimeUtc());
         Edit1->clear();
     });
 }

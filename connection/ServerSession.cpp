@@ -166,10 +166,12 @@ void ServerSession::appendToLog(const QString& text)
     view.appendToLog(text);
 }
 
-void ServerSession::logConversation(const QByteArray& nickname, const QByteArray& text)
+void ServerSession::logConversation(const QByteArray& nickname, const QByteArray& text,
+                                    const QDateTime& time)
 {
     if (Options::enabled(Options::Id::LogChannels))
-        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text));
+        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text),
+                               time);
 }
 
 void ServerSession::traceLine(const QByteArray& text)

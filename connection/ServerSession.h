@@ -61,7 +61,8 @@ public:
     // through sendLine.
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
-    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text,
+                         const QDateTime& time) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override;
     ChannelView* findChannel(const QByteArray& name) override;

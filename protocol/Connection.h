@@ -3,6 +3,7 @@
 #include "protocol/CapabilityNegotiation.h"
 #include "protocol/ChannelModel.h"
 #include "protocol/LineColour.h"
+#include "protocol/LineContext.h"
 #include "protocol/ServerFeatures.h"
 
 #include <QByteArray>
@@ -24,11 +25,18 @@ public:
     }
     virtual ~ChannelView() = default;
 
-    virtual void addLine(const QByteArray& text, LineColour colour) = 0;
-    // A line of a private conversation, shown as any other; it goes into no channel's log.
-    virtual void addPrivateLine(const QByteArray& text, LineColour colour)
+    // A line from the server, of the kind and time the context gives; one of the client's own,
+    // of now.
+    virtual void addLine(const QByteArray& text, LineColour colour, const LineContext& context) = 0;
+    void addLine(const QByteArray& text, LineColour colour)
     {
-        addLine(text, colour);
+        addLine(text, colour, LineContext::now());
+    }
+    // A line of a private conversation, shown as any other; it goes into no channel's log.
+    virtual void addPrivateLine(const QByteArray& text, LineColour colour,
+                                const LineContext& context)
+    {
+        addLine(text, colour, context);
     }
 
     // A change to the members, drawn as the state makes it: an entry appended, the entry at a row
@@ -96,8 +104,9 @@ public:
     // Appends text to the connection's log, a line at each line break.
     virtual void appendToLog(const QString& text) = 0;
     // A line of the private conversation with the nickname, as it was shown, for the
-    // conversation's own log.
-    virtual void logConversation(const QByteArray& nickname, const QByteArray& text) = 0;
+    // conversation's own log, with the time of the line.
+    virtual void logConversation(const QByteArray& nickname, const QByteArray& text,
+                                 const QDateTime& time) = 0;
     // Trace lines on the console; they are all out once flushed.
     virtual void traceLine(const QByteArray& text) = 0;
     virtual void flushTrace() = 0;

@@ -7,6 +7,7 @@
 #include "protocol/Highlights.h"
 #include "protocol/IrcFormatting.h"
 #include "protocol/IrcLine.h"
+#include "protocol/LineContext.h"
 #include "protocol/TextHelpers.h"
 
 #include <QDateTime>
@@ -141,6 +142,7 @@ class InboundRun {
 public:
     explicit InboundRun(Connection& connection)
         : connection(connection)
+        , arrived(QDateTime::currentDateTimeUtc())
     {
     }
 
@@ -219,6 +221,10 @@ private:
 
     Connection& connection;
     QStringList pendingLog;
+    // Every line of a read arrived with it.
+    const QDateTime arrived;
+    // The line being handled: when it was said, and whether it is history.
+    LineContext context;
 };
 
 const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
@@ -278,6 +284,7 @@ void InboundRun::handleBufferedLines()
 void InboundRun::handleLine(const QByteArray& raw)
 {
     const IrcLine line = parseLine(raw);
+    context = {lineTime(line, arrived), false};
     if (line.fromUser) {
         userLine(line);
         return;
@@ -330,7 +337,7 @@ void InboundRun::errorAboutChannel(const IrcLine& reply)
         QByteArray text = words.join(' ');
         if (reply.hasTrailing)
             text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
-        channel->addLine("--- " + text, LineColour::Red);
+        channel->addLine("--- " + text, LineColour::Red, context);
         return;
     }
 }
@@ -435,7 +442,7 @@ Logged InboundRun::names(const IrcLine& line)
     if (!channel) {
         channel = &connection.openChannel(channelName);
         for (const QByteArray& text : topicLines)
-            channel->addLine(text, LineColour::Red);
+            channel->addLine(text, LineColour::Red, context);
     } else if (channel->state.namesComplete) {
         // A names list that starts again after its end replaces the one shown.
         channel->state.clearMembers();
@@ -488,7 +495,7 @@ Logged InboundRun::topicSetter(const IrcLine& line)
 void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
 {
     if (ChannelView* channel = connection.findChannel(channelName)) {
-        channel->addLine(text, LineColour::Red);
+        channel->addLine(text, LineColour::Red, context);
         return;
     }
     const auto joining = connection.joinsAwaitingWindow.find(asciiUpper(channelName));
@@ -516,10 +523,10 @@ void InboundRun::showPrivately(const QByteArray& nickname, const QByteArray& tex
     // There is no window for a private conversation: the connection's channel windows show it.
     const QList<ChannelView*> channels = connection.channels();
     for (ChannelView* channel : channels)
-        channel->addPrivateLine(text, colour);
+        channel->addPrivateLine(text, colour, context);
     if (channels.isEmpty())
         log(text);
-    connection.logConversation(nickname, text);
+    connection.logConversation(nickname, text, context.time);
 }
 
 void InboundRun::showPrivateMessage(const QByteArray& sender, const QByteArray& message,
@@ -535,10 +542,10 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
     const bool namesUser = namesNickname(message, connection.CurrentNick) ||
                            namesNickname(message, connection.confirmedNick);
     if (!namesUser || isOwnNick(sender)) {
-        channel.addLine(shown, LineColour::Black);
+        channel.addLine(shown, LineColour::Black, context);
         return;
     }
-    channel.addLine(shown, LineColour::Highlight);
+    channel.addLine(shown, LineColour::Highlight, context);
     connection.highlighted(&channel, sender, message);
 }
 
@@ -581,13 +588,13 @@ void InboundRun::notice(const IrcLine& line)
         if (isOwnNick(target))
             log(text);
         else
-            addressedChannel(line.nick, target).channel.addLine(text, LineColour::Red);
+            addressedChannel(line.nick, target).channel.addLine(text, LineColour::Red, context);
         return;
     }
     if (isOwnNick(target)) {
         const QByteArray text = "-" + shownName(line.nick) + "- " + message;
         log(text);
-        connection.logConversation(line.nick, text);
+        connection.logConversation(line.nick, text, context.time);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
@@ -604,7 +611,7 @@ void InboundRun::join(const IrcLine& line)
     }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
+    channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red, context);
     channel.state.addMember(line.nick, line.address);
 }
 
@@ -617,7 +624,7 @@ void InboundRun::part(const IrcLine& line)
         connection.closeChannel(channel);
         return;
     }
-    channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
+    channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red, context);
     channel.state.removeMember(channel.state.findMember(line.nick));
 }
 
@@ -629,7 +636,7 @@ void InboundRun::quit(const IrcLine& line)
     const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
-        channel.view.addLine(text, LineColour::Red);
+        channel.view.addLine(text, LineColour::Red, context);
         channel.removeMember(channel.rowOf(*entry));
     }
 }
@@ -679,7 +686,7 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
     if (isOwnNick(target))
         showPrivately(sender, text, LineColour::Red);
     else
-        addressedChannel(sender, target).channel.addLine(text, LineColour::Red);
+        addressedChannel(sender, target).channel.addLine(text, LineColour::Red, context);
 }
 
 // :old!u@h NICK :new, or NICK new
@@ -697,7 +704,7 @@ void InboundRun::nick(const IrcLine& line)
         channel.renameMember(channel.rowOf(*entry), newNick);
         channel.view.addLine("--- " + shownName(line.nick) + " is now known as " +
                                  shownName(newNick),
-                             LineColour::Red);
+                             LineColour::Red, context);
     }
 }
 
@@ -712,7 +719,7 @@ void InboundRun::kick(const IrcLine& line)
         // The window stays to be read; a names list after a rejoin fills it again.
         channel.addLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
                             " (" + reason + ")",
-                        LineColour::Red);
+                        LineColour::Red, context);
         channel.state.clearMembers();
         channel.state.namesComplete = true;
         channel.state.kicked = true;
@@ -720,7 +727,7 @@ void InboundRun::kick(const IrcLine& line)
     }
     channel.addLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
                         reason + ")",
-                    LineColour::Red);
+                    LineColour::Red, context);
     channel.state.removeMember(channel.state.findMember(victim));
 }
 
@@ -730,7 +737,7 @@ void InboundRun::topic(const IrcLine& line)
     existingChannel(connection.findChannel(line.word(0)))
         .addLine("--- " + shownName(line.nick) +
                      " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
-                 LineColour::Red);
+                 LineColour::Red, context);
 }
 
 // :op!u@h MODE #c +o-v a b
@@ -769,7 +776,8 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
     QList<QByteArray> shownChange = change.split(' ');
     for (QByteArray& word : shownChange)
         word = shownName(word);
-    channel.addLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
+    channel.addLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red,
+                    context);
 }
 
 } // namespace

@@ -15,14 +15,17 @@ public:
     RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
                      const QByteArray& nicknamePrefixes);
 
-    void addLine(const QByteArray& text, LineColour colour) override;
+    using ChannelView::addLine;
+    void addLine(const QByteArray& text, LineColour colour, const LineContext& context) override;
     void memberAdded(const QString& entry) override { drawn.append(entry); }
     void memberChanged(int row, const QString& entry) override { drawn[row] = entry; }
     void memberRemoved(int row) override { drawn.removeAt(row); }
     void membersCleared() override { drawn.clear(); }
 
     const QString name;
+    // A line of history is recorded as "history black: <n> hi".
     QStringList lines;
+    QList<QDateTime> times; // of each line
     // The list as drawn, and as the state holds it.
     QStringList nicks() const { return drawn; }
     QStringList members() const;
@@ -71,7 +74,8 @@ public:
 
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
-    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text,
+                         const QDateTime& time) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override {}
     ChannelView* findChannel(const QByteArray& name) override;
