@@ -31,6 +31,21 @@ ServerSession::ServerSession(ServerView& view, QObject* parent)
                 conversationLogs.closeAll();
         });
     });
+    batchesDue.setSingleShot(true);
+    connect(&batchesDue, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            handleOverdueBatches(*this);
+            watchBatches();
+        });
+    });
+}
+
+void ServerSession::watchBatches()
+{
+    if (const std::optional<qint64> due = batches.untilNextDue())
+        batchesDue.start(int(*due));
+    else
+        batchesDue.stop();
 }
 
 void ServerSession::connectAsked(const QString& host, const QString& port)
@@ -73,6 +88,7 @@ void ServerSession::dataAvailable()
 {
     connectionKeeper->dataArrived();
     handleReceivedText(*this, Sockets1->text());
+    watchBatches();
 }
 
 void ServerSession::sessionClosed()

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QTimer>
 
 class ConnectionKeeper;
 class NicknamePrompt;
@@ -82,10 +83,13 @@ public:
 
 private:
     QByteArray storedForTheWire(const QString& name, const QString& fallback);
+    // A batch that never closes is shown once held its longest, lines arriving or not.
+    void watchBatches();
 
     ServerView& view;
     ConnectionKeeper* connectionKeeper = nullptr;
     NicknamePrompt* nicknamePrompt = nullptr;
     ConversationLogs conversationLogs; // while logging is on
     bool connectionFlag = false;
+    QTimer batchesDue;
 };

@@ -14,6 +14,7 @@ void ConnectionState::clearAllButNegotiation()
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
     features = ServerFeatures();
+    batches.clear();
 }
 
 bool ConnectionState::mayAnswerCtcp()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/Batches.h"
 #include "protocol/CapabilityNegotiation.h"
 #include "protocol/ChannelModel.h"
 #include "protocol/LineColour.h"
@@ -63,6 +64,8 @@ struct ConnectionState {
     QByteArray confirmedNick;
     // What the server announced of itself.
     ServerFeatures features;
+    // The batches the server has opened, and the lines they hold.
+    Batches batches;
     // Where the capability negotiation and the login stand.
     CapabilityNegotiation negotiation;
     // Channels to join once the server has welcomed the client (from an irc:// link), each entry

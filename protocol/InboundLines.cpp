@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "protocol/Batches.h"
 #include "protocol/Connection.h"
 #include "protocol/Ctcp.h"
 #include "protocol/Highlights.h"
@@ -147,9 +148,27 @@ public:
     }
 
     void handleBufferedLines();
+    // Shows the batches held their longest, as they stand.
+    void releaseOverdueBatches();
 
 private:
     void handleLine(const QByteArray& raw);
+    // Handles the line as its context says, at once; a line that fails is logged.
+    void handleLineNow(const QByteArray& raw, const QDateTime& lineArrived);
+    void handleParsed(const IrcLine& line, const QByteArray& raw);
+
+    // BATCH +id type parameters..., BATCH -id
+    void batchLine(const IrcLine& line);
+    // Whether the line belongs to an open batch, which now holds it.
+    bool heldInBatch(const IrcLine& line, const QByteArray& raw);
+    void hold(const QByteArray& outermost, Batch::HeldLine line);
+    // Handles what the outermost batch holds, in order; a batch closed there is done with.
+    void release(const QByteArray& outermost);
+    // The batch the line being handled is in, or the first around it, of that type; none when
+    // it is in none.
+    Batch* enclosingBatch(bool (*isOfType)(const Batch&));
+    // A netsplit or netjoin says, in each channel, how many it took away or brought.
+    void showChanges(Batch& batch);
     void answerPing(const QByteArray& parameters);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
@@ -223,8 +242,10 @@ private:
     QStringList pendingLog;
     // Every line of a read arrived with it.
     const QDateTime arrived;
-    // The line being handled: when it was said, and whether it is history.
+    // The line being handled: when it was said, and whether it is history; and the batch it is
+    // in, if any.
     LineContext context;
+    QByteArray lineBatch;
 };
 
 const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
@@ -258,6 +279,7 @@ void InboundRun::flushLog()
 
 void InboundRun::handleBufferedLines()
 {
+    releaseOverdueBatches();
     // The buffer is read afresh each time: a line that gives the connection up for a secure one
     // empties it.
     for (;;) {
@@ -267,24 +289,197 @@ void InboundRun::handleBufferedLines()
             break;
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + lineBreak.size());
-        try {
-            handleLine(line);
-        } catch (const std::exception& error) {
-            // The line is lost, but the lines behind it are not held back, and nothing a server
-            // sends takes the user's screen.
-            pendingLog.append(
-                QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
-        }
+        handleLine(line);
     }
     flushLog();
     // Every trace line of the run is out before control goes back to the event loop.
     connection.flushTrace();
 }
 
+void InboundRun::releaseOverdueBatches()
+{
+    const Batches& batches = connection.batches;
+    QList<QByteArray> overdue;
+    for (auto batch = batches.known.cbegin(); batch != batches.known.cend(); ++batch) {
+        if (batch->outermost == batch.key() &&
+            batch->holding.hasExpired(batches.longestHoldMilliseconds))
+            overdue.append(batch.key());
+    }
+    for (const QByteArray& id : overdue) {
+        release(id);
+        if (const auto batch = connection.batches.known.find(id);
+            batch != connection.batches.known.end())
+            batch->holding.start();
+    }
+}
+
 void InboundRun::handleLine(const QByteArray& raw)
 {
-    const IrcLine line = parseLine(raw);
-    context = {lineTime(line, arrived), false};
+    try {
+        const IrcLine line = parseLine(raw);
+        // BATCH +id type parameters, BATCH -id, or BATCH :-id as inspircd sends it.
+        if (line.command == "BATCH") {
+            batchLine(line);
+            return;
+        }
+        if (heldInBatch(line, raw))
+            return;
+    } catch (const std::exception& error) {
+        pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
+        return;
+    }
+    handleLineNow(raw, arrived);
+}
+
+void InboundRun::handleLineNow(const QByteArray& raw, const QDateTime& lineArrived)
+{
+    try {
+        const IrcLine line = parseLine(raw);
+        lineBatch = line.tag("batch").value_or(QByteArray());
+        context = {lineTime(line, lineArrived), false};
+        context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+        handleParsed(line, raw);
+    } catch (const std::exception& error) {
+        // The line is lost, but the lines behind it are not held back, and nothing a server
+        // sends takes the user's screen.
+        pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
+    }
+}
+
+Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
+{
+    QByteArray id = lineBatch;
+    // Ids come back once their batch is done: a chain of them is followed no further than batches
+    // may be open.
+    for (qsizetype step = 0; !id.isEmpty() && step < Batches::mostOpen; ++step) {
+        const auto batch = connection.batches.known.find(id);
+        if (batch == connection.batches.known.end())
+            return nullptr;
+        if (isOfType(*batch))
+            return &*batch;
+        id = batch->parent;
+    }
+    return nullptr;
+}
+
+void InboundRun::batchLine(const IrcLine& line)
+{
+    Batches& batches = connection.batches;
+    const QByteArray reference = line.parameters.value(0);
+    const QByteArray id = reference.mid(1);
+    if (id.isEmpty())
+        return;
+    if (reference.startsWith('+')) {
+        if (batches.known.contains(id))
+            return;
+        if (batches.known.size() >= Batches::mostOpen) {
+            if (!std::exchange(batches.refusalSaid, true))
+                log(QByteArray("--- Batches past ") + QByteArray::number(Batches::mostOpen) +
+                    " open at once are not held: their lines are shown as they come");
+            return;
+        }
+        Batch batch;
+        batch.type = line.parameters.value(1);
+        batch.parameters = line.parameters.mid(2);
+        const QByteArray parent = line.tag("batch").value_or(QByteArray());
+        if (const auto around = batches.known.constFind(parent);
+            around != batches.known.cend() && !around->closed) {
+            batch.parent = parent;
+            batch.outermost = around->outermost;
+        } else {
+            batch.outermost = id;
+            batch.holding.start();
+        }
+        batches.known.insert(id, batch);
+        return;
+    }
+    if (!reference.startsWith('-'))
+        return;
+    const auto batch = batches.known.find(id);
+    if (batch == batches.known.end() || batch->closed)
+        return;
+    batch->closed = true;
+    const QByteArray outermost = batch->outermost;
+    hold(outermost, {QByteArray(), arrived, id});
+    if (outermost == id)
+        release(outermost);
+}
+
+bool InboundRun::heldInBatch(const IrcLine& line, const QByteArray& raw)
+{
+    const std::optional<QByteArray> id = line.tag("batch");
+    if (!id)
+        return false;
+    // A line of a batch never opened, or done with, is handled as it comes.
+    const auto batch = connection.batches.known.constFind(*id);
+    if (batch == connection.batches.known.cend() || batch->closed)
+        return false;
+    hold(batch->outermost, {raw, arrived, {}});
+    return true;
+}
+
+void InboundRun::hold(const QByteArray& outermost, Batch::HeldLine line)
+{
+    Batches& batches = connection.batches;
+    batches.heldLines += 1;
+    batches.heldBytes += line.raw.size();
+    batches.known[outermost].held.append(std::move(line));
+    if (batches.heldLines > Batches::mostHeldLines || batches.heldBytes > Batches::mostHeldBytes)
+        release(outermost);
+}
+
+void InboundRun::release(const QByteArray& outermost)
+{
+    // What a line handled here does may end the connection and forget every batch: each is
+    // looked up again by its id.
+    Batches& batches = connection.batches;
+    const auto found = batches.known.find(outermost);
+    if (found == batches.known.end())
+        return;
+    const QList<Batch::HeldLine> held = std::exchange(found->held, {});
+    batches.heldLines -= held.size();
+    for (const Batch::HeldLine& line : held) {
+        batches.heldBytes -= line.raw.size();
+        if (line.closes.isEmpty()) {
+            handleLineNow(line.raw, line.arrived);
+            continue;
+        }
+        if (const auto closed = batches.known.find(line.closes); closed != batches.known.end()) {
+            showChanges(*closed);
+            if (line.closes != outermost)
+                batches.known.erase(closed);
+        }
+    }
+    const auto done = batches.known.constFind(outermost);
+    if (done == batches.known.cend())
+        return;
+    if (done->closed) {
+        // Batches left open inside it end with it.
+        batches.known.removeIf(
+            [&outermost](const auto& batch) { return batch.value().outermost == outermost; });
+        return;
+    }
+    // Shown as it stands: what its netsplits and netjoins counted so far is said now.
+    for (Batch& batch : batches.known) {
+        if (batch.outermost == outermost)
+            showChanges(batch);
+    }
+}
+
+void InboundRun::showChanges(Batch& batch)
+{
+    const bool split = batch.type == "netsplit";
+    const QByteArray servers = batch.parameters.join(' ');
+    for (const auto& [channelName, count] : std::exchange(batch.changes, {})) {
+        if (ChannelView* channel = connection.findChannel(channelName))
+            channel->addLine((split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
+                                 QByteArray::number(count) + (split ? " quit" : " joined"),
+                             LineColour::Red, context);
+    }
+}
+
+void InboundRun::handleParsed(const IrcLine& line, const QByteArray& raw)
+{
     if (line.fromUser) {
         userLine(line);
         return;
@@ -785,6 +980,11 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
 void handleReceivedText(Connection& connection, const QByteArray& read)
 {
     appendReceived(connection, normaliseLineBreaks(read));
+    InboundRun(connection).handleBufferedLines();
+}
+
+void handleOverdueBatches(Connection& connection)
+{
     InboundRun(connection).handleBufferedLines();
 }
 

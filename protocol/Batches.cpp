@@ -1,0 +1,23 @@
+#include "protocol/Batches.h"
+
+#include <algorithm>
+
+std::optional<qint64> Batches::untilNextDue() const
+{
+    std::optional<qint64> soonest;
+    for (auto batch = known.cbegin(); batch != known.cend(); ++batch) {
+        if (batch->outermost != batch.key())
+            continue;
+        const qint64 left = std::max<qint64>(0, longestHoldMilliseconds - batch->holding.elapsed());
+        soonest = soonest ? std::min(*soonest, left) : left;
+    }
+    return soonest;
+}
+
+void Batches::clear()
+{
+    known.clear();
+    heldLines = 0;
+    heldBytes = 0;
+    refusalSaid = false;
+}
