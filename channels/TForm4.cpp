@@ -304,7 +304,9 @@ void TForm4::showLine(const QString& text, LineColour colour, const LineContext&
             ? context.time.toLocalTime().toString(QStringLiteral("[hh:mm] ")) + text
             : text);
     RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
-    unseenLines->lineAdded();
+    // History is what was said before: not unread news.
+    if (!context.history)
+        unseenLines->lineAdded();
 }
 
 void TForm4::memberAdded(const QString& entry)

@@ -169,6 +169,8 @@ private:
     Batch* enclosingBatch(bool (*isOfType)(const Batch&));
     // A netsplit or netjoin says, in each channel, how many it took away or brought.
     void showChanges(Batch& batch);
+    // The window of the channel whose history the line being handled is part of, if open.
+    ChannelView* historyChannel();
     void answerPing(const QByteArray& parameters);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
@@ -360,6 +362,13 @@ Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
         id = batch->parent;
     }
     return nullptr;
+}
+
+ChannelView* InboundRun::historyChannel()
+{
+    // BATCH +id chathistory #c
+    const Batch* history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+    return history ? connection.findChannel(history->parameters.value(0)) : nullptr;
 }
 
 void InboundRun::batchLine(const IrcLine& line)
@@ -727,6 +736,11 @@ void InboundRun::showPrivately(const QByteArray& nickname, const QByteArray& tex
 void InboundRun::showPrivateMessage(const QByteArray& sender, const QByteArray& message,
                                     const QByteArray& shown)
 {
+    // What was said before is no news.
+    if (context.history) {
+        showPrivately(sender, shown, LineColour::Black);
+        return;
+    }
     showPrivately(sender, shown, LineColour::Highlight);
     connection.highlighted(nullptr, sender, message);
 }
@@ -736,7 +750,7 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
 {
     const bool namesUser = namesNickname(message, connection.CurrentNick) ||
                            namesNickname(message, connection.confirmedNick);
-    if (!namesUser || isOwnNick(sender)) {
+    if (!namesUser || isOwnNick(sender) || context.history) {
         channel.addLine(shown, LineColour::Black, context);
         return;
     }
@@ -799,7 +813,7 @@ void InboundRun::notice(const IrcLine& line)
 // :n!u@h JOIN :#c, or JOIN #c
 void InboundRun::join(const IrcLine& line)
 {
-    if (line.nick == connection.CurrentNick) {
+    if (line.nick == connection.CurrentNick && !context.history) {
         // The window comes with the names list.
         connection.joinsAwaitingWindow.insert(asciiUpper(withoutLeadingColon(line.word(0))), {});
         return;
@@ -807,7 +821,8 @@ void InboundRun::join(const IrcLine& line)
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
     channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red, context);
-    channel.state.addMember(line.nick, line.address);
+    if (!context.history)
+        channel.state.addMember(line.nick, line.address);
 }
 
 // :n!u@h PART #c :reason, or PART :#c
@@ -815,20 +830,26 @@ void InboundRun::part(const IrcLine& line)
 {
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    if (line.nick == connection.CurrentNick) {
+    if (line.nick == connection.CurrentNick && !context.history) {
         connection.closeChannel(channel);
         return;
     }
     channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red, context);
-    channel.state.removeMember(channel.state.findMember(line.nick));
+    if (!context.history)
+        channel.state.removeMember(channel.state.findMember(line.nick));
 }
 
 // :n!u@h QUIT :reason -- the reason is shown as it came, colon and all.
 void InboundRun::quit(const IrcLine& line)
 {
+    const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
+    if (context.history) {
+        if (ChannelView* channel = historyChannel())
+            channel->addLine(text, LineColour::Red, context);
+        return;
+    }
     if (line.nick == connection.CurrentNick)
         return;
-    const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
         channel.view.addLine(text, LineColour::Red, context);
@@ -851,7 +872,8 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
                           "* " + to.sender + " " + request->text);
         }
     } else if (const std::optional<QByteArray> answer = ctcpAnswer(*request)) {
-        if (connection.mayAnswerCtcp())
+        // A request played back was answered, or not, when it was made.
+        if (!context.history && connection.mayAnswerCtcp())
             connection.sendLine("NOTICE " + line.nick + " :\x01" + *answer + "\x01");
     } else {
         // Neither answered nor shown as it came.
@@ -888,6 +910,13 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
 void InboundRun::nick(const IrcLine& line)
 {
     const QByteArray newNick = withoutLeadingColon(line.word(0));
+    const QByteArray text =
+        "--- " + shownName(line.nick) + " is now known as " + shownName(newNick);
+    if (context.history) {
+        if (ChannelView* channel = historyChannel())
+            channel->addLine(text, LineColour::Red, context);
+        return;
+    }
     // The server has confirmed it: this is the nickname the user now holds.
     if (isOwnNick(line.nick)) {
         connection.CurrentNick = newNick;
@@ -897,9 +926,7 @@ void InboundRun::nick(const IrcLine& line)
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
         channel.renameMember(channel.rowOf(*entry), newNick);
-        channel.view.addLine("--- " + shownName(line.nick) + " is now known as " +
-                                 shownName(newNick),
-                             LineColour::Red, context);
+        channel.view.addLine(text, LineColour::Red, context);
     }
 }
 
@@ -915,6 +942,8 @@ void InboundRun::kick(const IrcLine& line)
         channel.addLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
                             " (" + reason + ")",
                         LineColour::Red, context);
+        if (context.history)
+            return;
         channel.state.clearMembers();
         channel.state.namesComplete = true;
         channel.state.kicked = true;
@@ -923,7 +952,8 @@ void InboundRun::kick(const IrcLine& line)
     channel.addLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
                         reason + ")",
                     LineColour::Red, context);
-    channel.state.removeMember(channel.state.findMember(victim));
+    if (!context.history)
+        channel.state.removeMember(channel.state.findMember(victim));
 }
 
 // :n!u@h TOPIC #c :the new topic
@@ -964,7 +994,7 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
             continue;
         const QByteArray target = withoutLeadingColon(parameters.value(parameter++));
         const qsizetype rank = features.prefixModes.indexOf(mode);
-        if (rank >= 0 && rank < features.prefixSymbols.size())
+        if (rank >= 0 && rank < features.prefixSymbols.size() && !context.history)
             channel.state.changeMemberRank(channel.state.findMember(target),
                                            QChar::fromLatin1(features.prefixSymbols[rank]), adding);
     }

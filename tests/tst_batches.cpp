@@ -1,8 +1,11 @@
+#include "Captures.h"
 #include "InboundRows.h"
 
 #include "protocol/InboundLines.h"
 #include "protocol/testing/RecordingConnection.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using Transcript = QStringList;
@@ -12,6 +15,12 @@ namespace {
 QByteArray linesOf(const QList<QByteArray>& lines)
 {
     return lines.join("\r\n") + "\r\n";
+}
+
+QByteArray received(const char* capture, const QByteArray& stepStart)
+{
+    return receivedInStep(QDir(QStringLiteral(VESK_CAPTURES_DIR)).filePath(QLatin1String(capture)),
+                          "A", stepStart);
 }
 
 } // namespace
@@ -170,6 +179,100 @@ private slots:
         QCOMPARE(client->batches.heldLines, 0);
         client->receive("@batch=b :n!u PRIVMSG #c :after\r\n");
         QCOMPARE(client->channel(QStringLiteral("#c"))->lines, QStringList{"black: <n> after"});
+    }
+
+    // History played back by the server or a bouncer, as recorded: shown in order with its own
+    // time, never highlighted, answered or taken for a change of the channel's members.
+    void recordedHistory_data()
+    {
+        QTest::addColumn<QByteArray>("joined"); // the names list that opened the window
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QDateTime>("firstTime");
+        QTest::newRow("chathistory with events")
+            << QByteArray(":srv 353 alice = #c :@bob alice\r\n")
+            << received("ergo-history.txt", "A: CHATHISTORY LATEST #c * 50") << "#c"
+            << QStringList{"history red: --- bob(~u@127.0.0.1 ) Joined the channel",
+                           "history red: --- alice(~u@127.0.0.1 ) Joined the channel",
+                           "history black: <alice> hi bob",
+                           "history black: <bob> hi alice",
+                           "history red: --- alice(~u@127.0.0.1 ) Quit :Quit: going offline",
+                           "history black: <bob> offline line 1",
+                           "history black: <bob> offline line 2",
+                           "history black: <bob> offline line 3",
+                           "history black: <bob> offline line 4",
+                           "history black: <bob> offline line 5",
+                           "history black: <bob> offline line 6",
+                           "history black: -bob- offline notice",
+                           "history black: * bob waves at nobody",
+                           "history red: --- bob sets the topic: topic set while alice was away",
+                           "history red: --- carol(~u@127.0.0.1 ) Joined the channel",
+                           "history black: <carol> carol passing by",
+                           "history red: --- carol(~u@127.0.0.1 ) Left the channel",
+                           "history red: --- alice(~u@127.0.0.1 ) Joined the channel"}
+            << QDateTime(QDate(2026, 12, 21), QTime(8, 42, 27, 954), Qt::UTC);
+        QTest::newRow("bouncer playback, with a private message")
+            << QByteArray()
+            << received("znc-bouncer.txt", "A to ZNC: CAP LS 302, PASS alice/test:secret") << "#z"
+            << QStringList{"history black: <bob> buffered line 1",
+                           "history black: <bob> buffered line 2",
+                           "history black: <bob> buffered line 3",
+                           "history black: -bob- buffered notice",
+                           "history black: * bob is buffered",
+                           "history black:  > bob > private while you were away"}
+            << QDateTime(QDate(2026, 12, 21), QTime(8, 49, 32, 565), Qt::UTC);
+    }
+
+    void recordedHistory()
+    {
+        QFETCH(QByteArray, joined);
+        QFETCH(QByteArray, read);
+        QFETCH(QString, channel);
+        QFETCH(QStringList, shown);
+        QFETCH(QDateTime, firstTime);
+        QVERIFY(!read.isEmpty());
+        client = std::make_unique<RecordingConnection>();
+        client->CurrentNick = "alice";
+        client->receive(joined);
+        const RecordingChannel* window = nullptr;
+        if (!joined.isEmpty()) {
+            window = client->channel(channel);
+            QVERIFY(window);
+        }
+        const QStringList members = window ? window->members() : QStringList();
+
+        client->receive(read);
+        const QStringList transcript = client->takeTranscript();
+        window = client->channel(channel);
+        QVERIFY(window);
+        QCOMPARE(window->lines.filter(QStringLiteral("history ")), shown);
+        QCOMPARE(window->times.value(window->lines.indexOf(shown.first())), firstTime);
+        QCOMPARE(client->highlights, QStringList());
+        QCOMPARE(transcript.filter(QRegularExpression(QStringLiteral("^sent: (?!PONG)"))),
+                 QStringList());
+        if (!joined.isEmpty())
+            QCOMPARE(window->members(), members);
+    }
+
+    // A history reply far longer than any batch may hold: shown whole, in order, as history,
+    // and the live line behind it is shown after it.
+    void longHistoryReply()
+    {
+        QByteArray read = ":srv BATCH +h chathistory #c\r\n";
+        constexpr int replyLines = 100000;
+        for (int line = 0; line < replyLines; ++line)
+            read += "@batch=h :n!u PRIVMSG #c :me " + QByteArray::number(line) + "\r\n";
+        read += ":srv BATCH -h\r\n:n!u PRIVMSG #c :me live\r\n";
+        client->receive(read);
+        const QStringList lines = client->channel(QStringLiteral("#c"))->lines;
+        QCOMPARE(lines.size(), replyLines + 1);
+        QCOMPARE(lines.first(), QStringLiteral("history black: <n> me 0"));
+        QCOMPARE(lines[replyLines - 1],
+                 QStringLiteral("history black: <n> me %1").arg(replyLines - 1));
+        QCOMPARE(lines.last(), QStringLiteral("highlight: <n> me live"));
+        QCOMPARE(client->highlights, QStringList{"#c n: me live"});
+        QVERIFY(client->batches.known.isEmpty());
     }
 
 private:
