@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+void Batch::countChange(const ChannelView& channel)
+{
+    const auto counted = std::find_if(changes.begin(), changes.end(),
+                                      [&](const auto& change) { return change.first == &channel; });
+    if (counted == changes.end())
+        changes.append({&channel, 1});
+    else
+        ++counted->second;
+}
+
 std::optional<qint64> Batches::untilNextDue() const
 {
     std::optional<qint64> soonest;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+class ChannelView;
+
 // A batch the server opened ("BATCH +id type parameters...") and whose lines are held until it
 // closes ("BATCH -id"), to be handled as one event then.
 struct Batch {
@@ -17,8 +19,12 @@ struct Batch {
     QByteArray parent;    // the batch it was opened in, if any
     QByteArray outermost; // the batch that holds its lines: itself, or the outermost around it
     bool closed = false;
-    // A netsplit or netjoin: how many quit or joined, by channel, in the order first met.
-    QList<std::pair<QByteArray, int>> changes;
+    // A netsplit or netjoin: how many quit or joined, by channel window, in the order first met.
+    // A window is only compared with those open until it is found open again.
+    QList<std::pair<const ChannelView*, int>> changes;
+
+    // One more quit or joined in the channel window.
+    void countChange(const ChannelView& channel);
 
     // Of an outermost batch: the lines held, each with the time it arrived; a line without text
     // marks where the batch of that id closed. And since when they are held.

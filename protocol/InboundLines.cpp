@@ -477,13 +477,16 @@ void InboundRun::release(const QByteArray& outermost)
 
 void InboundRun::showChanges(Batch& batch)
 {
+    // BATCH +id netsplit a.net b.net -- "--- Netsplit a.net b.net: 37 quit"
     const bool split = batch.type == "netsplit";
     const QByteArray servers = batch.parameters.join(' ');
-    for (const auto& [channelName, count] : std::exchange(batch.changes, {})) {
-        if (ChannelView* channel = connection.findChannel(channelName))
-            channel->addLine((split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
-                                 QByteArray::number(count) + (split ? " quit" : " joined"),
-                             LineColour::Red, context);
+    const QList<ChannelView*> open = connection.channels();
+    for (const auto& [counted, count] : std::exchange(batch.changes, {})) {
+        const auto channel = std::find(open.begin(), open.end(), counted);
+        if (channel != open.end())
+            (*channel)->addLine((split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
+                                    QByteArray::number(count) + (split ? " quit" : " joined"),
+                                LineColour::Red, context);
     }
 }
 
@@ -820,7 +823,13 @@ void InboundRun::join(const IrcLine& line)
     }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red, context);
+    // Those a netjoin brings back are counted, and said in one line when it ends.
+    if (Batch* netjoin = enclosingBatch([](const Batch& batch) { return batch.type == "netjoin"; });
+        netjoin && !context.history)
+        netjoin->countChange(channel);
+    else
+        channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red,
+                        context);
     if (!context.history)
         channel.state.addMember(line.nick, line.address);
 }
@@ -850,9 +859,14 @@ void InboundRun::quit(const IrcLine& line)
     }
     if (line.nick == connection.CurrentNick)
         return;
+    // Those a netsplit takes away are counted, and said in one line when it ends.
+    Batch* split = enclosingBatch([](const Batch& batch) { return batch.type == "netsplit"; });
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
-        channel.view.addLine(text, LineColour::Red, context);
+        if (split)
+            split->countChange(channel.view);
+        else
+            channel.view.addLine(text, LineColour::Red, context);
         channel.removeMember(channel.rowOf(*entry));
     }
 }

@@ -69,6 +69,31 @@ private slots:
         QTest::newRow("a line of a batch done with is handled as it comes")
             << linesOf({":srv BATCH +b example", ":srv BATCH -b", "@batch=b :n!u PRIVMSG #c :late"})
             << Transcript{"trace: PRIVMSG", "#c black: <n> late"};
+        QTest::newRow("a netsplit is one line in each channel")
+            << linesOf({":srv BATCH +s netsplit a.net b.net", "@batch=s :n!u QUIT :a.net b.net",
+                        "@batch=s :x!u QUIT :a.net b.net", "@batch=s :y!u QUIT :a.net b.net",
+                        ":srv BATCH -s"})
+            << Transcript{"trace: QUIT",  "trace: QUIT",
+                          "trace: QUIT",  "#a red: --- Netsplit a.net b.net: 2 quit",
+                          "nicks #a: me", "#c red: --- Netsplit a.net b.net: 2 quit",
+                          "nicks #c: me"};
+        QTest::newRow("a netjoin is one line in each channel")
+            << linesOf({":srv BATCH +j netjoin a.net b.net", "@batch=j :p!u JOIN #a",
+                        "@batch=j :q!u JOIN :#c", "@batch=j :r!u JOIN :#c", ":srv BATCH :-j"})
+            << Transcript{"trace: JOIN",          "trace: JOIN",
+                          "trace: JOIN",          "#a red: --- Netjoin a.net b.net: 1 joined",
+                          "nicks #a: me n x p",   "#c red: --- Netjoin a.net b.net: 2 joined",
+                          "nicks #c: me @n y q r"};
+        QTest::newRow("a quit outside the netsplit is shown as it comes")
+            << linesOf({":srv BATCH +s netsplit a.net b.net", "@batch=s :n!u QUIT :a.net b.net",
+                        ":x!u QUIT :bye", ":srv BATCH -s"})
+            << Transcript{"trace: QUIT",
+                          "trace: QUIT",
+                          "#a red: --- x(u ) Quit :bye",
+                          "#a red: --- Netsplit a.net b.net: 1 quit",
+                          "nicks #a: me",
+                          "#c red: --- Netsplit a.net b.net: 1 quit",
+                          "nicks #c: me y"};
         QTest::newRow("an open batch holds its lines")
             << linesOf({":srv BATCH +b example", "@batch=b :n!u PRIVMSG #c :held"}) << Transcript{};
     }
