@@ -15,6 +15,7 @@ void ConnectionState::clearAllButNegotiation()
     joinsAwaitingWindow.clear();
     features = ServerFeatures();
     batches.clear();
+    enabledCapabilities.clear();
 }
 
 bool ConnectionState::mayAnswerCtcp()

@@ -3,6 +3,7 @@
 #include "protocol/Batches.h"
 #include "protocol/CapabilityNegotiation.h"
 #include "protocol/ChannelModel.h"
+#include "protocol/History.h"
 #include "protocol/LineColour.h"
 #include "protocol/LineContext.h"
 #include "protocol/ServerFeatures.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -48,6 +50,8 @@ public:
     virtual void membersCleared() = 0;
 
     ChannelState state;
+    // What a lost connection left out, and the server's history to fill it.
+    HistoryGap history;
 };
 
 // What a connection knows of itself between lines.
@@ -66,6 +70,8 @@ struct ConnectionState {
     ServerFeatures features;
     // The batches the server has opened, and the lines they hold.
     Batches batches;
+    // The capabilities the server has enabled; capabilityEnabled (History.h) asks.
+    QSet<QByteArray> enabledCapabilities;
     // Where the capability negotiation and the login stand.
     CapabilityNegotiation negotiation;
     // Channels to join once the server has welcomed the client (from an irc:// link), each entry

@@ -171,6 +171,8 @@ private:
     void showChanges(Batch& batch);
     // The window of the channel whose history the line being handled is part of, if open.
     ChannelView* historyChannel();
+    // A line from the server in the channel's window, unless it is history shown already.
+    void show(ChannelView& channel, const QByteArray& text, LineColour colour);
     void answerPing(const QByteArray& parameters);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
@@ -338,7 +340,7 @@ void InboundRun::handleLineNow(const QByteArray& raw, const QDateTime& lineArriv
     try {
         const IrcLine line = parseLine(raw);
         lineBatch = line.tag("batch").value_or(QByteArray());
-        context = {lineTime(line, lineArrived), false};
+        context = {lineTime(line, lineArrived), false, line.tag("msgid").value_or(QByteArray())};
         context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
         handleParsed(line, raw);
     } catch (const std::exception& error) {
@@ -362,6 +364,14 @@ Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
         id = batch->parent;
     }
     return nullptr;
+}
+
+void InboundRun::show(ChannelView& channel, const QByteArray& text, LineColour colour)
+{
+    if (channel.history.holds(context))
+        return;
+    channel.addLine(text, colour, context);
+    channel.history.shown(context);
 }
 
 ChannelView* InboundRun::historyChannel()
@@ -455,6 +465,10 @@ void InboundRun::release(const QByteArray& outermost)
         }
         if (const auto closed = batches.known.find(line.closes); closed != batches.known.end()) {
             showChanges(*closed);
+            // BATCH +id chathistory #c: the answer to a request for the channel's history.
+            if (closed->type == "chathistory")
+                if (ChannelView* channel = connection.findChannel(closed->parameters.value(0)))
+                    channel->history.answered();
             if (line.closes != outermost)
                 batches.known.erase(closed);
         }
@@ -484,9 +498,10 @@ void InboundRun::showChanges(Batch& batch)
     for (const auto& [counted, count] : std::exchange(batch.changes, {})) {
         const auto channel = std::find(open.begin(), open.end(), counted);
         if (channel != open.end())
-            (*channel)->addLine((split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
-                                    QByteArray::number(count) + (split ? " quit" : " joined"),
-                                LineColour::Red, context);
+            show(*(*channel),
+                 (split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
+                     QByteArray::number(count) + (split ? " quit" : " joined"),
+                 LineColour::Red);
     }
 }
 
@@ -544,7 +559,7 @@ void InboundRun::errorAboutChannel(const IrcLine& reply)
         QByteArray text = words.join(' ');
         if (reply.hasTrailing)
             text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
-        channel->addLine("--- " + text, LineColour::Red, context);
+        show(*channel, "--- " + text, LineColour::Red);
         return;
     }
 }
@@ -574,8 +589,11 @@ Logged InboundRun::welcome(const IrcLine& line)
     const QList<QByteArray> rejoined = connection.takeChannelsToRejoin();
     if (!rejoined.isEmpty())
         log("--- Rejoining " + rejoined.join(' '));
-    for (const QByteArray& channel : rejoined)
+    for (const QByteArray& channel : rejoined) {
         connection.sendLine("JOIN " + channel);
+        if (ChannelView* window = connection.findChannel(channel))
+            window->history.rejoined = true;
+    }
     return line.rest;
 }
 
@@ -649,7 +667,7 @@ Logged InboundRun::names(const IrcLine& line)
     if (!channel) {
         channel = &connection.openChannel(channelName);
         for (const QByteArray& text : topicLines)
-            channel->addLine(text, LineColour::Red, context);
+            show(*channel, text, LineColour::Red);
     } else if (channel->state.namesComplete) {
         // A names list that starts again after its end replaces the one shown.
         channel->state.clearMembers();
@@ -666,8 +684,19 @@ Logged InboundRun::names(const IrcLine& line)
 // :srv 366 me #c :End of NAMES list
 Logged InboundRun::endOfNames(const IrcLine& line)
 {
-    if (ChannelView* channel = connection.findChannel(line.word(1)))
-        channel->state.namesComplete = true;
+    ChannelView* channel = connection.findChannel(line.word(1));
+    if (!channel)
+        return line.rest;
+    channel->state.namesComplete = true;
+    // Rejoined after a lost connection: what the channel said meanwhile, from the server's
+    // history, below the line that says the connection was lost.
+    if (channel->history.rejoined && historyOffered(connection)) {
+        if (const QByteArray request =
+                channel->history.request(line.word(1), historyLimit(connection));
+            !request.isEmpty())
+            connection.sendLine(request);
+    }
+    channel->history.rejoined = false;
     return line.rest;
 }
 
@@ -702,7 +731,7 @@ Logged InboundRun::topicSetter(const IrcLine& line)
 void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
 {
     if (ChannelView* channel = connection.findChannel(channelName)) {
-        channel->addLine(text, LineColour::Red, context);
+        show(*channel, text, LineColour::Red);
         return;
     }
     const auto joining = connection.joinsAwaitingWindow.find(asciiUpper(channelName));
@@ -754,10 +783,10 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
     const bool namesUser = namesNickname(message, connection.CurrentNick) ||
                            namesNickname(message, connection.confirmedNick);
     if (!namesUser || isOwnNick(sender) || context.history) {
-        channel.addLine(shown, LineColour::Black, context);
+        show(channel, shown, LineColour::Black);
         return;
     }
-    channel.addLine(shown, LineColour::Highlight, context);
+    show(channel, shown, LineColour::Highlight);
     connection.highlighted(&channel, sender, message);
 }
 
@@ -800,7 +829,7 @@ void InboundRun::notice(const IrcLine& line)
         if (isOwnNick(target))
             log(text);
         else
-            addressedChannel(line.nick, target).channel.addLine(text, LineColour::Red, context);
+            show(addressedChannel(line.nick, target).channel, text, LineColour::Red);
         return;
     }
     if (isOwnNick(target)) {
@@ -828,8 +857,7 @@ void InboundRun::join(const IrcLine& line)
         netjoin && !context.history)
         netjoin->countChange(channel);
     else
-        channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red,
-                        context);
+        show(channel, "--- " + shownSource(line) + " Joined the channel", LineColour::Red);
     if (!context.history)
         channel.state.addMember(line.nick, line.address);
 }
@@ -843,7 +871,7 @@ void InboundRun::part(const IrcLine& line)
         connection.closeChannel(channel);
         return;
     }
-    channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red, context);
+    show(channel, "--- " + shownSource(line) + " Left the channel", LineColour::Red);
     if (!context.history)
         channel.state.removeMember(channel.state.findMember(line.nick));
 }
@@ -854,7 +882,7 @@ void InboundRun::quit(const IrcLine& line)
     const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
     if (context.history) {
         if (ChannelView* channel = historyChannel())
-            channel->addLine(text, LineColour::Red, context);
+            show(*channel, text, LineColour::Red);
         return;
     }
     if (line.nick == connection.CurrentNick)
@@ -866,7 +894,7 @@ void InboundRun::quit(const IrcLine& line)
         if (split)
             split->countChange(channel.view);
         else
-            channel.view.addLine(text, LineColour::Red, context);
+            show(channel.view, text, LineColour::Red);
         channel.removeMember(channel.rowOf(*entry));
     }
 }
@@ -917,7 +945,7 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
     if (isOwnNick(target))
         showPrivately(sender, text, LineColour::Red);
     else
-        addressedChannel(sender, target).channel.addLine(text, LineColour::Red, context);
+        show(addressedChannel(sender, target).channel, text, LineColour::Red);
 }
 
 // :old!u@h NICK :new, or NICK new
@@ -928,7 +956,7 @@ void InboundRun::nick(const IrcLine& line)
         "--- " + shownName(line.nick) + " is now known as " + shownName(newNick);
     if (context.history) {
         if (ChannelView* channel = historyChannel())
-            channel->addLine(text, LineColour::Red, context);
+            show(*channel, text, LineColour::Red);
         return;
     }
     // The server has confirmed it: this is the nickname the user now holds.
@@ -940,7 +968,7 @@ void InboundRun::nick(const IrcLine& line)
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
         channel.renameMember(channel.rowOf(*entry), newNick);
-        channel.view.addLine(text, LineColour::Red, context);
+        show(channel.view, text, LineColour::Red);
     }
 }
 
@@ -953,9 +981,10 @@ void InboundRun::kick(const IrcLine& line)
     ChannelView& channel = existingChannel(connection.findChannel(channelName));
     if (victim == connection.CurrentNick) {
         // The window stays to be read; a names list after a rejoin fills it again.
-        channel.addLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
-                            " (" + reason + ")",
-                        LineColour::Red, context);
+        show(channel,
+             "--- You were kicked from " + channelName + " by " + shownName(line.nick) + " (" +
+                 reason + ")",
+             LineColour::Red);
         if (context.history)
             return;
         channel.state.clearMembers();
@@ -963,9 +992,10 @@ void InboundRun::kick(const IrcLine& line)
         channel.state.kicked = true;
         return;
     }
-    channel.addLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
-                        reason + ")",
-                    LineColour::Red, context);
+    show(channel,
+         "--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" + reason +
+             ")",
+         LineColour::Red);
     if (!context.history)
         channel.state.removeMember(channel.state.findMember(victim));
 }
@@ -973,10 +1003,10 @@ void InboundRun::kick(const IrcLine& line)
 // :n!u@h TOPIC #c :the new topic
 void InboundRun::topic(const IrcLine& line)
 {
-    existingChannel(connection.findChannel(line.word(0)))
-        .addLine("--- " + shownName(line.nick) +
-                     " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
-                 LineColour::Red, context);
+    show(existingChannel(connection.findChannel(line.word(0))),
+         "--- " + shownName(line.nick) +
+             " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
+         LineColour::Red);
 }
 
 // :op!u@h MODE #c +o-v a b
@@ -1015,8 +1045,7 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
     QList<QByteArray> shownChange = change.split(' ');
     for (QByteArray& word : shownChange)
         word = shownName(word);
-    channel.addLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red,
-                    context);
+    show(channel, "--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
 }
 
 } // namespace

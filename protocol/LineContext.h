@@ -11,9 +11,11 @@ struct LineContext {
     // History is shown and logged with its own time, but never highlighted, alerted or counted
     // as unread, and it changes no channel's members.
     bool history = false;
+    // The server's id of the line ("msgid" tag), if it gave one.
+    QByteArray msgid;
 
     // A line of now: the client's own lines, and those its server sends without a time.
-    static LineContext now() { return {QDateTime::currentDateTimeUtc(), false}; }
+    static LineContext now() { return {QDateTime::currentDateTimeUtc(), false, {}}; }
 };
 
 // A server's clock may lie: a time further ahead of the arrival than this is taken for the arrival.

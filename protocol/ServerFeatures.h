@@ -21,6 +21,9 @@ struct ServerFeatures {
     CaseMapping caseMapping = CaseMapping::Rfc1459;
     // NETWORK=Libera.Chat: the network's name; empty unless the server announces it.
     QByteArray network;
+    // CHATHISTORY=1000: the server keeps history, and gives this many lines at most for one
+    // request (0: no limit of its own); -1 unless the server announces it.
+    int historyLimit = -1;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);

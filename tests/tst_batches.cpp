@@ -300,6 +300,56 @@ private slots:
         QVERIFY(client->batches.known.isEmpty());
     }
 
+    // A channel window rejoined after a lost connection asks the server's history for what it
+    // missed, once its names list has come, when the server keeps history.
+    void historyRequestOnRejoin_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // what the server said before the gap
+        QTest::addColumn<bool>("capability");   // draft/chathistory enabled
+        QTest::addColumn<QStringList>("requests");
+        const QByteArray offered = ":srv 005 me CHATHISTORY=1000 :are supported\r\n";
+        const QByteArray line = ":n!u PRIVMSG #c :hi\r\n";
+        const QByteArray time = "@time=2026-12-21T08:00:00.000Z";
+        QTest::newRow("after the last line's msgid")
+            << offered + time + ";msgid=abc " + line << false
+            << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 500"};
+        QTest::newRow("after the last line's time, without msgid")
+            << offered + time + " " + line << false
+            << QStringList{"sent: CHATHISTORY AFTER #c timestamp=2026-12-21T08:00:00.000Z 500"};
+        QTest::newRow("after the newest line, not the last to come")
+            << offered + "@time=2026-12-21T09:00:00.000Z;msgid=new " + line + time + ";msgid=old " +
+                   line
+            << false << QStringList{"sent: CHATHISTORY AFTER #c msgid=new 500"};
+        QTest::newRow("no more than the server gives")
+            << ":srv 005 me draft/CHATHISTORY=100 :are supported\r\n" + time + ";msgid=abc " + line
+            << false << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 100"};
+        QTest::newRow("offered as a capability")
+            << time + ";msgid=abc " + line << true
+            << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 500"};
+        QTest::newRow("not offered") << time + ";msgid=abc " + line << false << QStringList{};
+        QTest::newRow("nothing shown before the gap") << offered << false << QStringList{};
+    }
+
+    void historyRequestOnRejoin()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, capability);
+        QFETCH(QStringList, requests);
+        if (capability)
+            client->enabledCapabilities.insert("draft/chathistory");
+        client->receive(before);
+        client->channelsToRejoin = {"#c"};
+        client->receive(":srv 001 me :Welcome back\r\n:me!u JOIN #c\r\n");
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")),
+                 QStringList{});
+        client->receive(":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End\r\n");
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")), requests);
+        // Asked once: the next names list of the channel asks nothing.
+        client->receive(":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End\r\n");
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")),
+                 QStringList{});
+    }
+
 private:
     std::unique_ptr<RecordingConnection> client;
 };
