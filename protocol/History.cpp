@@ -18,8 +18,9 @@ void HistoryGap::shown(const LineContext& context)
     if (asked && !context.history && !context.msgid.isEmpty() &&
         shownMeanwhile.size() < mostShownMeanwhile)
         shownMeanwhile.insert(context.msgid);
-    // An answer's lines come after live lines that are newer than they are.
-    if (lastTime.isValid() && context.time < lastTime)
+    // What a rejoin shows before the request (the topic) is no line of the channel's, and an
+    // answer's lines come after live lines that are newer than they are.
+    if (rejoined || (lastTime.isValid() && context.time < lastTime))
         return;
     lastTime = context.time;
     lastMsgid = context.msgid;
