@@ -113,11 +113,18 @@ private slots:
         QVERIFY(client->connectAs(QStringLiteral("alice")));
         QVERIFY(client->feed(recordedHistory("A: CAP END") + recordedHistory("B: JOIN #c") +
                              recordedHistory("A and B talk")));
-        server.closeClient(0);
-        QVERIFY(server.waitForConnection());
-        server.send(1, recordedHistory("A reconnects"));
-        QVERIFY(server.waitForLine(1, "JOIN #c"));
-        server.send(1, recordedHistory("A: JOIN #c"));
+        // The connection before is lost, the next one is welcomed and rejoins #c as recorded.
+        const auto reconnected = [&server](int connection) {
+            server.closeClient(connection - 1);
+            if (!server.waitForConnection())
+                return false;
+            server.send(connection, recordedHistory("A reconnects"));
+            if (!server.waitForLine(connection, "JOIN #c"))
+                return false;
+            server.send(connection, recordedHistory("A: JOIN #c"));
+            return true;
+        };
+        QVERIFY(reconnected(1));
         QVERIFY(server.waitForLine(1, "CHATHISTORY AFTER #c msgid=y4adn9qqirjsut4k96pnwsz69s 500"));
         // The recorded answer holds the lines before the gap too, as from a server that does
         // not keep to the bound: those are not shown again.
@@ -146,11 +153,7 @@ private slots:
                               "red: --- carol(~u@127.0.0.1 ) Left the channel",
                               "red: --- alice(~u@127.0.0.1 ) Joined the channel"}));
 
-        server.closeClient(1);
-        QVERIFY(server.waitForConnection());
-        server.send(2, recordedHistory("A reconnects"));
-        QVERIFY(server.waitForLine(2, "JOIN #c"));
-        server.send(2, recordedHistory("A: JOIN #c"));
+        QVERIFY(reconnected(2));
         QVERIFY(server.waitForLine(2, "CHATHISTORY AFTER #c msgid=pj7iq9c7n29muwmpfyrjt2t8cs 500"));
     }
 
