@@ -248,7 +248,7 @@ private:
     const QDateTime arrived;
     // The line being handled: when it was said, and whether it is history; and the batch it is
     // in, if any.
-    LineContext context;
+    LineContext context = LineContext::now();
     QByteArray lineBatch;
 };
 

@@ -281,6 +281,9 @@ private slots:
             << QByteArray("@time=yesterday\sat\snoon ") << QDateTime();
         QTest::newRow("time without its zone")
             << QByteArray("@time=2026-12-21T03:04:05.678 ") << QDateTime();
+        const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
+        QTest::newRow("time an hour ahead")
+            << "@time=" + tagTime(hourAhead) + ' ' << hourAhead.addMSecs(-hourAhead.time().msec());
         QTest::newRow("time a week ahead")
             << "@time=" + tagTime(QDateTime::currentDateTimeUtc().addDays(7)) + ' ' << QDateTime();
     }
