@@ -152,9 +152,12 @@ public:
     void releaseOverdueBatches();
 
 private:
+    // A line as it arrives, and one a batch held; a line that fails is logged.
     void handleLine(const QByteArray& raw);
-    // Handles the line as its context says, at once; a line that fails is logged.
-    void handleLineNow(const QByteArray& raw, const QDateTime& lineArrived);
+    void handleHeldLine(const Batch::HeldLine& held);
+    void lineFailed(const std::exception& error, const QByteArray& raw);
+    // Handles the line at once, with the context it gives: its time, its batch.
+    void handleInContext(const IrcLine& line, const QByteArray& raw, const QDateTime& lineArrived);
     void handleParsed(const IrcLine& line, const QByteArray& raw);
 
     // BATCH +id type parameters..., BATCH -id
@@ -326,28 +329,36 @@ void InboundRun::handleLine(const QByteArray& raw)
             batchLine(line);
             return;
         }
-        if (heldInBatch(line, raw))
-            return;
+        if (!heldInBatch(line, raw))
+            handleInContext(line, raw, arrived);
     } catch (const std::exception& error) {
-        pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
-        return;
+        lineFailed(error, raw);
     }
-    handleLineNow(raw, arrived);
 }
 
-void InboundRun::handleLineNow(const QByteArray& raw, const QDateTime& lineArrived)
+void InboundRun::handleHeldLine(const Batch::HeldLine& held)
 {
     try {
-        const IrcLine line = parseLine(raw);
-        lineBatch = line.tag("batch").value_or(QByteArray());
-        context = {lineTime(line, lineArrived), false, line.tag("msgid").value_or(QByteArray())};
-        context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
-        handleParsed(line, raw);
+        handleInContext(parseLine(held.raw), held.raw, held.arrived);
     } catch (const std::exception& error) {
-        // The line is lost, but the lines behind it are not held back, and nothing a server
-        // sends takes the user's screen.
-        pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
+        lineFailed(error, held.raw);
     }
+}
+
+void InboundRun::lineFailed(const std::exception& error, const QByteArray& raw)
+{
+    // The line is lost, but the lines behind it are not held back, and nothing a server sends
+    // takes the user's screen.
+    pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
+}
+
+void InboundRun::handleInContext(const IrcLine& line, const QByteArray& raw,
+                                 const QDateTime& lineArrived)
+{
+    lineBatch = line.tag("batch").value_or(QByteArray());
+    context = {lineTime(line, lineArrived), false, line.tag("msgid").value_or(QByteArray())};
+    context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+    handleParsed(line, raw);
 }
 
 Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
@@ -460,7 +471,7 @@ void InboundRun::release(const QByteArray& outermost)
     for (const Batch::HeldLine& line : held) {
         batches.heldBytes -= line.raw.size();
         if (line.closes.isEmpty()) {
-            handleLineNow(line.raw, line.arrived);
+            handleHeldLine(line);
             continue;
         }
         if (const auto closed = batches.known.find(line.closes); closed != batches.known.end()) {

@@ -279,6 +279,8 @@ private slots:
         QTest::newRow("no time") << QByteArray() << QDateTime();
         QTest::newRow("time that does not parse")
             << QByteArray("@time=yesterday\sat\snoon ") << QDateTime();
+        QTest::newRow("time of a day that is none")
+            << QByteArray("@time=2026-02-30T03:04:05.678Z ") << QDateTime();
         QTest::newRow("time without its zone")
             << QByteArray("@time=2026-12-21T03:04:05.678 ") << QDateTime();
         const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
