@@ -237,6 +237,15 @@ private slots:
                            "history red: --- carol(~u@127.0.0.1 ) Left the channel",
                            "history red: --- alice(~u@127.0.0.1 ) Joined the channel"}
             << QDateTime(QDate(2026, 12, 21), QTime(8, 42, 27, 954), Qt::UTC);
+        QTest::newRow("replay on joining, as inspircd sends it")
+            << QByteArray() << received("inspircd-history.txt", "A connects with all listed")
+            << "#h" << QStringList{"history black: <bob> history line 1",
+                                   "history black: <bob> history line 2",
+                                   "history black: <bob> history line 3",
+                                   "history black: -bob- history notice",
+                                   "history black: * bob stores history",
+                                   "history black: <bob> history line with a client tag"}
+            << QDateTime(QDate(2026, 12, 21), QTime(8, 43, 55), Qt::UTC);
         QTest::newRow("bouncer playback, with a private message")
             << QByteArray()
             << received("znc-bouncer.txt", "A to ZNC: CAP LS 302, PASS alice/test:secret") << "#z"
@@ -271,7 +280,7 @@ private slots:
         const QStringList transcript = client->takeTranscript();
         window = client->channel(channel);
         QVERIFY(window);
-        QCOMPARE(window->lines.filter(QStringLiteral("history ")), shown);
+        QCOMPARE(window->lines.filter(QRegularExpression(QStringLiteral("^history "))), shown);
         QCOMPARE(window->times.value(window->lines.indexOf(shown.first())), firstTime);
         QCOMPARE(client->highlights, QStringList());
         QCOMPARE(transcript.filter(QRegularExpression(QStringLiteral("^sent: (?!PONG)"))),
