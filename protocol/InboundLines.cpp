@@ -509,7 +509,7 @@ void InboundRun::showChanges(Batch& batch)
     for (const auto& [counted, count] : std::exchange(batch.changes, {})) {
         const auto channel = std::find(open.begin(), open.end(), counted);
         if (channel != open.end())
-            show(*(*channel),
+            show(**channel,
                  (split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
                      QByteArray::number(count) + (split ? " quit" : " joined"),
                  LineColour::Red);
