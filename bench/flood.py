@@ -78,9 +78,18 @@ def sender(nick, i):
     return f":{nick}!~u{i % 97}@host-{i % 251}.example.net".encode()
 
 
-def privmsg_lines(nicks, texts, count, channel=CHANNEL):
-    return [sender(nicks[i % len(nicks)], i) + b" PRIVMSG " + channel.encode() + b" :" +
-            texts[i % len(texts)] + b"\r\n" for i in range(count)]
+def message_tags(i):
+    """The tags a server with server-time and message-tags puts on a line: its time and id."""
+    seconds, millis = divmod(i, 1000)
+    minutes, seconds = divmod(seconds, 60)
+    return (f"@time=2026-12-21T08:{minutes % 60:02d}:{seconds:02d}.{millis:03d}Z;"
+            f"msgid=2w7y3nzkq{i:08d} ").encode()
+
+
+def privmsg_lines(nicks, texts, count, channel=CHANNEL, tagged=False):
+    return [(message_tags(i) if tagged else b"") + sender(nicks[i % len(nicks)], i) +
+            b" PRIVMSG " + channel.encode() + b" :" + texts[i % len(texts)] + b"\r\n"
+            for i in range(count)]
 
 
 def names_lines(channel, nicks):
@@ -123,11 +132,11 @@ class Stream:
         return len(self.names) + len(self.head) + len(self.block) * self.repeats + len(self.tail)
 
 
-def flood_stream(count, senders, rng, block_lines=10000):
+def flood_stream(count, senders, rng, block_lines=10000, tagged=False):
     """count messages as a block repeated and a tail, and their mean length as shown."""
     texts = make_texts(997, rng)
     block_count = min(count, block_lines)
-    block = privmsg_lines(senders, texts, block_count)
+    block = privmsg_lines(senders, texts, block_count, tagged=tagged)
     shown = statistics.mean(len(senders[i % len(senders)]) + 3 + len(texts[i % len(texts)].decode())
                             for i in range(block_count))
     return dict(block=b"".join(block), repeats=count // block_count,
@@ -136,10 +145,10 @@ def flood_stream(count, senders, rng, block_lines=10000):
 
 def scenario_stream(name, count):
     rng = random.Random(7)
-    if name == "a":  # one channel of 500, 100 000 messages
+    if name in ("a", "at"):  # one channel of 500, 100 000 messages; "at" with time and msgid
         nicks = make_nicks(500, rng)
         return Stream(head=b"".join(names_lines(CHANNEL, nicks)),
-                      **flood_stream(count, nicks, rng))
+                      **flood_stream(count, nicks, rng, tagged=name == "at"))
     if name == "b":  # a names list of 10 000, then messages from them
         nicks = make_nicks(10000, rng)
         return Stream(names=b"".join(names_lines(CHANNEL, nicks)),
@@ -481,6 +490,13 @@ def scenario_a(args, workdir):
           f"{check_trace(vesk, stream)}", flush=True)
 
 
+def scenario_at(args, workdir):
+    stream, vesk, parse = run_flood("at", 100000, args, workdir)
+    text, ratio = flood_line("at N=100000 tagged     ", stream, vesk, parse)
+    print(f"{text} [<=40x {verdict(ratio <= 40)}, <1s {verdict(vesk['time'] < 1)}]"
+          f"{check_trace(vesk, stream)}", flush=True)
+
+
 def scenario_b(args, workdir):
     stream, vesk, parse = run_flood("b", 20000, args, workdir)
     text, _ = flood_line("b  names=10000 N=20000  ", stream, vesk, parse)
@@ -538,12 +554,12 @@ def scenario_e(args, workdir):
           f"[<150ms {verdict(worst < 0.15)}, <40MiB {verdict(mib(rss) < 40)}]", flush=True)
 
 
-SCENARIOS = {"a": scenario_a, "b": scenario_b, "c": scenario_c, "d": scenario_d, "e": scenario_e}
+SCENARIOS = {"a": scenario_a, "at": scenario_at, "b": scenario_b, "c": scenario_c, "d": scenario_d, "e": scenario_e}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-s", "--scenarios", default="a,b,c,d,e",
+    parser.add_argument("-s", "--scenarios", default="a,at,b,c,d,e",
                         help="comma-separated scenarios to run (default: all)")
     parser.add_argument("-r", "--repeat", type=int, default=3,
                         help="runs of each client per scenario; the median is shown")

@@ -25,7 +25,6 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QTextDocument>
-#include <QTime>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -331,35 +330,37 @@ void TForm4::applyOptions()
     }
 }
 
-void TForm4::addLine(const QByteArray& text, LineColour colour)
+void TForm4::addLine(const QByteArray& text, LineColour colour, const LineContext& context)
 {
     const QString shown = displayText(text);
-    showLine(shown, colour);
+    showLine(shown, colour, context);
     if (log)
-        log->write(shown);
+        log->write(shown, context.time);
 }
 
-void TForm4::addPrivateLine(const QByteArray& text, LineColour colour)
+void TForm4::addPrivateLine(const QByteArray& text, LineColour colour, const LineContext& context)
 {
-    showLine(displayText(text), colour);
+    showLine(displayText(text), colour, context);
 }
 
-void TForm4::addOwnMessage(const QByteArray& text)
+void TForm4::addOwnMessage(const QByteArray& text, const LineContext& context)
 {
     if (Options::enabled(Options::Id::ShowOwnMessages))
-        addLine(text, LineColour::Black);
+        addLine(text, LineColour::Black, context);
     else if (log)
-        log->write(displayText(text));
+        log->write(displayText(text), context.time);
 }
 
-void TForm4::showLine(const QString& text, LineColour colour)
+void TForm4::showLine(const QString& text, LineColour colour, const LineContext& context)
 {
-    IrcFormatting::Formatted formatted =
-        IrcFormatting::parse(Options::enabled(Options::Id::Timestamps)
-                                 ? QTime::currentTime().toString(QStringLiteral("[hh:mm] ")) + text
-                                 : text);
+    IrcFormatting::Formatted formatted = IrcFormatting::parse(
+        Options::enabled(Options::Id::Timestamps)
+            ? context.time.toLocalTime().toString(QStringLiteral("[hh:mm] ")) + text
+            : text);
     RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
-    unseenLines->lineAdded();
+    // History is what was said before: not unread news.
+    if (!context.history)
+        unseenLines->lineAdded();
 }
 
 void TForm4::memberAdded(const QString& entry)
@@ -491,11 +492,12 @@ void TForm4::Edit1KeyPress(QChar key)
                 addLine(shown.text, shown.colour);
                 continue;
             }
-            addPrivateLine(shown.text, shown.colour);
-            server.logConversation(shown.conversation, shown.text);
+            const LineContext now = LineContext::now();
+            addPrivateLine(shown.text, shown.colour, now);
+            server.logConversation(shown.conversation, shown.text, now.time);
         }
         if (input.ownMessage)
-            addOwnMessage(*input.ownMessage);
+            addOwnMessage(*input.ownMessage, LineContext::now());
         Edit1->clear();
     });
 }

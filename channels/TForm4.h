@@ -52,10 +52,12 @@ public:
     QAction* Kick1 = nullptr;
 
     // The operations the inbound handlers perform on the window.
-    void addLine(const QByteArray& text, LineColour colour) override;
-    void addPrivateLine(const QByteArray& text, LineColour colour) override;
+    using ChannelView::addLine;
+    void addLine(const QByteArray& text, LineColour colour, const LineContext& context) override;
+    void addPrivateLine(const QByteArray& text, LineColour colour,
+                        const LineContext& context) override;
     // With ShowOwnMessages, as a line in black; the log keeps it either way.
-    void addOwnMessage(const QByteArray& text) override;
+    void addOwnMessage(const QByteArray& text, const LineContext& context) override;
     // The channel's members drawn into ListBox1, one row an entry, in grey while away.
     void memberAdded(const QString& entry) override;
     void memberChanged(int row, const QString& entry) override;
@@ -95,7 +97,7 @@ private:
     void holdListUpdates();
 
     void applyOptions();
-    void showLine(const QString& text, LineColour colour);
+    void showLine(const QString& text, LineColour colour, const LineContext& context);
 
     std::unique_ptr<LogFile> log; // while channel logging is on
     UnseenLines* unseenLines = nullptr;

@@ -115,10 +115,10 @@ bool LogFile::open()
     return !made || file.setPermissions(ownerOnly);
 }
 
-void LogFile::write(const QString& line)
+void LogFile::write(const QString& line, const QDateTime& time)
 {
     const QByteArray stamped =
-        QDateTime::currentDateTime().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] ")).toUtf8() +
+        time.toLocalTime().toString(QStringLiteral("[yyyy-MM-dd hh:mm:ss] ")).toUtf8() +
         line.toUtf8() + '\n';
     if (failing) {
         // Every line tries again, straight to the disk; the first that goes out ends the failure.
@@ -162,7 +162,8 @@ ConversationLogs::ConversationLogs(LogFile::Report report)
 {
 }
 
-void ConversationLogs::write(const QString& fileName, const QString& nickname, const QString& line)
+void ConversationLogs::write(const QString& fileName, const QString& nickname, const QString& line,
+                             const QDateTime& time)
 {
     auto log = std::find_if(open.begin(), open.end(),
                             [&fileName](const LogFile& log) { return log.fileName() == fileName; });
@@ -173,5 +174,5 @@ void ConversationLogs::write(const QString& fileName, const QString& nickname, c
             open.pop_back();
         open.emplace_front(fileName, nickname, report);
     }
-    open.front().write(line);
+    open.front().write(line, time);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QTimer>
@@ -23,7 +24,8 @@ public:
     // what: the channel or the nickname, as the reports name it.
     LogFile(const QString& fileName, const QString& what, Report report);
 
-    void write(const QString& line);
+    // The line said at the time given, written in local time.
+    void write(const QString& line, const QDateTime& time);
     QString fileName() const { return file.fileName(); }
 
     static QString logsFolder();
@@ -51,7 +53,8 @@ class ConversationLogs {
 public:
     explicit ConversationLogs(LogFile::Report report);
 
-    void write(const QString& fileName, const QString& nickname, const QString& line);
+    void write(const QString& fileName, const QString& nickname, const QString& line,
+               const QDateTime& time);
     void closeAll() { open.clear(); }
 
 private:

@@ -5,6 +5,8 @@
 #include "protocol/TextHelpers.h"
 #include "protocol/TypedLines.h"
 
+#include <QDateTime>
+
 HostAndPort splitServerText(const QString& text)
 {
     if (text.startsWith(QLatin1Char('['))) {
@@ -55,7 +57,8 @@ CommandLineOutcome runServerCommandLine(ServerSession& session, const QString& t
     for (const ShownLine& shown : input.shown) {
         session.appendToLog(displayText(shown.text));
         if (!shown.conversation.isEmpty())
-            session.logConversation(shown.conversation, shown.text);
+            session.logConversation(shown.conversation, shown.text,
+                                    QDateTime::currentDateTimeUtc());
     }
     return {false, QString(), true};
 }

@@ -31,6 +31,21 @@ ServerSession::ServerSession(ServerView& view, QObject* parent)
                 conversationLogs.closeAll();
         });
     });
+    batchesDue.setSingleShot(true);
+    connect(&batchesDue, &QTimer::timeout, this, [this] {
+        guarded([this] {
+            handleOverdueBatches(*this);
+            watchBatches();
+        });
+    });
+}
+
+void ServerSession::watchBatches()
+{
+    if (const std::optional<qint64> due = batches.untilNextDue())
+        batchesDue.start(int(*due));
+    else
+        batchesDue.stop();
 }
 
 void ServerSession::connectAsked(const QString& host, const QString& port)
@@ -73,6 +88,7 @@ void ServerSession::dataAvailable()
 {
     connectionKeeper->dataArrived();
     handleReceivedText(*this, Sockets1->text());
+    watchBatches();
 }
 
 void ServerSession::sessionClosed()
@@ -166,10 +182,12 @@ void ServerSession::appendToLog(const QString& text)
     view.appendToLog(text);
 }
 
-void ServerSession::logConversation(const QByteArray& nickname, const QByteArray& text)
+void ServerSession::logConversation(const QByteArray& nickname, const QByteArray& text,
+                                    const QDateTime& time)
 {
     if (Options::enabled(Options::Id::LogChannels))
-        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text));
+        conversationLogs.write(logFileName(nickname), displayText(nickname), displayText(text),
+                               time);
 }
 
 void ServerSession::traceLine(const QByteArray& text)

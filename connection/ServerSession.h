@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QTimer>
 
 class ConnectionKeeper;
 class NicknamePrompt;
@@ -61,7 +62,8 @@ public:
     // through sendLine.
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
-    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text,
+                         const QDateTime& time) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override;
     ChannelView* findChannel(const QByteArray& name) override;
@@ -82,10 +84,13 @@ public:
 
 private:
     QByteArray storedForTheWire(const QString& name, const QString& fallback);
+    // A batch that never closes is shown once held its longest, lines arriving or not.
+    void watchBatches();
 
     ServerView& view;
     ConnectionKeeper* connectionKeeper = nullptr;
     NicknamePrompt* nicknamePrompt = nullptr;
     ConversationLogs conversationLogs; // while logging is on
     bool connectionFlag = false;
+    QTimer batchesDue;
 };

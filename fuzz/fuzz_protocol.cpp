@@ -174,6 +174,20 @@ void CheckedConnection::deliver(const QByteArray& read)
         fail("the receive buffer outgrew its bound");
     if (discardingOverlongLine && !ReceiveBuffer.isEmpty())
         fail("the rest of an overlong line was kept");
+    // What the batches hold, counted afresh rather than taken from their own counts.
+    if (batches.known.size() > Batches::mostOpen)
+        fail("more batches are open than their bound");
+    qsizetype heldLines = 0;
+    qsizetype heldBytes = 0;
+    for (const Batch& batch : std::as_const(batches.known)) {
+        heldLines += batch.held.size();
+        for (const Batch::HeldLine& line : batch.held)
+            heldBytes += line.raw.size();
+    }
+    if (heldLines > Batches::mostHeldLines || heldBytes > Batches::mostHeldBytes)
+        fail("the batches hold more than their bound");
+    if (heldLines != batches.heldLines || heldBytes != batches.heldBytes)
+        fail("the batches' counts are not what they hold");
 }
 
 void CheckedConnection::sendLine(const QByteArray& line)

@@ -43,6 +43,12 @@ constexpr KnownCapability knownCapabilities[] = {
     {"invite-notify"},
     // Tags from other clients and TAGMSG, whose typing notifications are not shown.
     {"message-tags"},
+    // The time of each line, "time=2026-12-21T08:42:31.534Z", shown and logged.
+    {"server-time"},
+    // Lines that belong together: netsplits, netjoins, history played back.
+    {"batch"},
+    // History to ask for after a lost connection.
+    {"draft/chathistory"},
 };
 
 // The server's reply around a request, ":server CAP nick ACK :" and CR LF, must fit in 512

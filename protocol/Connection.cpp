@@ -15,6 +15,7 @@ void ConnectionState::clearAllButNegotiation()
     joinsAwaitingWindow.clear();
     away = false;
     features = ServerFeatures();
+    batches.clear();
 }
 
 bool ConnectionState::mayAnswerCtcp()

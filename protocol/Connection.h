@@ -1,8 +1,11 @@
 #pragma once
 
+#include "protocol/Batches.h"
 #include "protocol/CapabilityNegotiation.h"
 #include "protocol/ChannelModel.h"
+#include "protocol/History.h"
 #include "protocol/LineColour.h"
+#include "protocol/LineContext.h"
 #include "protocol/ServerFeatures.h"
 
 #include <QByteArray>
@@ -24,15 +27,22 @@ public:
     }
     virtual ~ChannelView() = default;
 
-    virtual void addLine(const QByteArray& text, LineColour colour) = 0;
-    // A line of a private conversation, shown as any other; it goes into no channel's log.
-    virtual void addPrivateLine(const QByteArray& text, LineColour colour)
+    // A line from the server, of the kind and time the context gives; one of the client's own,
+    // of now.
+    virtual void addLine(const QByteArray& text, LineColour colour, const LineContext& context) = 0;
+    void addLine(const QByteArray& text, LineColour colour)
     {
-        addLine(text, colour);
+        addLine(text, colour, LineContext::now());
+    }
+    // A line of a private conversation, shown as any other; it goes into no channel's log.
+    virtual void addPrivateLine(const QByteArray& text, LineColour colour,
+                                const LineContext& context)
+    {
+        addLine(text, colour, context);
     }
     // The user's own message, action or notice to the channel as the others see it ("<me> hi"):
     // shown or not as the user chose, and kept in the channel's log either way.
-    virtual void addOwnMessage(const QByteArray& text) = 0;
+    virtual void addOwnMessage(const QByteArray& text, const LineContext& context) = 0;
 
     // A change to the members, drawn as the state makes it: an entry appended, the entry at a row
     // shown anew, taken away, or every entry taken away.
@@ -44,6 +54,8 @@ public:
     virtual void memberAwayChanged(int row) = 0;
 
     ChannelState state;
+    // What a lost connection left out, and the server's history to fill it.
+    HistoryGap history;
 };
 
 // What a connection knows of itself between lines.
@@ -60,6 +72,8 @@ struct ConnectionState {
     QByteArray confirmedNick;
     // What the server announced of itself.
     ServerFeatures features;
+    // The batches the server has opened, and the lines they hold.
+    Batches batches;
     // Where the capability negotiation and the login stand.
     CapabilityNegotiation negotiation;
     // Channels to join once the server has welcomed the client (from an irc:// link), each entry
@@ -106,8 +120,9 @@ public:
     // Appends text to the connection's log, a line at each line break.
     virtual void appendToLog(const QString& text) = 0;
     // A line of the private conversation with the nickname, as it was shown, for the
-    // conversation's own log.
-    virtual void logConversation(const QByteArray& nickname, const QByteArray& text) = 0;
+    // conversation's own log, with the time of the line.
+    virtual void logConversation(const QByteArray& nickname, const QByteArray& text,
+                                 const QDateTime& time) = 0;
     // Trace lines on the console; they are all out once flushed.
     virtual void traceLine(const QByteArray& text) = 0;
     virtual void flushTrace() = 0;

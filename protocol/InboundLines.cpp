@@ -2,11 +2,13 @@
 
 #include "platform/Errors.h"
 #include "platform/Text.h"
+#include "protocol/Batches.h"
 #include "protocol/Connection.h"
 #include "protocol/Ctcp.h"
 #include "protocol/Highlights.h"
 #include "protocol/IrcFormatting.h"
 #include "protocol/IrcLine.h"
+#include "protocol/LineContext.h"
 #include "protocol/TextHelpers.h"
 
 #include <QDateTime>
@@ -155,13 +157,39 @@ class InboundRun {
 public:
     explicit InboundRun(Connection& connection)
         : connection(connection)
+        , arrived(QDateTime::currentDateTimeUtc())
     {
     }
 
     void handleBufferedLines();
+    // Shows the batches held their longest, as they stand.
+    void releaseOverdueBatches();
 
 private:
+    // A line as it arrives, and one a batch held; a line that fails is logged.
     void handleLine(const QByteArray& raw);
+    void handleHeldLine(const Batch::HeldLine& held);
+    void lineFailed(const std::exception& error, const QByteArray& raw);
+    // Handles the line at once, with the context it gives: its time, its batch.
+    void handleInContext(const IrcLine& line, const QByteArray& raw, const QDateTime& lineArrived);
+    void handleParsed(const IrcLine& line, const QByteArray& raw);
+
+    // BATCH +id type parameters..., BATCH -id
+    void batchLine(const IrcLine& line);
+    // Whether the line belongs to an open batch, which now holds it.
+    bool heldInBatch(const IrcLine& line, const QByteArray& raw);
+    void hold(const QByteArray& outermost, Batch::HeldLine line);
+    // Handles what the outermost batch holds, in order; a batch closed there is done with.
+    void release(const QByteArray& outermost);
+    // The batch the line being handled is in, or the first around it, of that type; none when
+    // it is in none.
+    Batch* enclosingBatch(bool (*isOfType)(const Batch&));
+    // A netsplit or netjoin says, in each channel, how many it took away or brought.
+    void showChanges(Batch& batch);
+    // The window of the channel whose history the line being handled is part of, if open.
+    ChannelView* historyChannel();
+    // A line from the server in the channel's window, unless it is history shown already.
+    void show(ChannelView& channel, const QByteArray& text, LineColour colour);
     void answerPing(const QByteArray& parameters);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
@@ -255,6 +283,12 @@ private:
 
     Connection& connection;
     QStringList pendingLog;
+    // Every line of a read arrived with it.
+    const QDateTime arrived;
+    // The line being handled: when it was said, and whether it is history; and the batch it is
+    // in, if any.
+    LineContext context = LineContext::now();
+    QByteArray lineBatch;
 };
 
 const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
@@ -307,6 +341,7 @@ void InboundRun::flushLog()
 
 void InboundRun::handleBufferedLines()
 {
+    releaseOverdueBatches();
     // The buffer is read afresh each time: a line that gives the connection up for a secure one
     // empties it.
     for (;;) {
@@ -316,23 +351,228 @@ void InboundRun::handleBufferedLines()
             break;
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + lineBreak.size());
-        try {
-            handleLine(line);
-        } catch (const std::exception& error) {
-            // The line is lost, but the lines behind it are not held back, and nothing a server
-            // sends takes the user's screen.
-            pendingLog.append(
-                QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(line)));
-        }
+        handleLine(line);
     }
     flushLog();
     // Every trace line of the run is out before control goes back to the event loop.
     connection.flushTrace();
 }
 
+void InboundRun::releaseOverdueBatches()
+{
+    const Batches& batches = connection.batches;
+    QList<QByteArray> overdue;
+    for (auto batch = batches.known.cbegin(); batch != batches.known.cend(); ++batch) {
+        if (batch->outermost == batch.key() &&
+            batch->holding.hasExpired(batches.longestHoldMilliseconds))
+            overdue.append(batch.key());
+    }
+    for (const QByteArray& id : overdue) {
+        release(id);
+        if (const auto batch = connection.batches.known.find(id);
+            batch != connection.batches.known.end())
+            batch->holding.start();
+    }
+}
+
 void InboundRun::handleLine(const QByteArray& raw)
 {
-    const IrcLine line = parseLine(raw);
+    try {
+        const IrcLine line = parseLine(raw);
+        // BATCH +id type parameters, BATCH -id, or BATCH :-id as inspircd sends it.
+        if (line.command == "BATCH") {
+            batchLine(line);
+            return;
+        }
+        if (!heldInBatch(line, raw))
+            handleInContext(line, raw, arrived);
+    } catch (const std::exception& error) {
+        lineFailed(error, raw);
+    }
+}
+
+void InboundRun::handleHeldLine(const Batch::HeldLine& held)
+{
+    try {
+        handleInContext(parseLine(held.raw), held.raw, held.arrived);
+    } catch (const std::exception& error) {
+        lineFailed(error, held.raw);
+    }
+}
+
+void InboundRun::lineFailed(const std::exception& error, const QByteArray& raw)
+{
+    // The line is lost, but the lines behind it are not held back, and nothing a server sends
+    // takes the user's screen.
+    pendingLog.append(QStringLiteral("--- %1: %2").arg(errorMessage(error), displayText(raw)));
+}
+
+void InboundRun::handleInContext(const IrcLine& line, const QByteArray& raw,
+                                 const QDateTime& lineArrived)
+{
+    lineBatch = line.tag("batch").value_or(QByteArray());
+    context = {lineTime(line, lineArrived), false, line.tag("msgid").value_or(QByteArray())};
+    context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+    handleParsed(line, raw);
+}
+
+Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
+{
+    QByteArray id = lineBatch;
+    // Ids come back once their batch is done: a chain of them is followed no further than batches
+    // may be open.
+    for (qsizetype step = 0; !id.isEmpty() && step < Batches::mostOpen; ++step) {
+        const auto batch = connection.batches.known.find(id);
+        if (batch == connection.batches.known.end())
+            return nullptr;
+        if (isOfType(*batch))
+            return &*batch;
+        id = batch->parent;
+    }
+    return nullptr;
+}
+
+void InboundRun::show(ChannelView& channel, const QByteArray& text, LineColour colour)
+{
+    if (channel.history.holds(context))
+        return;
+    channel.addLine(text, colour, context);
+    channel.history.shown(context);
+}
+
+ChannelView* InboundRun::historyChannel()
+{
+    // BATCH +id chathistory #c
+    const Batch* history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+    return history ? connection.findChannel(history->parameters.value(0)) : nullptr;
+}
+
+void InboundRun::batchLine(const IrcLine& line)
+{
+    Batches& batches = connection.batches;
+    const QByteArray reference = line.parameters.value(0);
+    const QByteArray id = reference.mid(1);
+    if (id.isEmpty())
+        return;
+    if (reference.startsWith('+')) {
+        if (batches.known.contains(id))
+            return;
+        if (batches.known.size() >= Batches::mostOpen) {
+            if (!std::exchange(batches.refusalSaid, true))
+                log(QByteArray("--- Batches past ") + QByteArray::number(Batches::mostOpen) +
+                    " open at once are not held: their lines are shown as they come");
+            return;
+        }
+        Batch batch;
+        batch.type = line.parameters.value(1);
+        batch.parameters = line.parameters.mid(2);
+        const QByteArray parent = line.tag("batch").value_or(QByteArray());
+        if (const auto around = batches.known.constFind(parent);
+            around != batches.known.cend() && !around->closed) {
+            batch.parent = parent;
+            batch.outermost = around->outermost;
+        } else {
+            batch.outermost = id;
+            batch.holding.start();
+        }
+        batches.known.insert(id, batch);
+        return;
+    }
+    if (!reference.startsWith('-'))
+        return;
+    const auto batch = batches.known.find(id);
+    if (batch == batches.known.end() || batch->closed)
+        return;
+    batch->closed = true;
+    const QByteArray outermost = batch->outermost;
+    hold(outermost, {QByteArray(), arrived, id});
+    if (outermost == id)
+        release(outermost);
+}
+
+bool InboundRun::heldInBatch(const IrcLine& line, const QByteArray& raw)
+{
+    const std::optional<QByteArray> id = line.tag("batch");
+    if (!id)
+        return false;
+    // A line of a batch never opened, or done with, is handled as it comes.
+    const auto batch = connection.batches.known.constFind(*id);
+    if (batch == connection.batches.known.cend() || batch->closed)
+        return false;
+    hold(batch->outermost, {raw, arrived, {}});
+    return true;
+}
+
+void InboundRun::hold(const QByteArray& outermost, Batch::HeldLine line)
+{
+    Batches& batches = connection.batches;
+    batches.heldLines += 1;
+    batches.heldBytes += line.raw.size();
+    batches.known[outermost].held.append(std::move(line));
+    if (batches.heldLines > Batches::mostHeldLines || batches.heldBytes > Batches::mostHeldBytes)
+        release(outermost);
+}
+
+void InboundRun::release(const QByteArray& outermost)
+{
+    // What a line handled here does may end the connection and forget every batch: each is
+    // looked up again by its id.
+    Batches& batches = connection.batches;
+    const auto found = batches.known.find(outermost);
+    if (found == batches.known.end())
+        return;
+    const QList<Batch::HeldLine> held = std::exchange(found->held, {});
+    batches.heldLines -= held.size();
+    for (const Batch::HeldLine& line : held) {
+        batches.heldBytes -= line.raw.size();
+        if (line.closes.isEmpty()) {
+            handleHeldLine(line);
+            continue;
+        }
+        if (const auto closed = batches.known.find(line.closes); closed != batches.known.end()) {
+            showChanges(*closed);
+            // BATCH +id chathistory #c: the answer to a request for the channel's history.
+            if (closed->type == "chathistory")
+                if (ChannelView* channel = connection.findChannel(closed->parameters.value(0)))
+                    channel->history.answered();
+            if (line.closes != outermost)
+                batches.known.erase(closed);
+        }
+    }
+    const auto done = batches.known.constFind(outermost);
+    if (done == batches.known.cend())
+        return;
+    if (done->closed) {
+        // Batches left open inside it end with it.
+        batches.known.removeIf(
+            [&outermost](const auto& batch) { return batch.value().outermost == outermost; });
+        return;
+    }
+    // Shown as it stands: what its netsplits and netjoins counted so far is said now.
+    for (Batch& batch : batches.known) {
+        if (batch.outermost == outermost)
+            showChanges(batch);
+    }
+}
+
+void InboundRun::showChanges(Batch& batch)
+{
+    // BATCH +id netsplit a.net b.net -- "--- Netsplit a.net b.net: 37 quit"
+    const bool split = batch.type == "netsplit";
+    const QByteArray servers = batch.parameters.join(' ');
+    const QList<ChannelView*> open = connection.channels();
+    for (const auto& [counted, count] : std::exchange(batch.changes, {})) {
+        const auto channel = std::find(open.begin(), open.end(), counted);
+        if (channel != open.end())
+            show(**channel,
+                 (split ? "--- Netsplit " : "--- Netjoin ") + servers + ": " +
+                     QByteArray::number(count) + (split ? " quit" : " joined"),
+                 LineColour::Red);
+    }
+}
+
+void InboundRun::handleParsed(const IrcLine& line, const QByteArray& raw)
+{
     if (line.fromUser) {
         userLine(line);
         return;
@@ -385,7 +625,7 @@ void InboundRun::errorAboutChannel(const IrcLine& reply)
         QByteArray text = words.join(' ');
         if (reply.hasTrailing)
             text += (words.isEmpty() ? "" : ": ") + reply.parameters.last();
-        channel->addLine("--- " + text, LineColour::Red);
+        show(*channel, "--- " + text, LineColour::Red);
         return;
     }
 }
@@ -427,8 +667,11 @@ Logged InboundRun::welcome(const IrcLine& line)
     const QList<QByteArray> rejoined = connection.takeChannelsToRejoin();
     if (!rejoined.isEmpty())
         log("--- Rejoining " + rejoined.join(' '));
-    for (const QByteArray& channel : rejoined)
+    for (const QByteArray& channel : rejoined) {
         connection.sendLine("JOIN " + channel);
+        if (ChannelView* window = connection.findChannel(channel))
+            window->history.rejoined = true;
+    }
     return line.rest;
 }
 
@@ -503,7 +746,7 @@ Logged InboundRun::names(const IrcLine& line)
     if (!channel) {
         channel = &connection.openChannel(channelName);
         for (const QByteArray& text : topicLines)
-            channel->addLine(text, LineColour::Red);
+            show(*channel, text, LineColour::Red);
     } else if (channel->state.namesComplete) {
         // A names list that starts again after its end replaces the one shown.
         channel->state.clearMembers();
@@ -526,8 +769,19 @@ Logged InboundRun::names(const IrcLine& line)
 // :srv 366 me #c :End of NAMES list
 Logged InboundRun::endOfNames(const IrcLine& line)
 {
-    if (ChannelView* channel = connection.findChannel(line.word(1)))
-        channel->state.namesComplete = true;
+    ChannelView* channel = connection.findChannel(line.word(1));
+    if (!channel)
+        return line.rest;
+    channel->state.namesComplete = true;
+    // Rejoined after a lost connection: what the channel said meanwhile, from the server's
+    // history, below the line that says the connection was lost.
+    if (channel->history.rejoined && historyOffered(connection)) {
+        if (const QByteArray request =
+                channel->history.request(line.word(1), historyLimit(connection));
+            !request.isEmpty())
+            connection.sendLine(request);
+    }
+    channel->history.rejoined = false;
     return line.rest;
 }
 
@@ -580,7 +834,7 @@ Logged InboundRun::ownAwayReply(const IrcLine& line)
 void InboundRun::showTopicLine(const QByteArray& channelName, const QByteArray& text)
 {
     if (ChannelView* channel = connection.findChannel(channelName)) {
-        channel->addLine(text, LineColour::Red);
+        show(*channel, text, LineColour::Red);
         return;
     }
     const auto joining = connection.joinsAwaitingWindow.find(asciiUpper(channelName));
@@ -672,15 +926,20 @@ void InboundRun::showPrivately(const QByteArray& nickname, const QByteArray& tex
     // There is no window for a private conversation: the connection's channel windows show it.
     const QList<ChannelView*> channels = connection.channels();
     for (ChannelView* channel : channels)
-        channel->addPrivateLine(text, colour);
+        channel->addPrivateLine(text, colour, context);
     if (channels.isEmpty())
         log(text);
-    connection.logConversation(nickname, text);
+    connection.logConversation(nickname, text, context.time);
 }
 
 void InboundRun::showPrivateMessage(const QByteArray& sender, const QByteArray& message,
                                     const QByteArray& shown)
 {
+    // What was said before is no news.
+    if (context.history) {
+        showPrivately(sender, shown, LineColour::Black);
+        return;
+    }
     showPrivately(sender, shown, LineColour::Highlight);
     connection.highlighted(nullptr, sender, message);
 }
@@ -690,11 +949,11 @@ void InboundRun::showInChannel(ChannelView& channel, const QByteArray& sender,
 {
     const bool namesUser = namesNickname(message, connection.CurrentNick) ||
                            namesNickname(message, connection.confirmedNick);
-    if (!namesUser || isOwnNick(sender)) {
-        channel.addLine(shown, LineColour::Black);
+    if (!namesUser || isOwnNick(sender) || context.history) {
+        show(channel, shown, LineColour::Black);
         return;
     }
-    channel.addLine(shown, LineColour::Highlight);
+    show(channel, shown, LineColour::Highlight);
     connection.highlighted(&channel, sender, message);
 }
 
@@ -727,7 +986,10 @@ void InboundRun::showOwn(const IrcLine& line, const QByteArray& target,
                          const std::function<QByteArray(const QByteArray& sender)>& channelText)
 {
     if (const std::optional<Addressed> to = channelAddressed(line.nick, target)) {
-        to->channel.addOwnMessage(channelText(to->sender));
+        if (!to->channel.history.holds(context)) {
+            to->channel.addOwnMessage(channelText(to->sender), context);
+            to->channel.history.shown(context);
+        }
         return;
     }
     const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
@@ -802,13 +1064,13 @@ void InboundRun::notice(const IrcLine& line)
         if (isOwnNick(target))
             log(text);
         else
-            addressedChannel(line.nick, target).channel.addLine(text, LineColour::Red);
+            show(addressedChannel(line.nick, target).channel, text, LineColour::Red);
         return;
     }
     if (isOwnNick(target)) {
         const QByteArray text = "-" + shownName(line.nick) + "- " + message;
         log(text);
-        connection.logConversation(line.nick, text);
+        connection.logConversation(line.nick, text, context.time);
         return;
     }
     const Addressed to = addressedChannel(line.nick, target);
@@ -819,19 +1081,26 @@ void InboundRun::notice(const IrcLine& line)
 // account).
 void InboundRun::join(const IrcLine& line)
 {
-    if (line.nick == connection.CurrentNick) {
+    if (line.nick == connection.CurrentNick && !context.history) {
         // The window comes with the names list.
         connection.joinsAwaitingWindow.insert(asciiUpper(withoutLeadingColon(line.word(0))), {});
         return;
     }
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    channel.addLine("--- " + shownSource(line) + " Joined the channel", LineColour::Red);
-    channel.state.addMember(line.nick, line.address);
-    if (line.parameters.size() >= 3) {
-        UserDetails& details = *connection.users->detailsOf(line.nick);
-        details.account = accountNamed(line.parameters[1]);
-        details.realName = displayText(line.parameters[2]);
+    // Those a netjoin brings back are counted, and said in one line when it ends.
+    if (Batch* netjoin = enclosingBatch([](const Batch& batch) { return batch.type == "netjoin"; });
+        netjoin && !context.history)
+        netjoin->countChange(channel);
+    else
+        show(channel, "--- " + shownSource(line) + " Joined the channel", LineColour::Red);
+    if (!context.history) {
+        channel.state.addMember(line.nick, line.address);
+        if (line.parameters.size() >= 3) {
+            UserDetails& details = *connection.users->detailsOf(line.nick);
+            details.account = accountNamed(line.parameters[1]);
+            details.realName = displayText(line.parameters[2]);
+        }
     }
 }
 
@@ -840,23 +1109,34 @@ void InboundRun::part(const IrcLine& line)
 {
     ChannelView& channel =
         existingChannel(connection.findChannel(withoutLeadingColon(line.word(0))));
-    if (line.nick == connection.CurrentNick) {
+    if (line.nick == connection.CurrentNick && !context.history) {
         connection.closeChannel(channel);
         return;
     }
-    channel.addLine("--- " + shownSource(line) + " Left the channel", LineColour::Red);
-    channel.state.removeMember(channel.state.findMember(line.nick));
+    show(channel, "--- " + shownSource(line) + " Left the channel", LineColour::Red);
+    if (!context.history)
+        channel.state.removeMember(channel.state.findMember(line.nick));
 }
 
 // :n!u@h QUIT :reason -- the reason is shown as it came, colon and all.
 void InboundRun::quit(const IrcLine& line)
 {
+    const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
+    if (context.history) {
+        if (ChannelView* channel = historyChannel())
+            show(*channel, text, LineColour::Red);
+        return;
+    }
     if (line.nick == connection.CurrentNick)
         return;
-    const QByteArray text = "--- " + shownSource(line) + " Quit " + line.rest;
+    // Those a netsplit takes away are counted, and said in one line when it ends.
+    Batch* split = enclosingBatch([](const Batch& batch) { return batch.type == "netsplit"; });
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
-        channel.view.addLine(text, LineColour::Red);
+        if (split)
+            split->countChange(channel.view);
+        else
+            show(channel.view, text, LineColour::Red);
         channel.removeMember(channel.rowOf(*entry));
     }
 }
@@ -876,7 +1156,8 @@ bool InboundRun::ctcp(const IrcLine& line, const QByteArray& target, const QByte
                           "* " + to.sender + " " + request->text);
         }
     } else if (const std::optional<QByteArray> answer = ctcpAnswer(*request)) {
-        if (connection.mayAnswerCtcp())
+        // A request played back was answered, or not, when it was made.
+        if (!context.history && connection.mayAnswerCtcp())
             connection.sendLine("NOTICE " + line.nick + " :\x01" + *answer + "\x01");
     } else {
         // Neither answered nor shown as it came.
@@ -906,13 +1187,20 @@ void InboundRun::showAbout(const QByteArray& sender, const QByteArray& target,
     if (isOwnNick(target))
         showPrivately(sender, text, LineColour::Red);
     else
-        addressedChannel(sender, target).channel.addLine(text, LineColour::Red);
+        show(addressedChannel(sender, target).channel, text, LineColour::Red);
 }
 
 // :old!u@h NICK :new, or NICK new
 void InboundRun::nick(const IrcLine& line)
 {
     const QByteArray newNick = withoutLeadingColon(line.word(0));
+    const QByteArray text =
+        "--- " + shownName(line.nick) + " is now known as " + shownName(newNick);
+    if (context.history) {
+        if (ChannelView* channel = historyChannel())
+            show(*channel, text, LineColour::Red);
+        return;
+    }
     // The server has confirmed it: this is the nickname the user now holds.
     if (isOwnNick(line.nick)) {
         connection.CurrentNick = newNick;
@@ -922,9 +1210,7 @@ void InboundRun::nick(const IrcLine& line)
     for (const ChannelMember* entry : connection.users->firstEntriesOf(line.nick)) {
         ChannelState& channel = *entry->channel;
         channel.renameMember(channel.rowOf(*entry), newNick);
-        channel.view.addLine("--- " + shownName(line.nick) + " is now known as " +
-                                 shownName(newNick),
-                             LineColour::Red);
+        show(channel.view, text, LineColour::Red);
     }
 }
 
@@ -937,27 +1223,32 @@ void InboundRun::kick(const IrcLine& line)
     ChannelView& channel = existingChannel(connection.findChannel(channelName));
     if (victim == connection.CurrentNick) {
         // The window stays to be read; a names list after a rejoin fills it again.
-        channel.addLine("--- You were kicked from " + channelName + " by " + shownName(line.nick) +
-                            " (" + reason + ")",
-                        LineColour::Red);
+        show(channel,
+             "--- You were kicked from " + channelName + " by " + shownName(line.nick) + " (" +
+                 reason + ")",
+             LineColour::Red);
+        if (context.history)
+            return;
         channel.state.clearMembers();
         channel.state.namesComplete = true;
         channel.state.kicked = true;
         return;
     }
-    channel.addLine("--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" +
-                        reason + ")",
-                    LineColour::Red);
-    channel.state.removeMember(channel.state.findMember(victim));
+    show(channel,
+         "--- " + shownName(victim) + " was kicked by " + shownName(line.nick) + " (" + reason +
+             ")",
+         LineColour::Red);
+    if (!context.history)
+        channel.state.removeMember(channel.state.findMember(victim));
 }
 
 // :n!u@h TOPIC #c :the new topic
 void InboundRun::topic(const IrcLine& line)
 {
-    existingChannel(connection.findChannel(line.word(0)))
-        .addLine("--- " + shownName(line.nick) +
-                     " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
-                 LineColour::Red);
+    show(existingChannel(connection.findChannel(line.word(0))),
+         "--- " + shownName(line.nick) +
+             " sets the topic: " + withoutLeadingColon(line.restAfter(1)),
+         LineColour::Red);
 }
 
 // :a!u@h INVITE me :#c, or INVITE me #c -- an invitation for the user, shown where private
@@ -1042,14 +1333,14 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
             continue;
         const QByteArray target = withoutLeadingColon(parameters.value(parameter++));
         const qsizetype rank = features.prefixModes.indexOf(mode);
-        if (rank >= 0 && rank < features.prefixSymbols.size())
+        if (rank >= 0 && rank < features.prefixSymbols.size() && !context.history)
             channel.state.changeMemberRank(channel.state.findMember(target),
                                            QChar::fromLatin1(features.prefixSymbols[rank]), adding);
     }
     QList<QByteArray> shownChange = change.split(' ');
     for (QByteArray& word : shownChange)
         word = shownName(word);
-    channel.addLine("--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
+    show(channel, "--- " + setter + " sets mode " + shownChange.join(' '), LineColour::Red);
 }
 
 } // namespace
@@ -1057,6 +1348,11 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
 void handleReceivedText(Connection& connection, const QByteArray& read)
 {
     appendReceived(connection, normaliseLineBreaks(read));
+    InboundRun(connection).handleBufferedLines();
+}
+
+void handleOverdueBatches(Connection& connection)
+{
     InboundRun(connection).handleBufferedLines();
 }
 

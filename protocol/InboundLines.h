@@ -7,6 +7,9 @@ class Connection;
 // Takes what the connection has read and handles every complete line it ends.
 void handleReceivedText(Connection& connection, const QByteArray& read);
 
+// Shows every batch held its longest, as it stands; each goes on holding what follows.
+void handleOverdueBatches(Connection& connection);
+
 // The nickname the user gave when a refused one asked for it; empty when none was given.
 void nicknameAnswered(Connection& connection, const QByteArray& nickname);
 

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 void ServerFeatures::read(const QList<QByteArray>& tokens)
 {
     for (const QByteArray& token : tokens) {
@@ -23,6 +25,8 @@ void ServerFeatures::read(const QList<QByteArray>& tokens)
             setParameterModes = kinds.value(2);
         } else if (token.startsWith("STATUSMSG=")) {
             statusMessageSymbols = token.mid(10);
+        } else if (token.startsWith("CHATHISTORY=") || token.startsWith("draft/CHATHISTORY=")) {
+            historyLimit = std::max(0, token.mid(token.indexOf('=') + 1).toInt());
         } else if (token.startsWith("NETWORK=")) {
             network = token.mid(8);
         } else if (token == "MONITOR" || token.startsWith("MONITOR=")) {

@@ -24,6 +24,9 @@ struct ServerFeatures {
     // MONITOR=30: the server watches a list of nicknames for the client and says when each comes
     // and goes.
     bool monitor = false;
+    // CHATHISTORY=1000: the server keeps history, and gives this many lines at most for one
+    // request (0: no limit of its own); -1 unless the server announces it.
+    int historyLimit = -1;
 
     // Reads the tokens of one 005 reply.
     void read(const QList<QByteArray>& tokens);

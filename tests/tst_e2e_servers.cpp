@@ -45,10 +45,10 @@ qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
 }
 
 // What Vesk asks for of what a server offers, in the order it asks, with no login.
-const QList<QByteArray> usedCapabilities{"multi-prefix",  "userhost-in-names", "cap-notify",
-                                         "away-notify",   "account-notify",    "account-tag",
-                                         "extended-join", "setname",           "chghost",
-                                         "echo-message",  "invite-notify",     "message-tags"};
+const QList<QByteArray> usedCapabilities{
+    "multi-prefix",  "userhost-in-names", "cap-notify",  "away-notify", "account-notify",
+    "account-tag",   "extended-join",     "setname",     "chghost",     "echo-message",
+    "invite-notify", "message-tags",      "server-time", "batch",       "draft/chathistory"};
 
 // Whether the channel window draws the nickname as someone away.
 bool drawnAway(const TForm4* channel, const QString& nickname)
@@ -326,9 +326,12 @@ private slots:
         QTest::addColumn<IrcServerProcess::Kind>("kind");
         QTest::addColumn<QString>("modules");
         QTest::addColumn<QList<QByteArray>>("enabled"); // what the server offers of them
+        // All but history to ask for: it plays a channel's history back on joining only.
+        QList<QByteArray> offeredByInspircd = usedCapabilities;
+        offeredByInspircd.removeAll("draft/chathistory");
         QTest::newRow("inspircd with the IRCv3 modules")
             << IrcServerProcess::Kind::Inspircd << IrcServerProcess::withIrcv3Modules().extraConfig
-            << usedCapabilities;
+            << offeredByInspircd;
         QTest::newRow("inspircd without them")
             << IrcServerProcess::Kind::Inspircd << QString() << QList<QByteArray>{};
         QTest::newRow("ngircd") << IrcServerProcess::Kind::Ngircd << QString()

@@ -1,3 +1,4 @@
+#include "Captures.h"
 #include "ClientHarness.h"
 
 #include "channels/TForm4.h"
@@ -13,51 +14,6 @@
 using Transcript = QStringList;
 
 namespace {
-
-// The bytes a capture writes out as "\r", "\n", "\\" and "\xNN", taken back.
-QByteArray unescaped(const QByteArray& text)
-{
-    QByteArray bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            bytes += text[i];
-            continue;
-        }
-        const char kind = text[++i];
-        if (kind == 'r') {
-            bytes += '\r';
-        } else if (kind == 'n') {
-            bytes += '\n';
-        } else if (kind == 'x' && i + 2 < text.size()) {
-            bytes += char(text.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else {
-            bytes += kind;
-        }
-    }
-    return bytes;
-}
-
-// What one client of a capture received, step by step: a step is the text after a "## " line
-// and the bytes of the client's "A< " lines up to the next one.
-struct Step {
-    QByteArray title;
-    QByteArray received;
-};
-
-QList<Step> receivedSteps(QFile& capture, const QByteArray& client)
-{
-    QList<Step> steps{{"before the first step", {}}};
-    const QByteArray marker = client + "< ";
-    while (!capture.atEnd()) {
-        const QByteArray line = capture.readLine().chopped(1);
-        if (line.startsWith("## "))
-            steps.append({line.mid(3), {}});
-        else if (line.startsWith(marker))
-            steps.last().received += unescaped(line.mid(marker.size()));
-    }
-    return steps;
-}
 
 QByteArrayList linesOf(const QByteArray& bytes)
 {
@@ -147,9 +103,9 @@ private slots:
 
         ClientHarness client;
         QVERIFY(client.connectAs(QStringLiteral("alice")));
-        const QList<Step> steps = receivedSteps(file, "A");
+        const QList<CaptureStep> steps = receivedSteps(file, "A");
         QVERIFY(steps.size() > 3);
-        for (const Step& step : steps) {
+        for (const CaptureStep& step : steps) {
             QVERIFY2(client.feed(step.received), step.title.constData());
             Transcript expectedSent;
             for (const QByteArray& line : linesOf(step.received)) {

@@ -1,3 +1,4 @@
+#include "Captures.h"
 #include "CaretNotation.h"
 #include "ClientHarness.h"
 #include "NotificationListener.h"
@@ -10,10 +11,12 @@
 #include "connection/Attention.h"
 #include "connection/TForm2.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/UnseenLines.h"
 #include "settings/Options.h"
 #include "shell/TForm1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMdiArea>
 #include <QTest>
 
@@ -178,6 +181,46 @@ private slots:
         QCOMPARE(merged.replacesId, 1u); // the listener's id of the first
     }
 
+    // History that names the user, played back by a server and a bouncer as recorded, raises no
+    // highlight, alert, notification or unread count, in channels or in private; a live line
+    // behind it does, so the path was open all along.
+    void recordedHistoryRaisesNothing()
+    {
+        NotificationListener listener(busAddress);
+        QVERIFY(listener.registerService());
+        attentionRequests().alert = [this](QWidget* frame) { alerts.append(frame); };
+        client.reset();
+        client = std::make_unique<ClientHarness>();
+        QVERIFY(client->connectAs(QStringLiteral("alice")));
+        QVERIFY(client->feed(":srv 353 alice = #c :@bob alice\r\n:srv 366 alice #c :End\r\n"));
+        const QByteArray channelHistory =
+            capture("ergo-history.txt", "A: CHATHISTORY LATEST #c * 50");
+        // The bouncer's playback from its join on, without the registration before it.
+        QByteArray playback =
+            capture("znc-bouncer.txt", "A to ZNC: CAP LS 302, PASS alice/test:secret");
+        playback = playback.mid(playback.indexOf(":alice!alice@127.0.0.1 JOIN #z"));
+        QVERIFY(channelHistory.contains("hi alice") && playback.contains(" PRIVMSG alice :"));
+        activate(Active::ServerWindow);
+
+        QVERIFY(client->feed(channelHistory + playback));
+        TForm4* channel = client->channel(QStringLiteral("#c"));
+        QVERIFY(channel);
+        QVERIFY(ClientHarness::linesOf(channel).contains(QStringLiteral("black: <bob> hi alice")));
+        QVERIFY(ClientHarness::linesOf(channel).contains(
+            QStringLiteral("black:  > bob > private while you were away")));
+        activate(Active::ServerWindow);
+        for (const TForm4* window : {channel, client->channel(QStringLiteral("#z"))})
+            QCOMPARE(UnseenLines::of(*window)->count(), 0);
+
+        QVERIFY(client->feed(":bob!u PRIVMSG #c :alice, live\r\n"));
+        QTRY_COMPARE(listener.received.size(), 1);
+        QCOMPARE(listener.received.first().body, QStringLiteral("alice, live"));
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(UnseenLines::of(*channel)->count(), 1);
+        QCOMPARE(ClientHarness::linesOf(channel).filter(QStringLiteral("highlight: ")),
+                 QStringList{"highlight: <bob> alice, live"});
+    }
+
 private:
     void recordAttention()
     {
@@ -205,6 +248,13 @@ private:
                                                                 : QStringLiteral("#d"));
         frame.documentArea()->setActiveSubWindow(window);
         QTRY_COMPARE(frame.documentArea()->activeSubWindow(), window);
+    }
+
+    static QByteArray capture(const char* fileName, const QByteArray& stepStart)
+    {
+        return receivedInStep(
+            QDir(QStringLiteral(VESK_CAPTURES_DIR)).filePath(QLatin1String(fileName)), "A",
+            stepStart);
     }
 
     QString busAddress;

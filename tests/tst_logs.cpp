@@ -4,6 +4,7 @@
 #include "connection/LogFile.h"
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
+#include "protocol/LineContext.h"
 #include "protocol/ServerFeatures.h"
 #include "settings/Options.h"
 #include "shell/TForm1.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -52,6 +54,9 @@ private slots:
         QVERIFY(dataHome.isValid());
         // The logs go under the suite's own folder.
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+        // Local time two hours ahead of UTC, so that a time shown in UTC is seen to be wrong.
+        qputenv("TZ", "XST-2");
+        tzset();
     }
 
     void cleanup()
@@ -273,6 +278,63 @@ private slots:
         QCOMPARE(ClientHarness::linesOf(channel).size(), shown ? 1 : 0);
         client->frame.reset(); // closes the log
         QCOMPARE(contentsOf(folder + QStringLiteral("/#c.log")).count(logged), 1);
+    }
+
+    // A line's time is the one its server gave it, shown and logged in local time; a line
+    // without one, or with one that cannot be right, takes the time it arrived.
+    void lineTimeIsShownAndLogged_data()
+    {
+        QTest::addColumn<QByteArray>("tags");
+        QTest::addColumn<QDateTime>("said"); // none: when it arrived
+        const QDateTime utc(QDate(2026, 12, 21), QTime(3, 4, 5, 678), Qt::UTC);
+        QTest::newRow("server time") << QByteArray("@time=2026-12-21T03:04:05.678Z ") << utc;
+        QTest::newRow("server time with an offset")
+            << QByteArray("@time=2026-12-21T05:04:05.678+02:00 ") << utc;
+        QTest::newRow("no time") << QByteArray() << QDateTime();
+        QTest::newRow("time that does not parse")
+            << QByteArray("@time=yesterday\sat\snoon ") << QDateTime();
+        QTest::newRow("time of a day that is none")
+            << QByteArray("@time=2026-02-30T03:04:05.678Z ") << QDateTime();
+        QTest::newRow("time without its zone")
+            << QByteArray("@time=2026-12-21T03:04:05.678 ") << QDateTime();
+        const QDateTime hourAhead = QDateTime::currentDateTimeUtc().addSecs(3600);
+        QTest::newRow("time an hour ahead")
+            << "@time=" + tagTime(hourAhead) + ' ' << hourAhead.addMSecs(-hourAhead.time().msec());
+        QTest::newRow("time a week ahead")
+            << "@time=" + tagTime(QDateTime::currentDateTimeUtc().addDays(7)) + ' ' << QDateTime();
+    }
+
+    void lineTimeIsShownAndLogged()
+    {
+        QFETCH(QByteArray, tags);
+        QFETCH(QDateTime, said);
+        QVERIFY(connected());
+        Options::store({{Options::Id::Timestamps, 1}});
+        const auto timestampsOff = qScopeGuard([] {
+            Options::store({{Options::Id::Timestamps, 0}});
+        });
+        QVERIFY(client->feed(":srv 353 me = #c :me n\r\n"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QVERIFY(client->feed(tags + ":n!u PRIVMSG #c :hello\r\n"));
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        TForm4* channel = client->channel(QStringLiteral("#c"));
+        QVERIFY(channel);
+        const QString shown = ClientHarness::linesOf(channel).constLast().section(' ', 1);
+        client->frame.reset(); // closes the log
+        const QByteArray logged = contentsOf(folder + QStringLiteral("/#c.log")).trimmed();
+        QVERIFY2(logged.endsWith("] <n> hello"), logged.constData());
+        QVERIFY2(shown.endsWith(QStringLiteral("] <n> hello")), qPrintable(shown));
+
+        const QDateTime loggedTime = QDateTime::fromString(QString::fromUtf8(logged.left(21)),
+                                                           QStringLiteral("[yyyy-MM-dd hh:mm:ss]"));
+        if (said.isValid()) {
+            const QDateTime local = said.toLocalTime();
+            QCOMPARE(loggedTime, local.addMSecs(-local.time().msec()));
+            QCOMPARE(shown.left(8), local.toString(QStringLiteral("[hh:mm] ")));
+        } else {
+            QVERIFY2(loggedTime >= before.addMSecs(-before.time().msec()) && loggedTime <= after,
+                     logged.constData());
+        }
     }
 
     // The folders and files of the logs, and the settings file, are the user's alone.

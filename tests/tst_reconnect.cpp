@@ -1,3 +1,4 @@
+#include "Captures.h"
 #include "ClientHarness.h"
 
 #include "channels/TForm4.h"
@@ -6,6 +7,7 @@
 #include "platform/InputLine.h"
 #include "settings/Options.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -25,6 +27,14 @@ constexpr KeeperClock fastClock{.firstReconnectWait = base, .lagSecond = 10ms};
 QStringList logLines(const TForm2* window)
 {
     return window->Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// What alice received in a step of the recorded session of a server that keeps history.
+QByteArray recordedHistory(const QByteArray& stepStart)
+{
+    return receivedInStep(
+        QDir(QStringLiteral(VESK_CAPTURES_DIR)).filePath(QStringLiteral("ergo-history.txt")), "A",
+        stepStart);
 }
 
 const QList<QByteArray> registration{"CAP LS 302", "USER anon anon gdsf :sgf gfdgfsd sdfg",
@@ -90,6 +100,65 @@ private slots:
                 .arg(server.port())));
         QCOMPARE(log.filter(QStringLiteral("--- Reconnecting in ")).size(), 3);
         QVERIFY(log.contains(QStringLiteral("--- Rejoining #a")));
+    }
+
+    // Rejoined after a lost connection, a channel window asks the server's history for what it
+    // missed, after the last line it showed, and shows the answer below the line that says the
+    // connection was lost; the next gap starts after the answer's last line.
+    void historyFillsTheGap()
+    {
+        // No lag check cuts the session short: the recording answers none. The user's own line
+        // as the server gives it back shows too.
+        Options::store({{Options::Id::Reconnect, 1},
+                        {Options::Id::LagSeconds, 3600},
+                        {Options::Id::ShowOwnMessages, 1}});
+        ScriptedServer& server = client->server;
+        QVERIFY(client->connectAs(QStringLiteral("alice")));
+        QVERIFY(client->feed(recordedHistory("A: CAP END") + recordedHistory("B: JOIN #c") +
+                             recordedHistory("A and B talk")));
+        // The connection before is lost, the next one is welcomed and rejoins #c as recorded.
+        const auto reconnected = [&server](int connection) {
+            server.closeClient(connection - 1);
+            if (!server.waitForConnection())
+                return false;
+            server.send(connection, recordedHistory("A reconnects"));
+            if (!server.waitForLine(connection, "JOIN #c"))
+                return false;
+            server.send(connection, recordedHistory("A: JOIN #c"));
+            return true;
+        };
+        QVERIFY(reconnected(1));
+        QVERIFY(server.waitForLine(1, "CHATHISTORY AFTER #c msgid=y4adn9qqirjsut4k96pnwsz69s 500"));
+        // The recorded answer holds the lines before the gap too, as from a server that does
+        // not keep to the bound: those are not shown again.
+        server.send(1, recordedHistory("A: CHATHISTORY LATEST #c * 50") + "PING :sync\r\n");
+        QVERIFY(server.waitForLine(1, "PONG :sync"));
+        const QStringList lines = ClientHarness::linesOf(client->channel(QStringLiteral("#c")));
+        const QString lost =
+            QStringLiteral("red: --- Connection to 127.0.0.1:%1 lost (closed by the server)")
+                .arg(server.port());
+        const qsizetype gap = lines.indexOf(lost);
+        QVERIFY2(gap > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines.mid(0, gap),
+                 (QStringList{"black: <alice> hi bob", "highlight: <bob> hi alice",
+                              "black: ->bob<- private one from alice",
+                              "highlight:  > bob > private two from bob"}));
+        QCOMPARE(lines.mid(gap + 1),
+                 (QStringList{"red: --- Topic: topic set while alice was away",
+                              "red: --- Topic set by bob",
+                              "red: --- alice(~u@127.0.0.1 ) Quit :Quit: going offline",
+                              "black: <bob> offline line 1", "black: <bob> offline line 2",
+                              "black: <bob> offline line 3", "black: <bob> offline line 4",
+                              "black: <bob> offline line 5", "black: <bob> offline line 6",
+                              "black: -bob- offline notice", "black: * bob waves at nobody",
+                              "red: --- bob sets the topic: topic set while alice was away",
+                              "red: --- carol(~u@127.0.0.1 ) Joined the channel",
+                              "black: <carol> carol passing by",
+                              "red: --- carol(~u@127.0.0.1 ) Left the channel",
+                              "red: --- alice(~u@127.0.0.1 ) Joined the channel"}));
+
+        QVERIFY(reconnected(2));
+        QVERIFY(server.waitForLine(2, "CHATHISTORY AFTER #c msgid=pj7iq9c7n29muwmpfyrjt2t8cs 500"));
     }
 
     // The disconnect button, or closing the window, stops a reconnect that is due.

@@ -31,15 +31,19 @@ RecordingChannel::RecordingChannel(const QByteArray& name, std::shared_ptr<UserD
 {
 }
 
-void RecordingChannel::addLine(const QByteArray& text, LineColour colour)
+void RecordingChannel::addLine(const QByteArray& text, LineColour colour,
+                               const LineContext& context)
 {
-    lines.append(colourName(colour) + QStringLiteral(": ") +
-                 IrcFormatting::parse(displayText(text)).text);
+    lines.append((context.history ? QStringLiteral("history ") : QString()) + colourName(colour) +
+                 QStringLiteral(": ") + IrcFormatting::parse(displayText(text)).text);
+    times.append(context.time);
 }
 
-void RecordingChannel::addOwnMessage(const QByteArray& text)
+void RecordingChannel::addOwnMessage(const QByteArray& text, const LineContext& context)
 {
-    lines.append(QStringLiteral("own: ") + IrcFormatting::parse(displayText(text)).text);
+    lines.append((context.history ? QStringLiteral("history ") : QString()) +
+                 QStringLiteral("own: ") + IrcFormatting::parse(displayText(text)).text);
+    times.append(context.time);
 }
 
 QString RecordingChannel::drawnEntry(const QString& entry, int row) const
@@ -87,7 +91,8 @@ void RecordingConnection::appendToLog(const QString& text)
     logged.append(text.split(QLatin1Char('\n')));
 }
 
-void RecordingConnection::logConversation(const QByteArray& nickname, const QByteArray& text)
+void RecordingConnection::logConversation(const QByteArray& nickname, const QByteArray& text,
+                                          const QDateTime&)
 {
     conversationLines.append(displayText(nickname) + QStringLiteral(": ") + displayText(text));
 }

@@ -16,8 +16,9 @@ public:
     RecordingChannel(const QByteArray& name, std::shared_ptr<UserDirectory> users,
                      const QByteArray& nicknamePrefixes);
 
-    void addLine(const QByteArray& text, LineColour colour) override;
-    void addOwnMessage(const QByteArray& text) override;
+    using ChannelView::addLine;
+    void addLine(const QByteArray& text, LineColour colour, const LineContext& context) override;
+    void addOwnMessage(const QByteArray& text, const LineContext& context) override;
     void memberAdded(const QString& entry) override;
     void memberChanged(int row, const QString& entry) override;
     void memberRemoved(int row) override { drawn.removeAt(row); }
@@ -25,7 +26,9 @@ public:
     void memberAwayChanged(int row) override;
 
     const QString name;
+    // A line of history is recorded as "history black: <n> hi".
     QStringList lines;
+    QList<QDateTime> times; // of each line
     // The list as drawn, and as the state holds it.
     QStringList nicks() const { return drawn; }
     QStringList members() const;
@@ -78,7 +81,8 @@ public:
 
     void sendLine(const QByteArray& line) override;
     void appendToLog(const QString& text) override;
-    void logConversation(const QByteArray& nickname, const QByteArray& text) override;
+    void logConversation(const QByteArray& nickname, const QByteArray& text,
+                         const QDateTime& time) override;
     void traceLine(const QByteArray& text) override;
     void flushTrace() override {}
     ChannelView* findChannel(const QByteArray& name) override;
