@@ -678,8 +678,8 @@ Logged InboundRun::welcome(const IrcLine& line)
 // :srv CAP * LS * :multi-prefix sts=port=6697
 Logged InboundRun::capabilities(const IrcLine& line)
 {
-    // Shown before what the negotiation and the keeper make of it.
-    log(line.rest);
+    // Not shown: the negotiation says in one line which capabilities are on. What was logged
+    // before goes first.
     flushLog();
     connection.negotiation.capabilityReply(connection, line.rest);
     return std::nullopt;

@@ -719,8 +719,7 @@ private slots:
         QCOMPARE(client->capabilitiesLists,
                  (QList<QList<QByteArray>>{{"multi-prefix", "sts=port=6697"}}));
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: * LS * :multi-prefix", "log: * LS :sts=port=6697",
-                             "log: * CAP :Unknown command", "sent: CAP LS 302",
+                 (Transcript{"log: * CAP :Unknown command", "sent: CAP LS 302",
                              "sent: CAP REQ :multi-prefix"}));
     }
 

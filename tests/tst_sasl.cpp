@@ -58,9 +58,7 @@ private slots:
             << Replies{":srv CAP * LS :multi-prefix sasl", ":srv CAP * ACK :sasl multi-prefix",
                        "AUTHENTICATE +", ":srv 900 me me!u@h alice :You are now logged in as alice",
                        ":srv 903 me :SASL authentication successful"}
-            << Transcript{"log: * LS :multi-prefix sasl",
-                          "log: * ACK :sasl multi-prefix",
-                          "log: me me!u@h alice :You are now logged in as alice",
+            << Transcript{"log: me me!u@h alice :You are now logged in as alice",
                           "log: --- Capabilities: sasl multi-prefix",
                           "log: me :SASL authentication successful",
                           "trace: AUTHENTICATE PLAIN",
@@ -74,33 +72,25 @@ private slots:
             << plain
             << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl", ":srv AUTHENTICATE :+",
                        ":srv 903 me :SASL authentication successful"}
-            << Transcript{"log: * LS :sasl", "log: * ACK :sasl", "log: --- Capabilities: sasl",
+            << Transcript{"log: --- Capabilities: sasl",
                           "log: me :SASL authentication successful"} +
                    plainTraced + plainSent + Transcript{"sent: CAP END"};
         QTest::newRow("mechanisms named, PLAIN among them")
             << plain
             << Replies{":srv CAP * LS :sasl=PLAIN,EXTERNAL", ":srv CAP * ACK :sasl",
                        "AUTHENTICATE :+"}
-            << Transcript{"log: * LS :sasl=PLAIN,EXTERNAL", "log: * ACK :sasl"} + plainTraced +
-                   plainSent;
+            << Transcript{} + plainTraced + plainSent;
         QTest::newRow("list over two lines, sasl on the first")
             << plain
             << Replies{":srv CAP * LS * :sasl multi-prefix", ":srv CAP * LS :sts=duration=60",
                        ":srv CAP * ACK :multi-prefix sasl"}
-            << Transcript{"log: * LS * :sasl multi-prefix",
-                          "log: * LS :sts=duration=60",
-                          "log: * ACK :multi-prefix sasl",
-                          "trace: AUTHENTICATE PLAIN",
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :sasl multi-prefix",
-                          "sent: AUTHENTICATE PLAIN"};
+            << Transcript{"trace: AUTHENTICATE PLAIN", "sent: CAP LS 302",
+                          "sent: CAP REQ :sasl multi-prefix", "sent: AUTHENTICATE PLAIN"};
         QTest::newRow("EXTERNAL answers the go-ahead with an empty response")
             << external
             << Replies{":srv CAP * LS :sasl=EXTERNAL", ":srv CAP * ACK :sasl", "AUTHENTICATE +",
                        ":srv 903 me :SASL authentication successful"}
-            << Transcript{"log: * LS :sasl=EXTERNAL",
-                          "log: * ACK :sasl",
-                          "log: --- Capabilities: sasl",
+            << Transcript{"log: --- Capabilities: sasl",
                           "log: me :SASL authentication successful",
                           "trace: AUTHENTICATE EXTERNAL",
                           "trace: AUTHENTICATE +",
@@ -114,40 +104,28 @@ private slots:
             << plain
             << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :sasl",
                        ":srv CAP * ACK :multi-prefix"}
-            << Transcript{"log: * LS :multi-prefix",
-                          "log: --- Not logged in as alice: the server does not offer SASL",
-                          "log: * ACK :sasl",
-                          "log: * ACK :multi-prefix",
-                          "log: --- Capabilities: multi-prefix",
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :multi-prefix",
-                          "sent: CAP END"};
+            << Transcript{"log: --- Not logged in as alice: the server does not offer SASL",
+                          "log: --- Capabilities: multi-prefix", "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix", "sent: CAP END"};
         QTest::newRow("mechanism not offered")
             << plain << Replies{":srv CAP * LS :sasl=EXTERNAL"}
-            << Transcript{"log: * LS :sasl=EXTERNAL",
-                          "log: --- Not logged in as alice: the server offers SASL with EXTERNAL "
+            << Transcript{"log: --- Not logged in as alice: the server offers SASL with EXTERNAL "
                           "only, not with PLAIN",
                           "sent: CAP LS 302", "sent: CAP END"};
         QTest::newRow("sasl refused")
             << plain << Replies{":srv CAP * LS :sasl", ":srv CAP * NAK :sasl", "AUTHENTICATE +"}
-            << Transcript{"log: * LS :sasl",
-                          "log: * NAK :sasl",
-                          "log: --- Not logged in as alice: the server refused SASL",
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :sasl",
-                          "sent: CAP END"};
+            << Transcript{"log: --- Not logged in as alice: the server refused SASL",
+                          "sent: CAP LS 302", "sent: CAP REQ :sasl", "sent: CAP END"};
         QTest::newRow("server without CAP")
             << plain << Replies{":srv 421 * CAP :Unknown command", ":srv CAP * LS :sasl"}
             << Transcript{"log: * CAP :Unknown command",
                           "log: --- Not logged in as alice: the server knows no capabilities",
-                          "log: * LS :sasl", "sent: CAP LS 302"};
+                          "sent: CAP LS 302"};
         QTest::newRow("server without AUTHENTICATE")
             << plain
             << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl",
                        ":srv 421 me AUTHENTICATE :Unknown command"}
-            << Transcript{"log: * LS :sasl",
-                          "log: * ACK :sasl",
-                          "log: me AUTHENTICATE :Unknown command",
+            << Transcript{"log: me AUTHENTICATE :Unknown command",
                           failureLine + "the server knows no AUTHENTICATE",
                           "log: --- Capabilities: sasl",
                           "trace: AUTHENTICATE PLAIN",
@@ -160,9 +138,7 @@ private slots:
             << Replies{":srv CAP * LS :sasl", ":srv CAP * ACK :sasl",
                        ":srv 908 me EXTERNAL,SCRAM-SHA-256 :are available SASL mechanisms",
                        ":srv 904 me :SASL authentication failed"}
-            << Transcript{"log: * LS :sasl",
-                          "log: * ACK :sasl",
-                          failureLine + "SASL authentication failed (the server offers "
+            << Transcript{failureLine + "SASL authentication failed (the server offers "
                                         "EXTERNAL,SCRAM-SHA-256)",
                           "log: --- Capabilities: sasl",
                           "trace: AUTHENTICATE PLAIN",
@@ -172,10 +148,10 @@ private slots:
                           "sent: CAP END"};
         QTest::newRow("welcome ends the negotiation")
             << plain << Replies{":srv 001 me :Welcome", ":srv CAP * LS :sasl"}
-            << Transcript{"log: me :Welcome", "log: * LS :sasl", "sent: CAP LS 302"};
+            << Transcript{"log: me :Welcome", "sent: CAP LS 302"};
         QTest::newRow("no login: sasl is not asked for")
             << SaslLogin() << Replies{":srv CAP * LS :sasl", "AUTHENTICATE +"}
-            << Transcript{"log: * LS :sasl", "sent: CAP LS 302", "sent: CAP END"};
+            << Transcript{"sent: CAP LS 302", "sent: CAP END"};
     }
 
     void exchange()
@@ -201,38 +177,27 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("enabled");
         const QByteArray all = "multi-prefix userhost-in-names cap-notify";
         QTest::newRow("what is known of what is offered, in one request")
-            << Replies{":srv CAP * LS :draft/example-unknown cap-notify sasl=PLAIN userhost-in-names "
+            << Replies{":srv CAP * LS :draft/example-unknown cap-notify sasl=PLAIN "
+                       "userhost-in-names "
                        "multi-prefix ",
                        ":srv CAP me ACK :" + all}
-            << Transcript{"log: * LS :draft/example-unknown cap-notify sasl=PLAIN userhost-in-names "
-                          "multi-prefix ",
-                          "log: me ACK :" + all,
-                          "log: --- Capabilities: " + all,
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :" + all,
-                          "sent: CAP END"}
+            << Transcript{"log: --- Capabilities: " + all, "sent: CAP LS 302",
+                          "sent: CAP REQ :" + all, "sent: CAP END"}
             << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
         QTest::newRow("a list over several lines is taken whole")
             << Replies{":srv CAP * LS * :multi-prefix", ":srv CAP * LS * :draft/example-unknown",
                        ":srv CAP * LS :cap-notify"}
-            << Transcript{"log: * LS * :multi-prefix", "log: * LS * :draft/example-unknown",
-                          "log: * LS :cap-notify", "sent: CAP LS 302",
-                          "sent: CAP REQ :multi-prefix cap-notify"}
+            << Transcript{"sent: CAP LS 302", "sent: CAP REQ :multi-prefix cap-notify"}
             << QList<QByteArray>{};
         QTest::newRow("refused alone: registration goes on without it")
             << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * NAK :multi-prefix"}
-            << Transcript{"log: * LS :multi-prefix", "log: * NAK :multi-prefix", "sent: CAP LS 302",
-                          "sent: CAP REQ :multi-prefix", "sent: CAP END"}
+            << Transcript{"sent: CAP LS 302", "sent: CAP REQ :multi-prefix", "sent: CAP END"}
             << QList<QByteArray>{};
         QTest::newRow("a request of several refused is asked again for each alone")
             << Replies{":srv CAP * LS :multi-prefix cap-notify",
                        ":srv CAP * NAK :multi-prefix cap-notify", ":srv CAP * NAK :cap-notify",
                        ":srv CAP * ACK :multi-prefix"}
-            << Transcript{"log: * LS :multi-prefix cap-notify",
-                          "log: * NAK :multi-prefix cap-notify",
-                          "log: * NAK :cap-notify",
-                          "log: * ACK :multi-prefix",
-                          "log: --- Capabilities: multi-prefix",
+            << Transcript{"log: --- Capabilities: multi-prefix",
                           "sent: CAP LS 302",
                           "sent: CAP REQ :multi-prefix cap-notify",
                           "sent: CAP REQ :multi-prefix",
@@ -242,29 +207,20 @@ private slots:
         QTest::newRow("an answer to no request enables nothing")
             << Replies{":srv CAP * LS :multi-prefix", ":srv CAP * ACK :multi-prefix server-time",
                        ":srv CAP * ACK :sasl"}
-            << Transcript{"log: * LS :multi-prefix", "log: * ACK :multi-prefix server-time",
-                          "log: * ACK :sasl", "sent: CAP LS 302", "sent: CAP REQ :multi-prefix"}
-            << QList<QByteArray>{};
+            << Transcript{"sent: CAP LS 302", "sent: CAP REQ :multi-prefix"} << QList<QByteArray>{};
         QTest::newRow("acknowledged with a minus: off")
             << Replies{":srv CAP * LS :multi-prefix cap-notify",
                        ":srv CAP * ACK :-multi-prefix cap-notify"}
-            << Transcript{"log: * LS :multi-prefix cap-notify",
-                          "log: * ACK :-multi-prefix cap-notify",
-                          "log: --- Capabilities: cap-notify",
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :multi-prefix cap-notify",
-                          "sent: CAP END"}
+            << Transcript{"log: --- Capabilities: cap-notify", "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify", "sent: CAP END"}
             << QList<QByteArray>{"cap-notify"};
         QTest::newRow("offered anew after the welcome: asked for, without CAP END")
             << Replies{":srv CAP * LS :cap-notify", ":srv CAP * ACK :cap-notify",
-                       ":srv 001 me :Welcome", ":srv CAP me NEW :draft/example-unknown multi-prefix",
+                       ":srv 001 me :Welcome",
+                       ":srv CAP me NEW :draft/example-unknown multi-prefix",
                        ":srv CAP me ACK :multi-prefix"}
-            << Transcript{"log: * LS :cap-notify",
-                          "log: * ACK :cap-notify",
-                          "log: --- Capabilities: cap-notify",
+            << Transcript{"log: --- Capabilities: cap-notify",
                           "log: me :Welcome",
-                          "log: me NEW :draft/example-unknown multi-prefix",
-                          "log: me ACK :multi-prefix",
                           "log: --- Capabilities: cap-notify multi-prefix",
                           "sent: CAP LS 302",
                           "sent: CAP REQ :cap-notify",
@@ -274,14 +230,9 @@ private slots:
         QTest::newRow("withdrawn: off")
             << Replies{":srv CAP * LS :cap-notify multi-prefix",
                        ":srv CAP * ACK :multi-prefix cap-notify", ":srv CAP me DEL :multi-prefix"}
-            << Transcript{"log: * LS :cap-notify multi-prefix",
-                          "log: * ACK :multi-prefix cap-notify",
-                          "log: --- Capabilities: multi-prefix cap-notify",
-                          "log: me DEL :multi-prefix",
-                          "log: --- Capabilities: cap-notify",
-                          "sent: CAP LS 302",
-                          "sent: CAP REQ :multi-prefix cap-notify",
-                          "sent: CAP END"}
+            << Transcript{"log: --- Capabilities: multi-prefix cap-notify",
+                          "log: --- Capabilities: cap-notify", "sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix cap-notify", "sent: CAP END"}
             << QList<QByteArray>{"cap-notify"};
     }
 
@@ -439,8 +390,7 @@ private slots:
         client->negotiation.begin(*client, plain);
         client->receive(read({":srv CAP * LS :sasl sts=port=6697", ":srv CAP * ACK :sasl"}));
         QCOMPARE(client->capabilitiesLists, (QList<QList<QByteArray>>{{"sasl", "sts=port=6697"}}));
-        QCOMPARE(client->takeTranscript(), (Transcript{"log: * LS :sasl sts=port=6697",
-                                                       "log: * ACK :sasl", "sent: CAP LS 302"}));
+        QCOMPARE(client->takeTranscript(), (Transcript{"sent: CAP LS 302"}));
     }
 
 private:

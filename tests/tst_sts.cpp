@@ -111,20 +111,19 @@ private slots:
         QTest::addColumn<QList<Transcript>>("transcripts");
         QTest::newRow("one line, nothing known")
             << QList<QByteArray>{":srv CAP * LS :draft/example-unknown\r\n"}
-            << QList<Transcript>{{"log: * LS :draft/example-unknown", "sent: CAP END"}};
+            << QList<Transcript>{{"sent: CAP END"}};
         QTest::newRow("several lines")
             << QList<QByteArray>{":srv CAP * LS * :multi-prefix\r\n", ":srv CAP * LS :sasl\r\n",
                                  ":srv CAP me ACK :multi-prefix\r\n"}
-            << QList<Transcript>{{"log: * LS * :multi-prefix"},
-                                 {"log: * LS :sasl", "sent: CAP REQ :multi-prefix"},
-                                 {"log: me ACK :multi-prefix",
-                                  "log: --- Capabilities: multi-prefix", "sent: CAP END"}};
+            << QList<Transcript>{{},
+                                 {"sent: CAP REQ :multi-prefix"},
+                                 {"log: --- Capabilities: multi-prefix", "sent: CAP END"}};
         QTest::newRow("unknown command")
             << QList<QByteArray>{":srv 421 me CAP :Unknown command\r\n", ":srv CAP * LS :late\r\n"}
-            << QList<Transcript>{{"log: me CAP :Unknown command"}, {"log: * LS :late"}};
+            << QList<Transcript>{{"log: me CAP :Unknown command"}, {}};
         QTest::newRow("welcome first")
             << QList<QByteArray>{":srv 001 me :Welcome\r\n", ":srv CAP * LS :late\r\n"}
-            << QList<Transcript>{{"log: me :Welcome"}, {"log: * LS :late"}};
+            << QList<Transcript>{{"log: me :Welcome"}, {}};
     }
 
     void capabilityNegotiation()
