@@ -306,16 +306,6 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"NOTE", &InboundRun::standardReply},   {"730", &InboundRun::monitoredOnline},
     {"731", &InboundRun::monitoredOffline}, {"732", &InboundRun::monitorList},
     {"733", &InboundRun::monitorListEnd},   {"734", &InboundRun::monitorListFull},
-    {"001", &InboundRun::welcome},          {"005", &InboundRun::features},
-    {"433", &InboundRun::nicknameInUse},    {"353", &InboundRun::names},
-    {"366", &InboundRun::endOfNames},       {"PONG", &InboundRun::pong},
-    {"MODE", &InboundRun::serverMode},      {"CAP", &InboundRun::capabilities},
-    {"421", &InboundRun::noSuchCommand},    {"332", &InboundRun::topicReply},
-    {"333", &InboundRun::topicSetter},      {"900", &InboundRun::saslReply},
-    {"901", &InboundRun::saslReply},        {"902", &InboundRun::saslReply},
-    {"903", &InboundRun::saslReply},        {"904", &InboundRun::saslReply},
-    {"905", &InboundRun::saslReply},        {"906", &InboundRun::saslReply},
-    {"907", &InboundRun::saslReply},        {"908", &InboundRun::saslReply},
     {"301", &InboundRun::awayReply},        {"305", &InboundRun::ownAwayReply},
     {"306", &InboundRun::ownAwayReply},
 };
@@ -326,9 +316,8 @@ const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
     {"QUIT", &InboundRun::quit},       {"NICK", &InboundRun::nick},
     {"KICK", &InboundRun::kick},       {"MODE", &InboundRun::mode},
     {"TOPIC", &InboundRun::topic},     {"INVITE", &InboundRun::invite},
-    {"TOPIC", &InboundRun::topic},     {"AWAY", &InboundRun::away},
-    {"ACCOUNT", &InboundRun::account}, {"SETNAME", &InboundRun::setname},
-    {"CHGHOST", &InboundRun::chghost},
+    {"AWAY", &InboundRun::away},       {"ACCOUNT", &InboundRun::account},
+    {"SETNAME", &InboundRun::setname}, {"CHGHOST", &InboundRun::chghost},
 };
 
 void InboundRun::flushLog()
