@@ -19,6 +19,8 @@ struct Batch {
     QByteArray parent;    // the batch it was opened in, if any
     QByteArray outermost; // the batch that holds its lines: itself, or the outermost around it
     bool closed = false;
+    // Of a labelled answer to a history request: the channel whose window asked.
+    QByteArray answers;
     // A netsplit or netjoin: how many quit or joined, by channel window, in the order first met.
     // A window is only compared with those open until it is found open again.
     QList<std::pair<const ChannelView*, int>> changes;

@@ -49,6 +49,8 @@ constexpr KnownCapability knownCapabilities[] = {
     {"batch"},
     // History to ask for after a lost connection.
     {"draft/chathistory"},
+    // A label on each history request, "@label=h1", which its answer carries back.
+    {"labeled-response"},
 };
 
 // The server's reply around a request, ":server CAP nick ACK :" and CR LF, must fit in 512

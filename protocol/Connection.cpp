@@ -16,6 +16,7 @@ void ConnectionState::clearAllButNegotiation()
     away = false;
     features = ServerFeatures();
     batches.clear();
+    historyLabels.awaited.clear();
 }
 
 bool ConnectionState::mayAnswerCtcp()

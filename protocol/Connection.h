@@ -74,6 +74,8 @@ struct ConnectionState {
     ServerFeatures features;
     // The batches the server has opened, and the lines they hold.
     Batches batches;
+    // The labelled history requests awaiting their answer.
+    HistoryLabels historyLabels;
     // Where the capability negotiation and the login stand.
     CapabilityNegotiation negotiation;
     // Channels to join once the server has welcomed the client (from an irc:// link), each entry

@@ -56,6 +56,21 @@ QByteArray HistoryGap::request(const QByteArray& channel, int limit)
     return "CHATHISTORY AFTER " + channel + ' ' + after + ' ' + QByteArray::number(limit);
 }
 
+QByteArray HistoryLabels::labelFor(const QByteArray& channel)
+{
+    if (awaited.size() >= mostAwaited)
+        return {};
+    // Letters and digits only: a label holds no blank, CR, LF, NUL or ';'.
+    const QByteArray label = 'h' + QByteArray::number(++lastNumber);
+    awaited.insert(label, channel);
+    return label;
+}
+
+QByteArray HistoryLabels::answered(const QByteArray& label)
+{
+    return awaited.take(label);
+}
+
 bool historyOffered(const ConnectionState& connection)
 {
     return connection.features.historyLimit >= 0 ||
@@ -66,4 +81,13 @@ int historyLimit(const ConnectionState& connection)
 {
     const int offered = connection.features.historyLimit;
     return offered > 0 ? std::min(offered, mostHistoryLines) : mostHistoryLines;
+}
+
+QByteArray labelledRequest(ConnectionState& connection, const QByteArray& request,
+                           const QByteArray& channel)
+{
+    if (!connection.capabilityEnabled("labeled-response"))
+        return request;
+    const QByteArray label = connection.historyLabels.labelFor(channel);
+    return label.isEmpty() ? request : "@label=" + label + ' ' + request;
 }

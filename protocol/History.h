@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 
 struct ConnectionState;
@@ -34,6 +35,24 @@ struct HistoryGap {
     QByteArray request(const QByteArray& channel, int limit);
 };
 
+// The history requests sent with a label (labeled-response), whose answers carry it back: by
+// label, the channel whose window asked.
+struct HistoryLabels {
+    // At most this many are awaited at once: a request past them goes without a label, and its
+    // answer is known by the channel it names, as without the capability.
+    static constexpr qsizetype mostAwaited = 64;
+
+    QHash<QByteArray, QByteArray> awaited;
+    quint64 lastNumber = 0;
+
+    // A new label, "h1", awaited for the channel's request; empty when as many are awaited as
+    // may be.
+    QByteArray labelFor(const QByteArray& channel);
+    // The channel whose request the label answers, forgotten then; empty for a label never sent
+    // or answered already.
+    QByteArray answered(const QByteArray& label);
+};
+
 // At most this many lines of history fill one gap, or fewer when the server says so.
 constexpr int mostHistoryLines = 500;
 
@@ -41,3 +60,7 @@ constexpr int mostHistoryLines = 500;
 // draft/chathistory capability), and how many lines one request may ask for.
 bool historyOffered(const ConnectionState& connection);
 int historyLimit(const ConnectionState& connection);
+// The request for the channel's history as it is sent: with labeled-response, and a label free,
+// "@label=h1 CHATHISTORY ...", whose answer goes to the channel's window.
+QByteArray labelledRequest(ConnectionState& connection, const QByteArray& request,
+                           const QByteArray& channel);

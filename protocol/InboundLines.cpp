@@ -170,12 +170,20 @@ private:
     void handleLine(const QByteArray& raw);
     void handleHeldLine(const Batch::HeldLine& held);
     void lineFailed(const std::exception& error, const QByteArray& raw);
-    // Handles the line at once, with the context it gives: its time, its batch.
-    void handleInContext(const IrcLine& line, const QByteArray& raw, const QDateTime& lineArrived);
+    // Handles the line at once, with the context it gives: its time, its batch; and of a line
+    // that is the whole answer to a labelled history request, the channel that asked.
+    void handleInContext(const IrcLine& line, const QByteArray& raw, const QDateTime& lineArrived,
+                         const QByteArray& answers = {});
+    // The channel whose labelled history request the line answers; empty for a line with no
+    // label, or one never sent or answered already.
+    QByteArray answeredRequest(const IrcLine& line);
+    // A line that is the whole answer to a labelled history request, ACK when there is none.
+    void oneLineAnswer(const IrcLine& line, const QByteArray& raw, const QByteArray& answers);
     void handleParsed(const IrcLine& line, const QByteArray& raw);
 
-    // BATCH +id type parameters..., BATCH -id
-    void batchLine(const IrcLine& line);
+    // BATCH +id type parameters..., BATCH -id; answers: the channel whose labelled history
+    // request the batch answers, if any.
+    void batchLine(const IrcLine& line, const QByteArray& answers);
     // Whether the line belongs to an open batch, which now holds it.
     bool heldInBatch(const IrcLine& line, const QByteArray& raw);
     void hold(const QByteArray& outermost, Batch::HeldLine line);
@@ -289,6 +297,8 @@ private:
     // in, if any.
     LineContext context = LineContext::now();
     QByteArray lineBatch;
+    // The channel whose labelled history request the line being handled answers, if any.
+    QByteArray lineAnswers;
 };
 
 const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
@@ -368,13 +378,18 @@ void InboundRun::handleLine(const QByteArray& raw)
 {
     try {
         const IrcLine line = parseLine(raw);
+        const QByteArray answers = answeredRequest(line);
         // BATCH +id type parameters, BATCH -id, or BATCH :-id as inspircd sends it.
         if (line.command == "BATCH") {
-            batchLine(line);
+            batchLine(line, answers);
             return;
         }
-        if (!heldInBatch(line, raw))
+        if (heldInBatch(line, raw))
+            return;
+        if (answers.isEmpty())
             handleInContext(line, raw, arrived);
+        else
+            oneLineAnswer(line, raw, answers);
     } catch (const std::exception& error) {
         lineFailed(error, raw);
     }
@@ -397,12 +412,34 @@ void InboundRun::lineFailed(const std::exception& error, const QByteArray& raw)
 }
 
 void InboundRun::handleInContext(const IrcLine& line, const QByteArray& raw,
-                                 const QDateTime& lineArrived)
+                                 const QDateTime& lineArrived, const QByteArray& answers)
 {
     lineBatch = line.tag("batch").value_or(QByteArray());
     context = {lineTime(line, lineArrived), false, line.tag("msgid").value_or(QByteArray())};
-    context.history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+    lineAnswers = answers;
+    if (const Batch* answer =
+            enclosingBatch([](const Batch& batch) { return !batch.answers.isEmpty(); }))
+        lineAnswers = answer->answers;
+    // Whatever a history request's answer holds is history.
+    context.history = !lineAnswers.isEmpty() ||
+                      enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
     handleParsed(line, raw);
+}
+
+QByteArray InboundRun::answeredRequest(const IrcLine& line)
+{
+    const std::optional<QByteArray> label = line.tag("label");
+    return label ? connection.historyLabels.answered(*label) : QByteArray();
+}
+
+// @label=h1 :srv ACK -- nothing to show; or the answer in one line, without a batch.
+void InboundRun::oneLineAnswer(const IrcLine& line, const QByteArray& raw,
+                               const QByteArray& answers)
+{
+    if (line.command != "ACK")
+        handleInContext(line, raw, arrived, answers);
+    if (ChannelView* channel = connection.findChannel(answers))
+        channel->history.answered();
 }
 
 Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
@@ -431,12 +468,15 @@ void InboundRun::show(ChannelView& channel, const QByteArray& text, LineColour c
 
 ChannelView* InboundRun::historyChannel()
 {
+    // A labelled answer goes to the window that asked.
+    if (!lineAnswers.isEmpty())
+        return connection.findChannel(lineAnswers);
     // BATCH +id chathistory #c
     const Batch* history = enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
     return history ? connection.findChannel(history->parameters.value(0)) : nullptr;
 }
 
-void InboundRun::batchLine(const IrcLine& line)
+void InboundRun::batchLine(const IrcLine& line, const QByteArray& answers)
 {
     Batches& batches = connection.batches;
     const QByteArray reference = line.parameters.value(0);
@@ -455,6 +495,7 @@ void InboundRun::batchLine(const IrcLine& line)
         Batch batch;
         batch.type = line.parameters.value(1);
         batch.parameters = line.parameters.mid(2);
+        batch.answers = answers;
         const QByteArray parent = line.tag("batch").value_or(QByteArray());
         if (const auto around = batches.known.constFind(parent);
             around != batches.known.cend() && !around->closed) {
@@ -520,10 +561,14 @@ void InboundRun::release(const QByteArray& outermost)
         }
         if (const auto closed = batches.known.find(line.closes); closed != batches.known.end()) {
             showChanges(*closed);
-            // BATCH +id chathistory #c: the answer to a request for the channel's history.
-            if (closed->type == "chathistory")
-                if (ChannelView* channel = connection.findChannel(closed->parameters.value(0)))
-                    channel->history.answered();
+            // @label=h1 BATCH +id type, or BATCH +id chathistory #c: the answer to a request for
+            // the channel's history.
+            const QByteArray answered = !closed->answers.isEmpty() ? closed->answers
+                                        : closed->type == "chathistory"
+                                            ? closed->parameters.value(0)
+                                            : QByteArray();
+            if (ChannelView* channel = connection.findChannel(answered))
+                channel->history.answered();
             if (line.closes != outermost)
                 batches.known.erase(closed);
         }
@@ -768,7 +813,7 @@ Logged InboundRun::endOfNames(const IrcLine& line)
         if (const QByteArray request =
                 channel->history.request(line.word(1), historyLimit(connection));
             !request.isEmpty())
-            connection.sendLine(request);
+            connection.sendLine(labelledRequest(connection, request, line.word(1)));
     }
     channel->history.rejoined = false;
     return line.rest;

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 using Transcript = QStringList;
 
 namespace {
@@ -313,57 +315,152 @@ private slots:
     // missed, once its names list has come, when the server keeps history.
     void historyRequestOnRejoin_data()
     {
-        QTest::addColumn<QByteArray>("before"); // what the server said before the gap
-        QTest::addColumn<bool>("capability");   // draft/chathistory enabled
+        QTest::addColumn<QByteArray>("before");       // what the server said before the gap
+        QTest::addColumn<QByteArray>("capabilities"); // enabled, if any
         QTest::addColumn<QStringList>("requests");
         const QByteArray offered = ":srv 005 me CHATHISTORY=1000 :are supported\r\n";
         const QByteArray line = ":n!u PRIVMSG #c :hi\r\n";
         const QByteArray time = "@time=2026-12-21T08:00:00.000Z";
         QTest::newRow("after the last line's msgid")
-            << offered + time + ";msgid=abc " + line << false
+            << offered + time + ";msgid=abc " + line << QByteArray()
             << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 500"};
         QTest::newRow("after the last line's time, without msgid")
-            << offered + time + " " + line << false
+            << offered + time + " " + line << QByteArray()
             << QStringList{"sent: CHATHISTORY AFTER #c timestamp=2026-12-21T08:00:00.000Z 500"};
         QTest::newRow("after the newest line, not the last to come")
             << offered + "@time=2026-12-21T09:00:00.000Z;msgid=new " + line + time + ";msgid=old " +
                    line
-            << false << QStringList{"sent: CHATHISTORY AFTER #c msgid=new 500"};
+            << QByteArray() << QStringList{"sent: CHATHISTORY AFTER #c msgid=new 500"};
         QTest::newRow("no more than the server gives")
             << ":srv 005 me draft/CHATHISTORY=100 :are supported\r\n" + time + ";msgid=abc " + line
-            << false << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 100"};
+            << QByteArray() << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 100"};
         QTest::newRow("offered as a capability")
-            << time + ";msgid=abc " + line << true
+            << time + ";msgid=abc " + line << QByteArray("draft/chathistory")
             << QStringList{"sent: CHATHISTORY AFTER #c msgid=abc 500"};
-        QTest::newRow("not offered") << time + ";msgid=abc " + line << false << QStringList{};
-        QTest::newRow("nothing shown before the gap") << offered << false << QStringList{};
+        QTest::newRow("labelled, with labeled-response")
+            << offered + time + ";msgid=abc " + line << QByteArray("labeled-response")
+            << QStringList{"sent: @label=h1 CHATHISTORY AFTER #c msgid=abc 500"};
+        QTest::newRow("not offered")
+            << time + ";msgid=abc " + line << QByteArray() << QStringList{};
+        QTest::newRow("nothing shown before the gap") << offered << QByteArray() << QStringList{};
     }
 
     void historyRequestOnRejoin()
     {
         QFETCH(QByteArray, before);
-        QFETCH(bool, capability);
+        QFETCH(QByteArray, capabilities);
         QFETCH(QStringList, requests);
-        if (capability) {
-            client->negotiation.begin(*client, std::nullopt);
-            client->receive(":srv CAP * LS :draft/chathistory\r\n"
-                            ":srv CAP * ACK :draft/chathistory\r\n");
-            QVERIFY(client->capabilityEnabled("draft/chathistory"));
-        }
+        QVERIFY(enable(capabilities));
         client->receive(before);
         client->channelsToRejoin = {"#c"};
         client->receive(":srv 001 me :Welcome back\r\n:me!u JOIN #c\r\n");
-        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")),
-                 QStringList{});
+        QCOMPARE(client->takeTranscript().filter(historyRequest), QStringList{});
         client->receive(":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End\r\n");
-        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")), requests);
+        QCOMPARE(client->takeTranscript().filter(historyRequest), requests);
         // Asked once: the next names list of the channel asks nothing.
         client->receive(":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End\r\n");
-        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent: CHATHISTORY")),
-                 QStringList{});
+        QCOMPARE(client->takeTranscript().filter(historyRequest), QStringList{});
+    }
+
+    // The answer to a labelled history request, in each form a server gives it, is history in
+    // the window that asked, and closes the gap; a label not awaited is no answer.
+    void labelledAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("shown"); // in #c, after the request
+        QTest::addColumn<bool>("answered");
+        const QByteArray time = "time=2026-12-21T09:00:00.000Z";
+        QTest::newRow("a labelled chathistory batch, as recorded")
+            << received("ergo-history.txt", "A: @label=h1 CHATHISTORY LATEST #c * 2 (labeled)")
+            << QStringList{"history red: --- carol(~u@127.0.0.1 ) Left the channel",
+                           "history red: --- alice(~u@127.0.0.1 ) Joined the channel"}
+            << true;
+        QTest::newRow("chathistory inside a labeled-response batch")
+            << linesOf({"@label=h1 :srv BATCH +a labeled-response",
+                        "@batch=a :srv BATCH +b chathistory #c",
+                        "@batch=b;" + time + " :n!u PRIVMSG #c :missed",
+                        "@batch=b;" + time + " :n!u NICK :m", "@batch=a :srv BATCH -b",
+                        ":srv BATCH -a"})
+            << QStringList{"history black: <n> missed", "history red: --- n is now known as m"}
+            << true;
+        QTest::newRow("a labeled-response batch without chathistory")
+            << linesOf({"@label=h1 :srv BATCH +a labeled-response",
+                        "@batch=a;" + time + " :n!u QUIT :gone", ":srv BATCH -a"})
+            << QStringList{"history red: --- n(u ) Quit :gone"} << true;
+        QTest::newRow("one labelled line")
+            << linesOf({"@label=h1;" + time + " :n!u QUIT :gone"})
+            << QStringList{"history red: --- n(u ) Quit :gone"} << true;
+        QTest::newRow("ACK: nothing to show")
+            << linesOf({"@label=h1 :srv ACK"}) << QStringList{} << true;
+        QTest::newRow("a label never sent") << linesOf({"@label=h2;" + time + " :n!u QUIT :gone"})
+                                            << QStringList{"red: --- n(u ) Quit :gone"} << false;
+        QTest::newRow("a label answered already")
+            << linesOf({"@label=h1 :srv ACK", "@label=h1;" + time + " :n!u QUIT :gone"})
+            << QStringList{"red: --- n(u ) Quit :gone"} << true;
+    }
+
+    void labelledAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, shown);
+        QFETCH(bool, answered);
+        QVERIFY(enable("draft/chathistory labeled-response"));
+        client->receive("@time=2026-12-21T08:00:00.000Z;msgid=abc :n!u PRIVMSG #c :hi\r\n");
+        client->channelsToRejoin = {"#c"};
+        client->receive(":srv 001 me :Welcome back\r\n:me!u JOIN #c\r\n"
+                        ":srv 353 me = #c :me @n y\r\n:srv 366 me #c :End\r\n");
+        QCOMPARE(client->takeTranscript().filter(historyRequest),
+                 QStringList{"sent: @label=h1 CHATHISTORY AFTER #c msgid=abc 500"});
+        RecordingChannel* window = client->channel(QStringLiteral("#c"));
+        const qsizetype before = window->lines.size();
+
+        client->receive(answer);
+        QCOMPARE(window->lines.mid(before), shown);
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("log: ")), QStringList{});
+        QCOMPARE(window->history.asked, !answered);
+        QCOMPARE(client->historyLabels.awaited.isEmpty(), answered);
+    }
+
+    // Past the bound, a request goes without a label; one answered, or a new connection, frees
+    // its place.
+    void labelsAwaitedAreBounded()
+    {
+        QVERIFY(enable("labeled-response"));
+        QByteArray request;
+        for (qsizetype sent = 0; sent < HistoryLabels::mostAwaited; ++sent)
+            request = labelledRequest(*client, "CHATHISTORY AFTER #c * 500", "#c");
+        QCOMPARE(request, QByteArray("@label=h64 CHATHISTORY AFTER #c * 500"));
+        QCOMPARE(labelledRequest(*client, "CHATHISTORY AFTER #c * 500", "#c"),
+                 QByteArray("CHATHISTORY AFTER #c * 500"));
+        client->receive("@label=h1 :srv ACK\r\n");
+        QCOMPARE(labelledRequest(*client, "CHATHISTORY AFTER #c * 500", "#c"),
+                 QByteArray("@label=h65 CHATHISTORY AFTER #c * 500"));
+        client->clearAllButNegotiation();
+        QVERIFY(client->historyLabels.awaited.isEmpty());
+        client->receive("@label=h2 :n!u PRIVMSG #c :live\r\n");
+        QCOMPARE(client->channel(QStringLiteral("#c"))->lines.last(),
+                 QStringLiteral("black: <n> live"));
     }
 
 private:
+    // Lines the client sent asking for history, labelled or not.
+    const QRegularExpression historyRequest{QStringLiteral("^sent: (@label=\\S+ )?CHATHISTORY")};
+
+    // Negotiates the capabilities, "draft/chathistory labeled-response"; none when empty.
+    bool enable(const QByteArray& capabilities)
+    {
+        if (capabilities.isEmpty())
+            return true;
+        client->negotiation.begin(*client, std::nullopt);
+        client->receive(":srv CAP * LS :" + capabilities + "\r\n:srv CAP * ACK :" + capabilities +
+                        "\r\n");
+        client->takeTranscript();
+        const QList<QByteArray> names = capabilities.split(' ');
+        return std::all_of(names.cbegin(), names.cend(), [this](const QByteArray& name) {
+            return client->capabilityEnabled(name);
+        });
+    }
+
     std::unique_ptr<RecordingConnection> client;
 };
 

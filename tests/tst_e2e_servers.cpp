@@ -46,9 +46,10 @@ qsizetype count(const QList<QByteArray>& lines, const QByteArray& start)
 
 // What Vesk asks for of what a server offers, in the order it asks, with no login.
 const QList<QByteArray> usedCapabilities{
-    "multi-prefix",  "userhost-in-names", "cap-notify",  "away-notify", "account-notify",
-    "account-tag",   "extended-join",     "setname",     "chghost",     "echo-message",
-    "invite-notify", "message-tags",      "server-time", "batch",       "draft/chathistory"};
+    "multi-prefix",    "userhost-in-names", "cap-notify",  "away-notify", "account-notify",
+    "account-tag",     "extended-join",     "setname",     "chghost",     "echo-message",
+    "invite-notify",   "message-tags",      "server-time", "batch",       "draft/chathistory",
+    "labeled-response"};
 
 // Whether the channel window draws the nickname as someone away.
 bool drawnAway(const TForm4* channel, const QString& nickname)
