@@ -292,7 +292,7 @@ private slots:
             << QByteArray("@time=2026-12-21T05:04:05.678+02:00 ") << utc;
         QTest::newRow("no time") << QByteArray() << QDateTime();
         QTest::newRow("time that does not parse")
-            << QByteArray("@time=yesterday\sat\snoon ") << QDateTime();
+            << QByteArray("@time=yesterday\\sat\\snoon ") << QDateTime();
         QTest::newRow("time of a day that is none")
             << QByteArray("@time=2026-02-30T03:04:05.678Z ") << QDateTime();
         QTest::newRow("time without its zone")
