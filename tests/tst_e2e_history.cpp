@@ -10,13 +10,10 @@
 #include "shell/TForm1.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QMdiArea>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <ctime>
 
 using Route = RealServerFixture::Route;
 
@@ -34,12 +31,6 @@ QDateTime serverTimeOf(const QList<QByteArray>& sent, const QByteArray& text)
     return {};
 }
 
-QByteArray contentsOf(const QString& fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 // A channel's history as a real server plays it back on joining. InspIRCd with chanhistory
@@ -54,9 +45,7 @@ private slots:
         QVERIFY(dataHome.isValid());
         // The logs go under the suite's own folder.
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-        // Local time two hours ahead of UTC, so that a time shown in UTC is seen to be wrong.
-        qputenv("TZ", "XST-2");
-        tzset();
+        useLocalTimeAheadOfUtc();
     }
 
     void init()
@@ -76,8 +65,10 @@ private slots:
     }
 
     // The replay of a line that names the user is shown as history, with the time it was said in
-    // the pane and the log; it is no highlight, asks for no attention and is not unread. A line
-    // said live afterwards is all of these.
+    // the pane and the log; it is no highlight and asks for no attention. A line said live
+    // afterwards is a highlight, asks for attention and is unread in a window not looked at.
+    // (The window a join opens is the active one when its replay comes, so nothing there could
+    // count as unread either way.)
     void historyOnJoiningRaisesNothing()
     {
         RealServerFixture world(IrcServerProcess::Kind::Inspircd,
@@ -97,6 +88,10 @@ private slots:
         // Once the server has answered the line behind it, it has stored the message.
         peer->send("PING :stored");
         QTRY_VERIFY(peer->hasReceivedMatching(QStringLiteral(".* PONG .*stored")));
+        // The replay arrives in a later second than the line was said, so that the logged time
+        // tells the two apart.
+        const qint64 stored = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > stored);
 
         if (!world.registerClient())
             return;
@@ -126,7 +121,6 @@ private slots:
         world.client.window->mdiArea()->setActiveSubWindow(world.client.window);
         const UnseenLines* unseen = UnseenLines::of(*channel);
         QVERIFY(unseen);
-        QCOMPARE(unseen->count(), 0);
         peer->send("PRIVMSG #hist :vesk: and now?");
         QTRY_COMPARE(notifications, QStringList{"#hist peer: vesk: and now?"});
         QVERIFY(
