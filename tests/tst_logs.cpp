@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <sys/stat.h>
-#include <time.h>
 
 namespace {
 
@@ -27,12 +26,6 @@ QString fileNameOf(const QByteArray& name, const QByteArray& caseMapping)
         features.read({"CASEMAPPING=" + caseMapping});
     return LogFile::fileNameFor(QStringLiteral("irc.example.net"), QStringLiteral("6667"),
                                 features.lowered(name));
-}
-
-QByteArray contentsOf(const QString& fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 mode_t modeOf(const QString& path)
@@ -54,9 +47,7 @@ private slots:
         QVERIFY(dataHome.isValid());
         // The logs go under the suite's own folder.
         qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
-        // Local time two hours ahead of UTC, so that a time shown in UTC is seen to be wrong.
-        qputenv("TZ", "XST-2");
-        tzset();
+        useLocalTimeAheadOfUtc();
     }
 
     void cleanup()

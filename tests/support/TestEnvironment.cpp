@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <ctime>
+
 bool queuedEventsDelivered()
 {
     QObject marker;
@@ -28,6 +30,18 @@ QStringList filesContaining(const QString& folder, const QString& text)
             found << file.fileName();
     }
     return found;
+}
+
+QByteArray contentsOf(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void useLocalTimeAheadOfUtc()
+{
+    qputenv("TZ", "XST-2");
+    tzset();
 }
 
 TemporarySettings::TemporarySettings()

@@ -14,6 +14,12 @@ bool queuedEventsDelivered();
 
 // The files under the folder, at any depth, whose bytes contain the text.
 QStringList filesContaining(const QString& folder, const QString& text);
+// The file's bytes, or none when it cannot be read.
+QByteArray contentsOf(const QString& fileName);
+
+// Makes local time two hours ahead of UTC for the process, so that a time shown in UTC is seen
+// to be wrong.
+void useLocalTimeAheadOfUtc();
 
 // Points the settings store at a fresh temporary folder for as long as the object lives.
 class TemporarySettings {
