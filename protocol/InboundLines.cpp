@@ -1130,10 +1130,12 @@ void InboundRun::join(const IrcLine& line)
         show(channel, "--- " + shownSource(line) + " Joined the channel", LineColour::Red);
     if (!context.history) {
         channel.state.addMember(line.nick, line.address);
-        if (line.parameters.size() >= 3) {
-            UserDetails& details = *connection.users->detailsOf(line.nick);
-            details.account = accountNamed(line.parameters[1]);
-            details.realName = displayText(line.parameters[2]);
+        // A nickname that reads as ranked ("@j") keeps its user under the name without the rank:
+        // none is found for it.
+        UserDetails* details = connection.users->detailsOf(line.nick);
+        if (details && line.parameters.size() >= 3) {
+            details->account = accountNamed(line.parameters[1]);
+            details->realName = displayText(line.parameters[2]);
         }
     }
 }

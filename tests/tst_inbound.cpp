@@ -154,6 +154,10 @@ private slots:
                               << Transcript{"trace: JOIN",
                                             "#c red: --- j(user@host ) Joined the channel",
                                             "nicks #c: me @n y j"};
+        QTest::newRow("extended join by a nickname that reads as ranked")
+            << QByteArray(":@j!u@h JOIN #c acc :Real Name")
+            << Transcript{"trace: JOIN", "#c red: --- @j(u@h ) Joined the channel",
+                          "nicks #c: me @n y @j"};
         QTest::newRow("join without colon")
             << QByteArray(":j!u JOIN #c")
             << Transcript{"trace: JOIN", "#c red: --- j(u ) Joined the channel",
