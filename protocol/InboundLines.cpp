@@ -198,6 +198,8 @@ private:
     ChannelView* historyChannel();
     // A line from the server in the channel's window, unless it is history shown already.
     void show(ChannelView& channel, const QByteArray& text, LineColour colour);
+    // What add() puts into the channel's window, under the same rule.
+    template <typename Add> void showOnce(ChannelView& channel, const Add& add);
     void answerPing(const QByteArray& parameters);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
@@ -458,12 +460,17 @@ Batch* InboundRun::enclosingBatch(bool (*isOfType)(const Batch&))
     return nullptr;
 }
 
-void InboundRun::show(ChannelView& channel, const QByteArray& text, LineColour colour)
+template <typename Add> void InboundRun::showOnce(ChannelView& channel, const Add& add)
 {
     if (channel.history.holds(context))
         return;
-    channel.addLine(text, colour, context);
+    add();
     channel.history.shown(context);
+}
+
+void InboundRun::show(ChannelView& channel, const QByteArray& text, LineColour colour)
+{
+    showOnce(channel, [&] { channel.addLine(text, colour, context); });
 }
 
 ChannelView* InboundRun::historyChannel()
@@ -1020,10 +1027,7 @@ void InboundRun::showOwn(const IrcLine& line, const QByteArray& target,
                          const std::function<QByteArray(const QByteArray& sender)>& channelText)
 {
     if (const std::optional<Addressed> to = channelAddressed(line.nick, target)) {
-        if (!to->channel.history.holds(context)) {
-            to->channel.addOwnMessage(channelText(to->sender), context);
-            to->channel.history.shown(context);
-        }
+        showOnce(to->channel, [&] { to->channel.addOwnMessage(channelText(to->sender), context); });
         return;
     }
     const QByteArray& statusSymbols = connection.features.statusMessageSymbols;
