@@ -28,14 +28,6 @@ void writeFile(const QString& path, const QByteArray& contents)
     file.write(contents);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QString errorOf(const std::function<void()>& operation)
 {
     try {
@@ -181,7 +173,7 @@ private slots:
             QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick2"), QString()),
                      QStringLiteral("bob"));
         else
-            QCOMPARE(readFile(settings->file()), contents);
+            QCOMPARE(contentsOf(settings->file()), contents);
     }
 
     void numberedLists()
@@ -244,7 +236,7 @@ private slots:
     {
         SettingsStore store;
         store.WriteSetting(user, QStringLiteral("Nick1"), QStringLiteral("kept"));
-        const QByteArray before = readFile(settings->file());
+        const QByteArray before = contentsOf(settings->file());
 
         const QString folder = QFileInfo(settings->file()).absolutePath();
         const QString moved = folder + QStringLiteral(".away");
@@ -268,7 +260,7 @@ private slots:
 
         QVERIFY(QFile::remove(folder));
         QVERIFY(QDir().rename(moved, folder));
-        QCOMPARE(readFile(settings->file()), before);
+        QCOMPARE(contentsOf(settings->file()), before);
         QCOMPARE(store.ReadSetting(user, QStringLiteral("Nick1"), QString()),
                  QStringLiteral("kept"));
         // The failed writes do not come back with the next one that succeeds.
@@ -362,14 +354,14 @@ private slots:
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
         }
         const QString file = SettingsStore().fileName();
-        const QByteArray before = readFile(file);
+        const QByteArray before = contentsOf(file);
 
         QCOMPARE(errorOf([] {
                      SettingsStore().WriteSetting(user, QStringLiteral("Nick1"),
                                                   QStringLiteral("lost"));
                  }),
                  error.arg(file));
-        QCOMPARE(readFile(file), before);
+        QCOMPARE(contentsOf(file), before);
         QVERIFY(
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
