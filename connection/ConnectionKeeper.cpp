@@ -92,10 +92,34 @@ void ConnectionKeeper::quitSent()
     quitAsked = true;
 }
 
-// The password is asked for here, as the connection is about to be made: never for a server's
-// line. Kept in the keyring, or for the process's life, once the server took it, it is asked
-// for once.
+// The passwords are asked for here, as the connection is about to be made: never for a server's
+// line. Kept in the keyring, or for the process's life, once the server took them, they are
+// asked for once.
 void ConnectionKeeper::connectLoggingIn(bool automaticAttempt)
+{
+    ++connectionsAsked;
+    reconnectTimer.stop();
+    serverPassword.reset();
+    serverPasswordKey.clear();
+    const QString serverHost = session.Sockets1->IPAddr.toLower();
+    if (!Accounts::hasServerPassword(serverHost)) {
+        connectWithLogin(automaticAttempt);
+        return;
+    }
+    serverPasswordKey = Keyring::serverPasswordKey(serverHost);
+    obtainPassword(serverPasswordKey, QStringLiteral("Server password"),
+                   QStringLiteral("Password of the server %1:").arg(serverHost),
+                   [this, automaticAttempt](const std::optional<QString>& password) {
+                       if (password)
+                           serverPassword = password->toUtf8();
+                       else
+                           log(QStringLiteral("--- No server password given: connecting "
+                                              "without one"));
+                       connectWithLogin(automaticAttempt);
+                   });
+}
+
+void ConnectionKeeper::connectWithLogin(bool automaticAttempt)
 {
     ++connectionsAsked;
     reconnectTimer.stop();
@@ -145,6 +169,8 @@ void ConnectionKeeper::connectSocket(bool automaticAttempt)
     automatic = automaticAttempt;
     lagPingSent = false;
     quitAsked = false;
+    serverPasswordSent = false;
+    passwordRefused = false;
     sinceLagPing.invalidate();
     sinceWelcome.invalidate();
     policySeconds = 0;
@@ -248,6 +274,7 @@ void ConnectionKeeper::sessionConnected()
     if (!proxyPasswordKey.isEmpty())
         keepTypedPassword(proxyPasswordKey);
     restartLagCheck();
+    sendServerPassword();
     using Wanted = CapabilityNegotiation::Wanted;
     const Wanted wanted = Options::enabled(Id::Capabilities) ? Wanted::AllKnown : Wanted::LoginOnly;
     const bool beforeRegistering = login || wanted == Wanted::AllKnown;
@@ -256,6 +283,25 @@ void ConnectionKeeper::sessionConnected()
     session.sendRegistration();
     if (!beforeRegistering && Options::enabled(Id::StrictTransport))
         session.negotiation.begin(session, std::nullopt, wanted);
+}
+
+// PASS secret -- or PASS :two words, one parameter however it is written. Sent once: the
+// connections after this one find the password again.
+void ConnectionKeeper::sendServerPassword()
+{
+    const std::optional<QByteArray> password = std::exchange(serverPassword, std::nullopt);
+    if (!password)
+        return;
+    // The one send path would refuse it, and say the line in the log, password and all.
+    if (const char* lineBreak = lineBreakIn(*password)) {
+        log(QStringLiteral("--- The server password is not sent, as it holds %1")
+                .arg(QLatin1String(lineBreak)));
+        return;
+    }
+    const bool oneWord =
+        !password->isEmpty() && !password->contains(' ') && !password->startsWith(':');
+    session.sendLine("PASS " + (oneWord ? *password : ':' + *password));
+    serverPasswordSent = true;
 }
 
 void ConnectionKeeper::dataArrived()
@@ -302,8 +348,10 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
         failedAttempts = 0;
     // A host that accepts only TLS is tried again later: there is nothing else to do. A quit
     // the user sent ends reconnecting as the disconnect button does.
-    const bool reconnecting =
-        Options::enabled(Id::Reconnect) && !quitAsked && (wasUp || automatic || strict);
+    // Nor is a server that refused the password: the same password would be refused again, every
+    // few seconds.
+    const bool reconnecting = Options::enabled(Id::Reconnect) && !quitAsked && !passwordRefused &&
+                              (wasUp || automatic || strict);
     // One line says how it ended; a plain attempt of the keeper's own that failed only says when
     // the next one is due.
     if (!wasUp && secure && strict)
@@ -319,6 +367,8 @@ void ConnectionKeeper::connectionEnded(const QString& why, bool closedByServer)
             closedByServer && !reconnecting
                 ? QStringLiteral("--- Connection to %1 closed by the server").arg(serverName())
                 : QStringLiteral("--- Connection to %1 lost (%2)").arg(serverName(), why));
+    if (passwordRefused && Options::enabled(Id::Reconnect) && !quitAsked)
+        log(QStringLiteral("--- Not reconnecting, as the server refused the password"));
     session.showNotConnected(reconnecting);
     if (!reconnecting)
         return;
@@ -404,14 +454,30 @@ void ConnectionKeeper::loginRefused()
     Passwords::release(loginPasswordKey);
 }
 
+void ConnectionKeeper::serverPasswordRefused(const QString& reason)
+{
+    passwordRefused = true;
+    log((serverPasswordSent ? QStringLiteral("--- The server refused the password: %1")
+                            : QStringLiteral("--- The server wants a password: %1"))
+            .arg(reason));
+    if (serverPasswordKey.isEmpty())
+        return;
+    typedPasswords.remove(serverPasswordKey);
+    Passwords::release(serverPasswordKey);
+}
+
 bool ConnectionKeeper::capabilitiesOffered(const QList<QByteArray>& capabilities)
 {
     return !Options::enabled(Id::StrictTransport) || !followStrictTransport(capabilities);
 }
 
+// A server password typed at the prompt proved right.
 void ConnectionKeeper::welcomed()
 {
     sinceWelcome.start();
+    passwordRefused = false;
+    if (!serverPasswordKey.isEmpty())
+        keepTypedPassword(serverPasswordKey);
 }
 
 QList<QByteArray> ConnectionKeeper::takeChannelsToRejoin()

@@ -30,15 +30,15 @@ struct KeeperClock {
 };
 
 // Keeps a server session's connection secure and, when the user wants it, alive. Before each
-// connection it finds the account to log in to on the host and its password, or the client
-// certificate it logs in with, and the password of a proxy that wants one; it upgrades a host
-// that accepts only TLS and hands the socket the certificate trusted for that host and port; it
-// asks for the server's capabilities before registering (with the option Capabilities off, only
-// when it logs in, and after registering otherwise) and follows its strict transport security
-// policy; it offers to trust a certificate that did not verify; it checks the lag, and gives up a
-// connection whose server went silent; and with the option Reconnect on it reconnects after a loss,
-// waiting longer after each attempt that fails, until a connection has stayed up a while after its
-// welcome.
+// connection it finds the host's server password when one is set, the account to log in to on the
+// host and its password, or the client certificate it logs in with, and the password of a proxy
+// that wants one; it upgrades a host that accepts only TLS and hands the socket the certificate
+// trusted for that host and port; it asks for the server's capabilities before registering (with
+// the option Capabilities off, only when it logs in, and after registering otherwise) and follows
+// its strict transport security policy; it offers to trust a certificate that did not verify; it
+// checks the lag, and gives up a connection whose server went silent; and with the option
+// Reconnect on it reconnects after a loss, waiting longer after each attempt that fails, until a
+// connection has stayed up a while after its welcome, and unless the server refused the password.
 class ConnectionKeeper : public QObject {
     Q_OBJECT
 
@@ -71,6 +71,10 @@ public:
     // it refused it, and one the user typed is asked for again at the next connection.
     void loginAccepted();
     void loginRefused();
+    // Before the welcome, the server refused the server password or wants one (464): one the user
+    // typed is asked for again at the next connection, and the end of this one is not
+    // reconnected.
+    void serverPasswordRefused(const QString& reason);
     // The server welcomed the client: a connection that stays up a while from now on has
     // settled.
     void welcomed();
@@ -93,8 +97,12 @@ public:
     QString serverName() const;
 
 private:
-    // Finds the login for the host, asking for its password when it needs one, then connects.
+    // Finds the host's server password, asking for it when it has one set, then its login.
     void connectLoggingIn(bool automatic);
+    // Finds the login for the host, asking for its password when it needs one, then connects.
+    void connectWithLogin(bool automatic);
+    // PASS, before anything else on the connection, when there is a server password.
+    void sendServerPassword();
     void connectSocket(bool automatic);
     void connectWithPassword(const ProxySettings::Proxy& proxy);
     // Calls back with the password under the key, or none, unless another connection was asked
@@ -129,6 +137,10 @@ private:
     bool quitAsked = false;         // the user sent QUIT on it
     std::optional<SaslLogin> login; // the account the connections log in to
     QString loginPasswordKey;       // of its password, when it logs in with one
+    QString serverPasswordKey;      // of the host's server password, when one is set
+    std::optional<QByteArray> serverPassword; // until sent on the connection being made
+    bool serverPasswordSent = false;          // on the connection attempted last
+    bool passwordRefused = false;             // 464 on it, before any welcome
     std::optional<int> upgradePort; // a plain connection is to be made again over TLS here
     bool upgraded = false;          // the host asked for TLS on this session's connection
     bool rejoinDue = false;         // the channels go back in once registered again

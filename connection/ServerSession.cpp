@@ -170,11 +170,17 @@ void ServerSession::sendLine(const QByteArray& line)
                         .arg(QLatin1String(lineBreak), displayText(withLineBreaksShown(line))));
         return;
     }
+    const QByteArray command = asciiUpper(parseLine(line).command);
     // The client sends no QUIT of its own: one going out was typed by the user, in the server
     // window or a channel window.
-    if (asciiUpper(parseLine(line).command) == "QUIT")
+    if (command == "QUIT")
         connectionKeeper->quitSent();
     Sockets1->setText(line + "\r\n");
+    // The console shows that a password went, the keeper's or one typed, and never which.
+    if (command == "PASS") {
+        traceLine("PASS ****");
+        flushTrace();
+    }
 }
 
 void ServerSession::appendToLog(const QString& text)
@@ -281,6 +287,11 @@ void ServerSession::loginAccepted()
 void ServerSession::loginRefused()
 {
     connectionKeeper->loginRefused();
+}
+
+void ServerSession::serverPasswordRefused(const QByteArray& reason)
+{
+    connectionKeeper->serverPasswordRefused(displayText(reason));
 }
 
 void ServerSession::highlighted(ChannelView* channel, const QByteArray& sender,

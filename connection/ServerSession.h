@@ -77,6 +77,7 @@ public:
     QList<QByteArray> takeChannelsToRejoin() override;
     void loginAccepted() override;
     void loginRefused() override;
+    void serverPasswordRefused(const QByteArray& reason) override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
                      const QByteArray& text) override;
     void lagCheckAnswered() override;

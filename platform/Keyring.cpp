@@ -56,6 +56,11 @@ QString saslKey(const QString& host, const QString& account)
     return QStringLiteral("sasl/%1/%2").arg(host, account);
 }
 
+QString serverPasswordKey(const QString& host)
+{
+    return QStringLiteral("pass/") + host.toLower();
+}
+
 QString proxyKey(const QString& host, const QString& user)
 {
     return QStringLiteral("proxy/%1/%2").arg(host, user);

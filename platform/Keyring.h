@@ -28,10 +28,11 @@ using Finished = std::function<void(const Result&)>;
 // The password is there exactly when the result is Done.
 using Loaded = std::function<void(const Result&, const std::optional<QString>& password)>;
 
-// The entries are kept for this application's name, under keys like "sasl/<host>/<account>"
-// and "proxy/<host>/<user>".
+// The entries are kept for this application's name, under keys like "sasl/<host>/<account>",
+// "pass/<host>" (the server password, host in small letters) and "proxy/<host>/<user>".
 QString serviceName();
 QString saslKey(const QString& host, const QString& account);
+QString serverPasswordKey(const QString& host);
 QString proxyKey(const QString& host, const QString& user);
 
 // Keeps the password under the key, in place of one kept there before.

@@ -155,6 +155,9 @@ public:
     // The server took the login's account and password (903), or refused them (904).
     virtual void loginAccepted() = 0;
     virtual void loginRefused() = 0;
+    // Before the welcome, the server refused the connection's server password, or wants one
+    // (464), for the reason given.
+    virtual void serverPasswordRefused(const QByteArray& reason) = 0;
 
     // A line that names the user or is meant for the user alone was shown: in the channel's
     // window, or, with no channel (a private message), in every channel window or the log. The

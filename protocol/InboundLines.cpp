@@ -214,6 +214,7 @@ private:
     Logged capabilities(const IrcLine& line);
     Logged saslReply(const IrcLine& line);
     Logged noSuchCommand(const IrcLine& line);
+    Logged passwordMismatch(const IrcLine& line);
     Logged serverMode(const IrcLine& line);
     Logged topicReply(const IrcLine& line);
     Logged topicSetter(const IrcLine& line);
@@ -319,7 +320,7 @@ const QHash<QByteArray, InboundRun::ServerReply> InboundRun::serverReplies = {
     {"731", &InboundRun::monitoredOffline}, {"732", &InboundRun::monitorList},
     {"733", &InboundRun::monitorListEnd},   {"734", &InboundRun::monitorListFull},
     {"301", &InboundRun::awayReply},        {"305", &InboundRun::ownAwayReply},
-    {"306", &InboundRun::ownAwayReply},
+    {"306", &InboundRun::ownAwayReply},     {"464", &InboundRun::passwordMismatch},
 };
 
 const QHash<QByteArray, InboundRun::UserCommand> InboundRun::userCommands = {
@@ -742,6 +743,17 @@ Logged InboundRun::noSuchCommand(const IrcLine& line)
     log(line.rest);
     flushLog();
     connection.negotiation.unknownCommand(connection, line.word(1));
+    return std::nullopt;
+}
+
+// :srv 464 me :Password required -- or "Invalid Password": before the welcome, about the server
+// password; after it, the answer to an OPER, shown as it comes.
+Logged InboundRun::passwordMismatch(const IrcLine& line)
+{
+    if (!connection.confirmedNick.isEmpty())
+        return line.rest;
+    flushLog();
+    connection.serverPasswordRefused(line.parameters.value(1));
     return std::nullopt;
 }
 

@@ -26,6 +26,13 @@ QString certificateSetting(const QString& host)
     return QStringLiteral("ClientCertificate.") + host.toLower();
 }
 
+const QString serverPasswordPrefix = QStringLiteral("ServerPassword.");
+
+QString serverPasswordSetting(const QString& host)
+{
+    return serverPasswordPrefix + host.toLower();
+}
+
 } // namespace
 
 std::optional<Account> forHost(const QString& host)
@@ -72,6 +79,32 @@ void remove(const QString& host)
     Settings.removeSetting(Options::section, accountName(host));
     Settings.removeSetting(Options::section, mechanismSetting(host));
     Settings.removeSetting(Options::section, certificateSetting(host));
+}
+
+bool hasServerPassword(const QString& host)
+{
+    return Settings.ReadSetting(Options::section, serverPasswordSetting(host), QString()) ==
+           QLatin1String("1");
+}
+
+void setServerPassword(const QString& host, bool set)
+{
+    if (set)
+        Settings.WriteSetting(Options::section, serverPasswordSetting(host), QStringLiteral("1"));
+    else
+        Settings.removeSetting(Options::section, serverPasswordSetting(host));
+}
+
+QStringList serverPasswordHosts()
+{
+    QStringList hosts;
+    for (const QString& setting : Settings.settingNames(Options::section)) {
+        if (setting.startsWith(serverPasswordPrefix) &&
+            hasServerPassword(setting.mid(serverPasswordPrefix.size())))
+            hosts.append(setting.mid(serverPasswordPrefix.size()).toLower());
+    }
+    hosts.sort();
+    return hosts;
 }
 
 QString mechanismName(Mechanism mechanism)

@@ -146,9 +146,10 @@ AccountsDialog::AccountsDialog(QWidget* parent)
 QWidget* AccountsDialog::createAccountsPage()
 {
     auto* page = new QWidget;
-    accountsList = makeList(page, "AccountsList",
-                            {QStringLiteral("Host"), QStringLiteral("Account"),
-                             QStringLiteral("Mechanism"), QStringLiteral("Client certificate")});
+    accountsList =
+        makeList(page, "AccountsList",
+                 {QStringLiteral("Host"), QStringLiteral("Account"), QStringLiteral("Mechanism"),
+                  QStringLiteral("Client certificate"), QStringLiteral("Server password")});
     keyringNote = makeNote(page, "KeyringNote");
     keyringNote->hide();
 
@@ -186,6 +187,12 @@ QWidget* AccountsDialog::createAccountsPage()
     auto* certificateLabel = new QLabel(QStringLiteral("Certificate &file:"), editor);
     certificateLabel->setBuddy(certificateEdit);
     form->addRow(certificateLabel, certificateRow);
+    // Sent before anything else on the connection, as a bouncer wants it; a host may have one
+    // and no account.
+    serverPasswordEdit = new QLineEdit(editor);
+    serverPasswordEdit->setObjectName(QStringLiteral("ServerPasswordEdit"));
+    serverPasswordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("&Server password:"), serverPasswordEdit);
 
     accountStatus = makeNote(page, "AccountStatus");
     accountStatus->hide();
@@ -255,10 +262,20 @@ QWidget* AccountsDialog::createPoliciesPage()
 void AccountsDialog::loadAccounts(const QString& selectedHost)
 {
     accounts = Accounts::all();
+    for (const QString& host : Accounts::serverPasswordHosts()) {
+        if (!Accounts::forHost(host))
+            accounts.append({host, {}, Accounts::Mechanism::Plain, {}});
+    }
+    std::sort(
+        accounts.begin(), accounts.end(),
+        [](const Accounts::Account& a, const Accounts::Account& b) { return a.host < b.host; });
     QList<QStringList> rows;
     for (const Accounts::Account& account : accounts)
-        rows.append({account.host, account.name, Accounts::mechanismName(account.mechanism),
-                     account.clientCertificate});
+        rows.append(
+            {account.host, account.name,
+             account.name.isEmpty() ? QString() : Accounts::mechanismName(account.mechanism),
+             account.clientCertificate,
+             Accounts::hasServerPassword(account.host) ? QStringLiteral("Set") : QString()});
     fill(accountsList, rows);
     for (qsizetype row = 0; row < accounts.size(); ++row) {
         if (accounts[row].host == selectedHost)
@@ -302,6 +319,10 @@ void AccountsDialog::showSelectedAccount()
     changeButton->setEnabled(selected.has_value());
     removeAccountButton->setEnabled(selected.has_value());
     passwordEdit->clear();
+    serverPasswordEdit->clear();
+    serverPasswordEdit->setPlaceholderText(selected && Accounts::hasServerPassword(selected->host)
+                                               ? QStringLiteral("Empty: keep the stored one")
+                                               : QStringLiteral("Empty: none"));
     if (selected) {
         hostEdit->setText(selected->host);
         accountEdit->setText(selected->name);
@@ -318,7 +339,8 @@ void AccountsDialog::showMechanism()
     const bool external = Accounts::mechanismNamed(mechanismBox->currentData().toString()) ==
                           Accounts::Mechanism::External;
     const std::optional<Accounts::Account> selected = selectedAccount();
-    const bool passwordStored = selected && selected->mechanism == Accounts::Mechanism::Plain;
+    const bool passwordStored =
+        selected && !selected->name.isEmpty() && selected->mechanism == Accounts::Mechanism::Plain;
     passwordEdit->setPlaceholderText(external ? QStringLiteral("Not used with a certificate")
                                      : passwordStored ? QStringLiteral("Empty: keep the stored one")
                                                       : QStringLiteral("Empty: asked for when "
@@ -337,16 +359,24 @@ void AccountsDialog::chooseCertificate()
 
 void AccountsDialog::addAccount()
 {
-    const std::optional<Accounts::Account> added = editedAccount();
+    const std::optional<Accounts::Account> added = editedAccount(false);
     if (!added)
         return;
     if (Accounts::forHost(added->host)) {
         say(QStringLiteral("%1 has an account already: select it to change it.").arg(added->host));
         return;
     }
-    Accounts::store(*added);
-    if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
+    if (Accounts::hasServerPassword(added->host)) {
+        say(QStringLiteral("%1 has a server password already: select it to change it.")
+                .arg(added->host));
+        return;
+    }
+    if (!added->name.isEmpty())
+        Accounts::store(*added);
+    if (!added->name.isEmpty() && added->mechanism == Accounts::Mechanism::Plain &&
+        !passwordEdit->text().isEmpty())
         keepPassword(passwordKey(*added), passwordEdit->text());
+    storeServerPassword(added->host, added->host);
     say({});
     loadAccounts(added->host);
 }
@@ -354,29 +384,40 @@ void AccountsDialog::addAccount()
 void AccountsDialog::changeAccount()
 {
     const std::optional<Accounts::Account> before = selectedAccount();
-    const std::optional<Accounts::Account> after = editedAccount();
-    if (!before || !after)
+    if (!before)
+        return;
+    const std::optional<Accounts::Account> after =
+        editedAccount(Accounts::hasServerPassword(before->host));
+    if (!after)
         return;
     if (after->host != before->host && Accounts::forHost(after->host)) {
         say(QStringLiteral("%1 has an account already.").arg(after->host));
         return;
     }
-    if (after->host != before->host)
+    if (after->host != before->host && Accounts::hasServerPassword(after->host)) {
+        say(QStringLiteral("%1 has a server password already.").arg(after->host));
+        return;
+    }
+    if (after->host != before->host || after->name.isEmpty())
         Accounts::remove(before->host);
-    Accounts::store(*after);
+    if (!after->name.isEmpty())
+        Accounts::store(*after);
 
-    const QString oldKey = passwordKey(*before);
-    const QString newKey = passwordKey(*after);
-    if (after->mechanism == Accounts::Mechanism::External) {
+    // A host with only a server password has no account's password to carry.
+    const QString oldKey = before->name.isEmpty() ? QString() : passwordKey(*before);
+    const QString newKey = after->name.isEmpty() ? QString() : passwordKey(*after);
+    if (newKey.isEmpty() || after->mechanism == Accounts::Mechanism::External) {
         // A certificate signs in: no password is left behind for it.
-        forgetPassword(oldKey);
+        if (!oldKey.isEmpty())
+            forgetPassword(oldKey);
     } else if (!passwordEdit->text().isEmpty()) {
         keepPassword(newKey, passwordEdit->text());
-        if (oldKey != newKey)
+        if (!oldKey.isEmpty() && oldKey != newKey)
             forgetPassword(oldKey);
-    } else if (oldKey != newKey) {
+    } else if (!oldKey.isEmpty() && oldKey != newKey) {
         movePassword(oldKey, newKey);
     }
+    storeServerPassword(before->host, after->host);
     say({});
     loadAccounts(after->host);
 }
@@ -387,7 +428,9 @@ void AccountsDialog::removeAccount()
     if (!removed)
         return;
     Accounts::remove(removed->host);
-    forgetPassword(passwordKey(*removed));
+    if (!removed->name.isEmpty())
+        forgetPassword(passwordKey(*removed));
+    forgetServerPassword(removed->host);
     say({});
     loadAccounts();
 }
@@ -410,21 +453,22 @@ void AccountsDialog::removePolicy()
     loadPolicies();
 }
 
-std::optional<Accounts::Account> AccountsDialog::editedAccount()
+std::optional<Accounts::Account> AccountsDialog::editedAccount(bool serverPasswordKept)
 {
     Accounts::Account account;
     account.host = hostEdit->text().trimmed().toLower();
     account.name = accountEdit->text().trimmed();
     account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
-    if (account.host.isEmpty() || account.name.isEmpty()) {
-        say(QStringLiteral("An account needs a host and an account name."));
+    const bool serverPassword = serverPasswordKept || !serverPasswordEdit->text().isEmpty();
+    if (account.host.isEmpty() || (account.name.isEmpty() && !serverPassword)) {
+        say(QStringLiteral("An account needs a host and an account name, or a server password."));
         return std::nullopt;
     }
     if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {
         say(QStringLiteral("A host or account name holds no blanks and no slashes."));
         return std::nullopt;
     }
-    if (account.mechanism == Accounts::Mechanism::External) {
+    if (!account.name.isEmpty() && account.mechanism == Accounts::Mechanism::External) {
         account.clientCertificate = certificateEdit->text().trimmed();
         if (!QFileInfo(account.clientCertificate).isFile()) {
             say(QStringLiteral("EXTERNAL needs the file with the client certificate and its key."));
@@ -440,6 +484,31 @@ std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
     if (row < 0)
         return std::nullopt;
     return accounts[row];
+}
+
+void AccountsDialog::storeServerPassword(const QString& before, const QString& host)
+{
+    const QString typed = serverPasswordEdit->text();
+    const bool moved = host != before && Accounts::hasServerPassword(before);
+    if (typed.isEmpty() && !moved)
+        return;
+    Accounts::setServerPassword(before, false);
+    Accounts::setServerPassword(host, true);
+    const QString oldKey = Keyring::serverPasswordKey(before);
+    const QString newKey = Keyring::serverPasswordKey(host);
+    if (typed.isEmpty()) {
+        movePassword(oldKey, newKey);
+        return;
+    }
+    keepPassword(newKey, typed);
+    if (moved)
+        forgetPassword(oldKey);
+}
+
+void AccountsDialog::forgetServerPassword(const QString& host)
+{
+    Accounts::setServerPassword(host, false);
+    forgetPassword(Keyring::serverPasswordKey(host));
 }
 
 // The keyring's answers matter after the dialog has closed too: a password it did not keep is

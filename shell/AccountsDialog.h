@@ -16,7 +16,8 @@ class QPushButton;
 class QTreeWidget;
 
 // Accounts and certificates: the account for each host with its password or client
-// certificate, the certificates the user trusted and the servers' secure connection policies.
+// certificate, and its server password, the certificates the user trusted and the servers'
+// secure connection policies.
 // What it changes or removes is used from the next connection on.
 class AccountsDialog : public QDialog {
     Q_OBJECT
@@ -42,9 +43,15 @@ private:
     void removeCertificate();
     void removePolicy();
 
-    // The account as the editor shows it; none, with the reason shown, when it cannot be stored.
-    std::optional<Accounts::Account> editedAccount();
+    // The account as the editor shows it, without a name for a host that has only a server
+    // password (typed, or kept when serverPasswordKept); none, with the reason shown, when it
+    // cannot be stored.
+    std::optional<Accounts::Account> editedAccount(bool serverPasswordKept);
     std::optional<Accounts::Account> selectedAccount() const;
+    // The server password typed for the host, kept; or, left empty, the one the host had
+    // before, taken along to it.
+    void storeServerPassword(const QString& before, const QString& host);
+    void forgetServerPassword(const QString& host);
     void keepPassword(const QString& key, const QString& password);
     void movePassword(const QString& from, const QString& to);
     void forgetPassword(const QString& key);
@@ -58,6 +65,7 @@ private:
     QComboBox* mechanismBox = nullptr;
     QLineEdit* passwordEdit = nullptr;
     QLineEdit* certificateEdit = nullptr;
+    QLineEdit* serverPasswordEdit = nullptr;
     QPushButton* browseCertificate = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* changeButton = nullptr;
@@ -69,7 +77,8 @@ private:
     QTreeWidget* policiesList = nullptr;
     QPushButton* removePolicyButton = nullptr;
 
-    // What the lists show, row by row.
+    // What the lists show, row by row; a host with a server password and no account is a row
+    // without an account name.
     QList<Accounts::Account> accounts;
     QList<TransportSecurity::TrustedCertificate> certificates;
     QList<TransportSecurity::HostPolicy> policies;

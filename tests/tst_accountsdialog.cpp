@@ -111,7 +111,16 @@ const QStringList keysUsed{
     key(QStringLiteral("irc.two.test"), QStringLiteral("alice")),
     key(QStringLiteral("irc.note.test"), QStringLiteral("alice")),
     key(QStringLiteral("irc.note.test"), QStringLiteral("bob")),
+    Keyring::serverPasswordKey(QStringLiteral("irc.one.test")),
+    Keyring::serverPasswordKey(QStringLiteral("irc.two.test")),
 };
+
+void typeServerPassword(const AccountsDialog& dialog, const QString& password)
+{
+    auto* edit = control<QLineEdit>(dialog, "ServerPasswordEdit");
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    edit->setText(password);
+}
 
 } // namespace
 
@@ -431,6 +440,128 @@ private slots:
                      std::nullopt);
         QCOMPARE(kept(key(QStringLiteral("irc.two.test"), QStringLiteral("alice"))),
                  std::optional(password));
+    }
+
+    // A server password is kept in the keyring under the host, and only marked in the settings;
+    // a host may have one without an account.
+    void addsAServerPassword_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("beside an account")
+            << QStringLiteral("alice") << QStringLiteral("irc.one.test | alice | PLAIN |  | Set");
+        QTest::newRow("a host with no account")
+            << QString() << QStringLiteral("irc.one.test |  |  |  | Set");
+    }
+    void addsAServerPassword()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, listed);
+        const QString password = QStringLiteral("bouncer-secret");
+        AccountsDialog dialog;
+        type(dialog, {QStringLiteral("IRC.One.Test"), account, false, {}, {}});
+        typeServerPassword(dialog, password);
+        press(dialog, "AddAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 5), QStringList{listed});
+        QCOMPARE(stored(QStringLiteral("ServerPassword.irc.one.test")), QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("Account.irc.one.test")),
+                 account.isEmpty() ? none : account);
+        QCOMPARE(control<QLineEdit>(dialog, "ServerPasswordEdit")->text(), QString());
+        QTRY_COMPARE(kept(Keyring::serverPasswordKey(QStringLiteral("irc.one.test"))),
+                     std::optional(password));
+        QCOMPARE(filesContaining(settings->folder(), password), QStringList());
+        AccountsDialog reopened;
+        QCOMPARE(rows(reopened, "AccountsList", 5), QStringList{listed});
+    }
+
+    // Starting from irc.one.test, alice, with the server password "first-server-secret" kept.
+    void changesTheServerPassword_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("keptAfter"); // under the new host
+        QTest::addColumn<QString>("listed");
+        const QString one = QStringLiteral("irc.one.test");
+        const QString two = QStringLiteral("irc.two.test");
+        const QString alice = QStringLiteral("alice");
+        const QString first = QStringLiteral("first-server-secret");
+        const QString second = QStringLiteral("second-server-secret");
+        QTest::newRow("a new one") << one << alice << second << second
+                                   << QStringLiteral("irc.one.test | alice | PLAIN |  | Set");
+        QTest::newRow("an empty one keeps the stored one")
+            << one << alice << QString() << first
+            << QStringLiteral("irc.one.test | alice | PLAIN |  | Set");
+        QTest::newRow("another host takes it along")
+            << two << alice << QString() << first
+            << QStringLiteral("irc.two.test | alice | PLAIN |  | Set");
+        QTest::newRow("another host with a new one")
+            << two << alice << second << second
+            << QStringLiteral("irc.two.test | alice | PLAIN |  | Set");
+        QTest::newRow("the account name emptied: the server password stays alone")
+            << one << QString() << QString() << first
+            << QStringLiteral("irc.one.test |  |  |  | Set");
+    }
+    void changesTheServerPassword()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, account);
+        QFETCH(QString, password);
+        QFETCH(QString, keptAfter);
+        QFETCH(QString, listed);
+        const QString one = QStringLiteral("irc.one.test");
+        AccountsDialog dialog;
+        type(dialog, {one, QStringLiteral("alice"), false, QStringLiteral("account-secret"), {}});
+        typeServerPassword(dialog, QStringLiteral("first-server-secret"));
+        press(dialog, "AddAccount");
+        QTRY_COMPARE(kept(Keyring::serverPasswordKey(one)),
+                     std::optional(QStringLiteral("first-server-secret")));
+
+        select(dialog, "AccountsList", 0);
+        QCOMPARE(control<QLineEdit>(dialog, "ServerPasswordEdit")->text(), QString());
+        type(dialog, {host, account, false, {}, {}});
+        typeServerPassword(dialog, password);
+        press(dialog, "ChangeAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 5), QStringList{listed});
+        QCOMPARE(stored(QStringLiteral("ServerPassword.") + host), QStringLiteral("1"));
+        QTRY_COMPARE(kept(Keyring::serverPasswordKey(host)), std::optional(keptAfter));
+        if (host != one) {
+            QCOMPARE(stored(QStringLiteral("ServerPassword.irc.one.test")), none);
+            QTRY_COMPARE(kept(Keyring::serverPasswordKey(one)), std::nullopt);
+        }
+        if (account.isEmpty()) {
+            QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), none);
+            QTRY_COMPARE(kept(key(one, QStringLiteral("alice"))), std::nullopt);
+        }
+    }
+
+    // Remove forgets the host's server password, marked and kept, with or without an account.
+    void removesTheServerPassword_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("beside an account") << QStringLiteral("alice");
+        QTest::newRow("a host with no account") << QString();
+    }
+    void removesTheServerPassword()
+    {
+        QFETCH(QString, account);
+        const QString one = QStringLiteral("irc.one.test");
+        AccountsDialog dialog;
+        type(dialog, {one, account, false, {}, {}});
+        typeServerPassword(dialog, QStringLiteral("removed-server-secret"));
+        press(dialog, "AddAccount");
+        QTRY_COMPARE(kept(Keyring::serverPasswordKey(one)),
+                     std::optional(QStringLiteral("removed-server-secret")));
+
+        select(dialog, "AccountsList", 0);
+        press(dialog, "RemoveAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 1), QStringList());
+        QCOMPARE(stored(QStringLiteral("ServerPassword.irc.one.test")), none);
+        QCOMPARE(Accounts::hasServerPassword(one), false);
+        QTRY_COMPARE(kept(Keyring::serverPasswordKey(one)), std::nullopt);
     }
 
     void listsAndRemovesTrustedCertificates()

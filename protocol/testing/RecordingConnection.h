@@ -72,6 +72,8 @@ public:
     QList<QList<QByteArray>> capabilitiesLists;
     int loginsAccepted = 0;
     int loginsRefused = 0;
+    // The reasons of the server passwords refused.
+    QList<QByteArray> serverPasswordsRefused;
     bool keepsConnection = true;
     // The highlights the core reported, as "#c n: text", or "n: text" for a private message.
     QStringList highlights;
@@ -94,6 +96,10 @@ public:
     bool capabilitiesOffered(const QList<QByteArray>& capabilities) override;
     void loginAccepted() override { ++loginsAccepted; }
     void loginRefused() override { ++loginsRefused; }
+    void serverPasswordRefused(const QByteArray& reason) override
+    {
+        serverPasswordsRefused.append(reason);
+    }
     void welcomed() override {}
     QList<QByteArray> takeChannelsToRejoin() override;
     void highlighted(ChannelView* channel, const QByteArray& sender,
