@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -146,9 +147,10 @@ AccountsDialog::AccountsDialog(QWidget* parent)
 QWidget* AccountsDialog::createAccountsPage()
 {
     auto* page = new QWidget;
-    accountsList = makeList(page, "AccountsList",
-                            {QStringLiteral("Host"), QStringLiteral("Account"),
-                             QStringLiteral("Mechanism"), QStringLiteral("Client certificate")});
+    accountsList =
+        makeList(page, "AccountsList",
+                 {QStringLiteral("Host"), QStringLiteral("Account"), QStringLiteral("Mechanism"),
+                  QStringLiteral("Client certificate"), QStringLiteral("Nickname")});
     keyringNote = makeNote(page, "KeyringNote");
     keyringNote->hide();
 
@@ -202,6 +204,7 @@ QWidget* AccountsDialog::createAccountsPage()
     layout->addWidget(accountsList, 1);
     layout->addWidget(keyringNote);
     layout->addWidget(editor);
+    layout->addWidget(createIdentityEditor(page));
     layout->addWidget(accountStatus);
     layout->addLayout(buttonRow);
 
@@ -217,6 +220,31 @@ QWidget* AccountsDialog::createAccountsPage()
             [this] { guarded([this] { removeAccount(); }); });
     showSelectedAccount();
     return page;
+}
+
+// The host's own nicknames, user name and real name; an empty field is the set-up's value, which
+// it shows greyed.
+QWidget* AccountsDialog::createIdentityEditor(QWidget* page)
+{
+    auto* editor = new QGroupBox(QStringLiteral("Identity on this host"), page);
+    editor->setObjectName(QStringLiteral("IdentityEditor"));
+    auto* form = new QFormLayout(editor);
+    const std::array<std::pair<const char*, QString>, Identities::fieldCount> fields{{
+        {"NicknameEdit", QStringLiteral("&Nickname:")},
+        {"SecondNicknameEdit", QStringLiteral("Second nic&kname:")},
+        {"ThirdNicknameEdit", QStringLiteral("&Third nickname:")},
+        {"UsernameEdit", QStringLiteral("Us&er name:")},
+        {"RealNameEdit", QStringLiteral("Rea&l name:")},
+    }};
+    for (size_t index = 0; index < Identities::fieldCount; ++index) {
+        auto* edit = new QLineEdit(editor);
+        edit->setObjectName(QString::fromLatin1(fields[index].first));
+        auto* label = new QLabel(fields[index].second, editor);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        identityEdits[index] = edit;
+    }
+    return editor;
 }
 
 QWidget* AccountsDialog::createCertificatesPage()
@@ -254,14 +282,38 @@ QWidget* AccountsDialog::createPoliciesPage()
 
 void AccountsDialog::loadAccounts(const QString& selectedHost)
 {
-    accounts = Accounts::all();
+    hosts.clear();
+    for (const Accounts::Account& account : Accounts::all())
+        hosts.append({account.host, account, {account.host, {}}});
+    for (Identities::Identity& identity : Identities::all()) {
+        const auto listed = std::find_if(hosts.begin(), hosts.end(), [&](const HostRow& row) {
+            return row.host == identity.host;
+        });
+        if (listed != hosts.end())
+            listed->identity = std::move(identity);
+        else
+            hosts.append({identity.host, std::nullopt, std::move(identity)});
+    }
+    std::sort(hosts.begin(), hosts.end(),
+              [](const HostRow& a, const HostRow& b) { return a.host < b.host; });
+
     QList<QStringList> rows;
-    for (const Accounts::Account& account : accounts)
-        rows.append({account.host, account.name, Accounts::mechanismName(account.mechanism),
-                     account.clientCertificate});
+    for (const HostRow& row : hosts) {
+        const Identities::Identity& identity = row.identity;
+        const QString nickname = identity[Identities::Field::Nick1];
+        if (row.account)
+            rows.append({row.host, row.account->name,
+                         Accounts::mechanismName(row.account->mechanism),
+                         row.account->clientCertificate, nickname});
+        else
+            rows.append({row.host, QString(), QString(), QString(), nickname});
+    }
     fill(accountsList, rows);
-    for (qsizetype row = 0; row < accounts.size(); ++row) {
-        if (accounts[row].host == selectedHost)
+    // What an empty field stands for, as the set-up has it now.
+    for (size_t index = 0; index < Identities::fieldCount; ++index)
+        identityEdits[index]->setPlaceholderText(Identities::setUpValue(Identities::Field(index)));
+    for (qsizetype row = 0; row < hosts.size(); ++row) {
+        if (hosts[row].host == selectedHost)
             accountsList->topLevelItem(int(row))->setSelected(true);
     }
     showSelectedAccount();
@@ -298,16 +350,21 @@ void AccountsDialog::loadPolicies()
 // The editor shows the account selected, to change it, or stays as typed for a new one.
 void AccountsDialog::showSelectedAccount()
 {
-    const std::optional<Accounts::Account> selected = selectedAccount();
-    changeButton->setEnabled(selected.has_value());
-    removeAccountButton->setEnabled(selected.has_value());
+    const int row = selectedRow(accountsList);
+    changeButton->setEnabled(row >= 0);
+    removeAccountButton->setEnabled(row >= 0);
     passwordEdit->clear();
-    if (selected) {
-        hostEdit->setText(selected->host);
-        accountEdit->setText(selected->name);
+    if (row >= 0) {
+        // A host with an identity alone shows with no account.
+        Accounts::Account shown = hosts[row].account.value_or(Accounts::Account());
+        shown.host = hosts[row].host;
+        hostEdit->setText(shown.host);
+        accountEdit->setText(shown.name);
         mechanismBox->setCurrentIndex(
-            mechanismBox->findData(Accounts::mechanismName(selected->mechanism)));
-        certificateEdit->setText(selected->clientCertificate);
+            mechanismBox->findData(Accounts::mechanismName(shown.mechanism)));
+        certificateEdit->setText(shown.clientCertificate);
+        for (size_t index = 0; index < Identities::fieldCount; ++index)
+            identityEdits[index]->setText(hosts[row].identity.values[index]);
     }
     showMechanism();
 }
@@ -340,42 +397,62 @@ void AccountsDialog::addAccount()
     const std::optional<Accounts::Account> added = editedAccount();
     if (!added)
         return;
-    if (Accounts::forHost(added->host)) {
-        say(QStringLiteral("%1 has an account already: select it to change it.").arg(added->host));
+    if (isListed(added->host)) {
+        say(QStringLiteral("%1 is listed already: select it to change it.").arg(added->host));
         return;
     }
-    Accounts::store(*added);
-    if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
-        keepPassword(passwordKey(*added), passwordEdit->text());
+    if (!added->name.isEmpty()) {
+        Accounts::store(*added);
+        if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
+            keepPassword(passwordKey(*added), passwordEdit->text());
+    }
+    Identities::store(editedIdentity(added->host));
     say({});
     loadAccounts(added->host);
 }
 
 void AccountsDialog::changeAccount()
 {
-    const std::optional<Accounts::Account> before = selectedAccount();
+    const int row = selectedRow(accountsList);
     const std::optional<Accounts::Account> after = editedAccount();
-    if (!before || !after)
+    if (row < 0 || !after)
         return;
-    if (after->host != before->host && Accounts::forHost(after->host)) {
-        say(QStringLiteral("%1 has an account already.").arg(after->host));
+    const QString beforeHost = hosts[row].host;
+    const std::optional<Accounts::Account> before = hosts[row].account;
+    if (after->host != beforeHost && isListed(after->host)) {
+        say(QStringLiteral("%1 is listed already.").arg(after->host));
         return;
     }
-    if (after->host != before->host)
-        Accounts::remove(before->host);
+    if (after->host != beforeHost) {
+        Accounts::remove(beforeHost);
+        Identities::remove(beforeHost);
+    }
+    Identities::store(editedIdentity(after->host));
+    if (after->name.isEmpty()) {
+        // The host keeps its identity and logs in no more.
+        if (before) {
+            Accounts::remove(beforeHost);
+            forgetPassword(passwordKey(*before));
+        }
+        say({});
+        loadAccounts(after->host);
+        return;
+    }
     Accounts::store(*after);
 
-    const QString oldKey = passwordKey(*before);
+    const std::optional<QString> oldKey =
+        before ? std::optional(passwordKey(*before)) : std::nullopt;
     const QString newKey = passwordKey(*after);
     if (after->mechanism == Accounts::Mechanism::External) {
         // A certificate signs in: no password is left behind for it.
-        forgetPassword(oldKey);
+        if (oldKey)
+            forgetPassword(*oldKey);
     } else if (!passwordEdit->text().isEmpty()) {
         keepPassword(newKey, passwordEdit->text());
-        if (oldKey != newKey)
-            forgetPassword(oldKey);
-    } else if (oldKey != newKey) {
-        movePassword(oldKey, newKey);
+        if (oldKey && oldKey != newKey)
+            forgetPassword(*oldKey);
+    } else if (oldKey && oldKey != newKey) {
+        movePassword(*oldKey, newKey);
     }
     say({});
     loadAccounts(after->host);
@@ -383,11 +460,14 @@ void AccountsDialog::changeAccount()
 
 void AccountsDialog::removeAccount()
 {
-    const std::optional<Accounts::Account> removed = selectedAccount();
-    if (!removed)
+    const int row = selectedRow(accountsList);
+    if (row < 0)
         return;
-    Accounts::remove(removed->host);
-    forgetPassword(passwordKey(*removed));
+    Identities::remove(hosts[row].host);
+    if (const std::optional<Accounts::Account>& removed = hosts[row].account) {
+        Accounts::remove(removed->host);
+        forgetPassword(passwordKey(*removed));
+    }
     say({});
     loadAccounts();
 }
@@ -416,13 +496,22 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount()
     account.host = hostEdit->text().trimmed().toLower();
     account.name = accountEdit->text().trimmed();
     account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
-    if (account.host.isEmpty() || account.name.isEmpty()) {
-        say(QStringLiteral("An account needs a host and an account name."));
+    if (account.host.isEmpty() ||
+        (account.name.isEmpty() && editedIdentity(account.host).isEmpty())) {
+        say(QStringLiteral("A host needs an account name, or a nickname, user name or real name of "
+                           "its own."));
         return std::nullopt;
     }
     if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {
         say(QStringLiteral("A host or account name holds no blanks and no slashes."));
         return std::nullopt;
+    }
+    if (account.name.isEmpty()) {
+        if (!passwordEdit->text().isEmpty()) {
+            say(QStringLiteral("A password needs an account name."));
+            return std::nullopt;
+        }
+        return account;
     }
     if (account.mechanism == Accounts::Mechanism::External) {
         account.clientCertificate = certificateEdit->text().trimmed();
@@ -434,12 +523,26 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount()
     return account;
 }
 
+Identities::Identity AccountsDialog::editedIdentity(const QString& host) const
+{
+    Identities::Identity identity{host, {}};
+    for (size_t index = 0; index < Identities::fieldCount; ++index)
+        identity.values[index] = identityEdits[index]->text();
+    return identity;
+}
+
 std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
 {
     const int row = selectedRow(accountsList);
     if (row < 0)
         return std::nullopt;
-    return accounts[row];
+    return hosts[row].account;
+}
+
+bool AccountsDialog::isListed(const QString& host) const
+{
+    return std::any_of(hosts.begin(), hosts.end(),
+                       [&](const HostRow& row) { return row.host == host; });
 }
 
 // The keyring's answers matter after the dialog has closed too: a password it did not keep is

@@ -2,10 +2,13 @@
 
 #include "platform/Passwords.h"
 #include "settings/Accounts.h"
+#include "settings/Identities.h"
 #include "settings/TransportSecurity.h"
 
 #include <QDialog>
 #include <QList>
+
+#include <array>
 
 #include <optional>
 
@@ -16,7 +19,8 @@ class QPushButton;
 class QTreeWidget;
 
 // Accounts and certificates: the account for each host with its password or client
-// certificate, the certificates the user trusted and the servers' secure connection policies.
+// certificate, and the identity the host uses in place of the set-up's; the certificates the user
+// trusted and the servers' secure connection policies.
 // What it changes or removes is used from the next connection on.
 class AccountsDialog : public QDialog {
     Q_OBJECT
@@ -26,6 +30,7 @@ public:
 
 private:
     QWidget* createAccountsPage();
+    QWidget* createIdentityEditor(QWidget* page);
     QWidget* createCertificatesPage();
     QWidget* createPoliciesPage();
 
@@ -43,8 +48,11 @@ private:
     void removePolicy();
 
     // The account as the editor shows it; none, with the reason shown, when it cannot be stored.
+    // An account with no name stands for none: the host has an identity alone.
     std::optional<Accounts::Account> editedAccount();
+    Identities::Identity editedIdentity(const QString& host) const;
     std::optional<Accounts::Account> selectedAccount() const;
+    bool isListed(const QString& host) const;
     void keepPassword(const QString& key, const QString& password);
     void movePassword(const QString& from, const QString& to);
     void forgetPassword(const QString& key);
@@ -59,6 +67,7 @@ private:
     QLineEdit* passwordEdit = nullptr;
     QLineEdit* certificateEdit = nullptr;
     QPushButton* browseCertificate = nullptr;
+    std::array<QLineEdit*, Identities::fieldCount> identityEdits{};
     QPushButton* addButton = nullptr;
     QPushButton* changeButton = nullptr;
     QPushButton* removeAccountButton = nullptr;
@@ -69,8 +78,13 @@ private:
     QTreeWidget* policiesList = nullptr;
     QPushButton* removePolicyButton = nullptr;
 
-    // What the lists show, row by row.
-    QList<Accounts::Account> accounts;
+    // What the lists show, row by row. A host is listed with its account, its identity or both.
+    struct HostRow {
+        QString host;
+        std::optional<Accounts::Account> account;
+        Identities::Identity identity;
+    };
+    QList<HostRow> hosts;
     QList<TransportSecurity::TrustedCertificate> certificates;
     QList<TransportSecurity::HostPolicy> policies;
 };
