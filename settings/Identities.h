@@ -7,7 +7,7 @@
 #include <optional>
 
 // What a connection identifies itself with: three nicknames in order of preference, the user name
-// and the real name (the e-mail text of the set-up dialog). Section "User" holds them for every
+// and the e-mail text, the two words the user line begins with. Section "User" holds them for every
 // server; a host may set any of them of its own, kept in section "Options" beside its account as
 // "Nick1.<host>", "Nick2.<host>", "Nick3.<host>", "Username.<host>" and "Email.<host>", the host in
 // small letters. A value the host does not set is the one of section "User".
@@ -44,7 +44,7 @@ struct Value {
 };
 
 // The value a connection to the host uses: the host's own, else the one of section "User", else
-// the default ("anon" for the user name and the real name, the empty text for a nickname).
+// the default ("anon" for the user name and the e-mail text, the empty text for a nickname).
 Value valueFor(const QString& host, Field field);
 // The value of section "User", else the default.
 QString setUpValue(Field field);

@@ -222,8 +222,8 @@ QWidget* AccountsDialog::createAccountsPage()
     return page;
 }
 
-// The host's own nicknames, user name and real name; an empty field is the set-up's value, which
-// it shows greyed.
+// The host's own nicknames, user name and e-mail text, as the set-up's user settings; an empty
+// field is the set-up's value, which it shows greyed.
 QWidget* AccountsDialog::createIdentityEditor(QWidget* page)
 {
     auto* editor = new QGroupBox(QStringLiteral("Identity on this host"), page);
@@ -233,8 +233,8 @@ QWidget* AccountsDialog::createIdentityEditor(QWidget* page)
         {"NicknameEdit", QStringLiteral("&Nickname:")},
         {"SecondNicknameEdit", QStringLiteral("Second nic&kname:")},
         {"ThirdNicknameEdit", QStringLiteral("&Third nickname:")},
-        {"UsernameEdit", QStringLiteral("Us&er name:")},
-        {"RealNameEdit", QStringLiteral("Rea&l name:")},
+        {"UsernameEdit", QStringLiteral("U&ser name:")},
+        {"EmailEdit", QStringLiteral("Ema&il:")},
     }};
     for (size_t index = 0; index < Identities::fieldCount; ++index) {
         auto* edit = new QLineEdit(editor);
@@ -498,8 +498,8 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount()
     account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
     if (account.host.isEmpty() ||
         (account.name.isEmpty() && editedIdentity(account.host).isEmpty())) {
-        say(QStringLiteral("A host needs an account name, or a nickname, user name or real name of "
-                           "its own."));
+        say(QStringLiteral("A host needs an account name, or a nickname, user name or e-mail text "
+                           "of its own."));
         return std::nullopt;
     }
     if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {

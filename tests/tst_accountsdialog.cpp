@@ -81,9 +81,9 @@ void type(const AccountsDialog& dialog, const Typed& typed)
 }
 
 // The identity editor's fields, in the order of the set-up's: nickname, second and third
-// nickname, user name and real name.
+// nickname, user name and e-mail text.
 const char* const identityFields[] = {"NicknameEdit", "SecondNicknameEdit", "ThirdNicknameEdit",
-                                      "UsernameEdit", "RealNameEdit"};
+                                      "UsernameEdit", "EmailEdit"};
 
 void typeIdentity(const AccountsDialog& dialog, const QStringList& values)
 {
@@ -479,10 +479,11 @@ private slots:
         QTest::addColumn<QStringList>("identity");
         QTest::addColumn<QString>("listed");
         QTest::newRow("with an account")
-            << QStringLiteral("alice") << QStringList{"net", "net2", "net3", "netuser", "Net Name"}
+            << QStringLiteral("alice")
+            << QStringList{"net", "net2", "net3", "netuser", "net@example.org"}
             << QStringLiteral("irc.one.test | alice | PLAIN |  | net");
         QTest::newRow("without an account")
-            << QString() << QStringList{"net", "", "", "", "Net Name"}
+            << QString() << QStringList{"net", "", "", "", "net@example.org"}
             << QStringLiteral("irc.one.test |  |  |  | net");
         QTest::newRow("a user name alone") << QString() << QStringList{"", "", "", "netuser", ""}
                                            << QStringLiteral("irc.one.test |  |  |  | ");
@@ -583,7 +584,7 @@ private slots:
         QCOMPARE(shownIdentity(dialog), (QStringList{"net", "net2", "", "netuser", ""}));
         QCOMPARE(control<QLineEdit>(dialog, "ThirdNicknameEdit")->placeholderText(),
                  QStringLiteral("setup3"));
-        QCOMPARE(control<QLineEdit>(dialog, "RealNameEdit")->placeholderText(),
+        QCOMPARE(control<QLineEdit>(dialog, "EmailEdit")->placeholderText(),
                  QStringLiteral("anon"));
         type(dialog, {host, account, false, {}, {}});
         typeIdentity(dialog, identity);
@@ -612,7 +613,7 @@ private slots:
         QFETCH(QString, account);
         AccountsDialog dialog;
         type(dialog, {QStringLiteral("irc.one.test"), account, false, {}, {}});
-        typeIdentity(dialog, {"net", "net2", "net3", "netuser", "Net Name"});
+        typeIdentity(dialog, {"net", "net2", "net3", "netuser", "net@example.org"});
         press(dialog, "AddAccount");
         type(dialog, {QStringLiteral("irc.two.test"), QString(), false, {}, {}});
         typeIdentity(dialog, {"two"});

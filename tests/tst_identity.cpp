@@ -24,7 +24,7 @@ void storeGlobalIdentity()
                               {"Nick2", "me2"},
                               {"Nick3", "me3"},
                               {"Username", "user"},
-                              {"Email", "Real Name"}};
+                              {"Email", "me@example.org"}};
     for (auto value = global.cbegin(); value != global.cend(); ++value)
         Settings.WriteSetting(QStringLiteral("User"), value.key(), value.value());
 }
@@ -70,24 +70,24 @@ private slots:
                             {"Nick2", "net2"},
                             {"Nick3", "net3"},
                             {"Username", "netuser"},
-                            {"Email", "Net Name"}}
-            << QList<QByteArray>{"USER netuser Net Name gdsf :sgf gfdgfsd sdfg", "NICK net"};
+                            {"Email", "net@example.org"}}
+            << QList<QByteArray>{"USER netuser net@example.org gdsf :sgf gfdgfsd sdfg", "NICK net"};
         QTest::newRow("partial identity: the rest from the set-up")
-            << host << StoredValues{{"Nick1", "net"}, {"Email", "Net Name"}}
-            << QList<QByteArray>{"USER user Net Name gdsf :sgf gfdgfsd sdfg", "NICK net"};
+            << host << StoredValues{{"Nick1", "net"}, {"Email", "net@example.org"}}
+            << QList<QByteArray>{"USER user net@example.org gdsf :sgf gfdgfsd sdfg", "NICK net"};
         QTest::newRow("only a user name")
             << host << StoredValues{{"Username", "netuser"}}
-            << QList<QByteArray>{"USER netuser Real Name gdsf :sgf gfdgfsd sdfg", "NICK me"};
+            << QList<QByteArray>{"USER netuser me@example.org gdsf :sgf gfdgfsd sdfg", "NICK me"};
         QTest::newRow("host typed in capitals")
             << QStringLiteral("localhost") << StoredValues{{"Nick1", "net"}}
-            << QList<QByteArray>{"USER user Real Name gdsf :sgf gfdgfsd sdfg", "NICK net"};
+            << QList<QByteArray>{"USER user me@example.org gdsf :sgf gfdgfsd sdfg", "NICK net"};
         QTest::newRow("none: the set-up's")
             << QString() << StoredValues()
-            << QList<QByteArray>{"USER user Real Name gdsf :sgf gfdgfsd sdfg", "NICK me"};
+            << QList<QByteArray>{"USER user me@example.org gdsf :sgf gfdgfsd sdfg", "NICK me"};
         QTest::newRow("another host's identity")
             << QStringLiteral("irc.example.net")
             << StoredValues{{"Nick1", "net"}, {"Username", "netuser"}}
-            << QList<QByteArray>{"USER user Real Name gdsf :sgf gfdgfsd sdfg", "NICK me"};
+            << QList<QByteArray>{"USER user me@example.org gdsf :sgf gfdgfsd sdfg", "NICK me"};
     }
 
     void registrationUsesTheHostsIdentity()
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(client->server.waitForConnection());
         QVERIFY(client->server.waitForLine(1, "NICK local"));
         QCOMPARE(client->server.receivedLines(1),
-                 (QList<QByteArray>{"CAP LS 302", "USER lu Real Name gdsf :sgf gfdgfsd sdfg",
+                 (QList<QByteArray>{"CAP LS 302", "USER lu me@example.org gdsf :sgf gfdgfsd sdfg",
                                     "NICK local"}));
         QCOMPARE(window.session().CurrentNick, QByteArray("local"));
         client->server.send(1, ":srv 433 * local :Nickname is already in use\r\n");
@@ -182,13 +182,13 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::newRow("nickname")
             << StoredValues{{"Nick1", "net\r\nPRIVMSG bob :x"}}
-            << QList<QByteArray>{"USER user Real Name gdsf :sgf gfdgfsd sdfg", "NICK "}
+            << QList<QByteArray>{"USER user me@example.org gdsf :sgf gfdgfsd sdfg", "NICK "}
             << "log: --- Nick1.127.0.0.1 is not sent, as the setting holds a carriage return";
         QTest::newRow("user name")
             << StoredValues{{"Username", "u\nQUIT"}}
-            << QList<QByteArray>{"USER anon Real Name gdsf :sgf gfdgfsd sdfg", "NICK me"}
+            << QList<QByteArray>{"USER anon me@example.org gdsf :sgf gfdgfsd sdfg", "NICK me"}
             << "log: --- Username.127.0.0.1 is not sent, as the setting holds a line feed";
-        QTest::newRow("real name")
+        QTest::newRow("e-mail text")
             << StoredValues{{"Email", "e\rQUIT"}}
             << QList<QByteArray>{"USER user anon gdsf :sgf gfdgfsd sdfg", "NICK me"}
             << "log: --- Email.127.0.0.1 is not sent, as the setting holds a carriage return";
