@@ -9,7 +9,6 @@
 #include <QList>
 
 #include <array>
-
 #include <optional>
 
 class QComboBox;
