@@ -282,38 +282,29 @@ QWidget* AccountsDialog::createPoliciesPage()
 
 void AccountsDialog::loadAccounts(const QString& selectedHost)
 {
-    hosts.clear();
-    for (const Accounts::Account& account : Accounts::all())
-        hosts.append({account.host, account, {account.host, {}}});
-    for (Identities::Identity& identity : Identities::all()) {
-        const auto listed = std::find_if(hosts.begin(), hosts.end(), [&](const HostRow& row) {
-            return row.host == identity.host;
-        });
-        if (listed != hosts.end())
-            listed->identity = std::move(identity);
-        else
-            hosts.append({identity.host, std::nullopt, std::move(identity)});
+    accounts = Accounts::all();
+    for (const Identities::Identity& identity : Identities::all()) {
+        if (!Accounts::forHost(identity.host))
+            accounts.append({identity.host, {}, Accounts::Mechanism::Plain, {}});
     }
-    std::sort(hosts.begin(), hosts.end(),
-              [](const HostRow& a, const HostRow& b) { return a.host < b.host; });
-
+    std::sort(
+        accounts.begin(), accounts.end(),
+        [](const Accounts::Account& a, const Accounts::Account& b) { return a.host < b.host; });
     QList<QStringList> rows;
-    for (const HostRow& row : hosts) {
-        const Identities::Identity& identity = row.identity;
-        const QString nickname = identity[Identities::Field::Nick1];
-        if (row.account)
-            rows.append({row.host, row.account->name,
-                         Accounts::mechanismName(row.account->mechanism),
-                         row.account->clientCertificate, nickname});
-        else
-            rows.append({row.host, QString(), QString(), QString(), nickname});
+    for (const Accounts::Account& account : accounts) {
+        const std::optional<Identities::Identity> identity = Identities::forHost(account.host);
+        rows.append(
+            {account.host, account.name,
+             account.name.isEmpty() ? QString() : Accounts::mechanismName(account.mechanism),
+             account.clientCertificate,
+             identity ? (*identity)[Identities::Field::Nick1] : QString()});
     }
     fill(accountsList, rows);
-    // What an empty field stands for, as the set-up has it now.
+    // What an empty identity field stands for, as the set-up has it now.
     for (size_t index = 0; index < Identities::fieldCount; ++index)
         identityEdits[index]->setPlaceholderText(Identities::setUpValue(Identities::Field(index)));
-    for (qsizetype row = 0; row < hosts.size(); ++row) {
-        if (hosts[row].host == selectedHost)
+    for (qsizetype row = 0; row < accounts.size(); ++row) {
+        if (accounts[row].host == selectedHost)
             accountsList->topLevelItem(int(row))->setSelected(true);
     }
     showSelectedAccount();
@@ -350,21 +341,20 @@ void AccountsDialog::loadPolicies()
 // The editor shows the account selected, to change it, or stays as typed for a new one.
 void AccountsDialog::showSelectedAccount()
 {
-    const int row = selectedRow(accountsList);
-    changeButton->setEnabled(row >= 0);
-    removeAccountButton->setEnabled(row >= 0);
+    const std::optional<Accounts::Account> selected = selectedAccount();
+    changeButton->setEnabled(selected.has_value());
+    removeAccountButton->setEnabled(selected.has_value());
     passwordEdit->clear();
-    if (row >= 0) {
-        // A host with an identity alone shows with no account.
-        Accounts::Account shown = hosts[row].account.value_or(Accounts::Account());
-        shown.host = hosts[row].host;
-        hostEdit->setText(shown.host);
-        accountEdit->setText(shown.name);
+    if (selected) {
+        hostEdit->setText(selected->host);
+        accountEdit->setText(selected->name);
         mechanismBox->setCurrentIndex(
-            mechanismBox->findData(Accounts::mechanismName(shown.mechanism)));
-        certificateEdit->setText(shown.clientCertificate);
+            mechanismBox->findData(Accounts::mechanismName(selected->mechanism)));
+        certificateEdit->setText(selected->clientCertificate);
+        const Identities::Identity identity =
+            Identities::forHost(selected->host).value_or(Identities::Identity());
         for (size_t index = 0; index < Identities::fieldCount; ++index)
-            identityEdits[index]->setText(hosts[row].identity.values[index]);
+            identityEdits[index]->setText(identity.values[index]);
     }
     showMechanism();
 }
@@ -375,7 +365,8 @@ void AccountsDialog::showMechanism()
     const bool external = Accounts::mechanismNamed(mechanismBox->currentData().toString()) ==
                           Accounts::Mechanism::External;
     const std::optional<Accounts::Account> selected = selectedAccount();
-    const bool passwordStored = selected && selected->mechanism == Accounts::Mechanism::Plain;
+    const bool passwordStored =
+        selected && !selected->name.isEmpty() && selected->mechanism == Accounts::Mechanism::Plain;
     passwordEdit->setPlaceholderText(external ? QStringLiteral("Not used with a certificate")
                                      : passwordStored ? QStringLiteral("Empty: keep the stored one")
                                                       : QStringLiteral("Empty: asked for when "
@@ -397,77 +388,71 @@ void AccountsDialog::addAccount()
     const std::optional<Accounts::Account> added = editedAccount();
     if (!added)
         return;
-    if (isListed(added->host)) {
-        say(QStringLiteral("%1 is listed already: select it to change it.").arg(added->host));
+    if (Accounts::forHost(added->host)) {
+        say(QStringLiteral("%1 has an account already: select it to change it.").arg(added->host));
         return;
     }
-    if (!added->name.isEmpty()) {
-        Accounts::store(*added);
-        if (added->mechanism == Accounts::Mechanism::Plain && !passwordEdit->text().isEmpty())
-            keepPassword(passwordKey(*added), passwordEdit->text());
+    if (Identities::forHost(added->host)) {
+        say(QStringLiteral("%1 has an identity already: select it to change it.").arg(added->host));
+        return;
     }
-    Identities::store(editedIdentity(added->host));
+    if (!added->name.isEmpty())
+        Accounts::store(*added);
+    if (!added->name.isEmpty() && added->mechanism == Accounts::Mechanism::Plain &&
+        !passwordEdit->text().isEmpty())
+        keepPassword(passwordKey(*added), passwordEdit->text());
+    storeIdentity(added->host, added->host);
     say({});
     loadAccounts(added->host);
 }
 
 void AccountsDialog::changeAccount()
 {
-    const int row = selectedRow(accountsList);
+    const std::optional<Accounts::Account> before = selectedAccount();
     const std::optional<Accounts::Account> after = editedAccount();
-    if (row < 0 || !after)
+    if (!before || !after)
         return;
-    const QString beforeHost = hosts[row].host;
-    const std::optional<Accounts::Account> before = hosts[row].account;
-    if (after->host != beforeHost && isListed(after->host)) {
-        say(QStringLiteral("%1 is listed already.").arg(after->host));
+    if (after->host != before->host && Accounts::forHost(after->host)) {
+        say(QStringLiteral("%1 has an account already.").arg(after->host));
         return;
     }
-    if (after->host != beforeHost) {
-        Accounts::remove(beforeHost);
-        Identities::remove(beforeHost);
-    }
-    Identities::store(editedIdentity(after->host));
-    if (after->name.isEmpty()) {
-        // The host keeps its identity and logs in no more.
-        if (before) {
-            Accounts::remove(beforeHost);
-            forgetPassword(passwordKey(*before));
-        }
-        say({});
-        loadAccounts(after->host);
+    if (after->host != before->host && Identities::forHost(after->host)) {
+        say(QStringLiteral("%1 has an identity already.").arg(after->host));
         return;
     }
-    Accounts::store(*after);
+    if (after->host != before->host || after->name.isEmpty())
+        Accounts::remove(before->host);
+    if (!after->name.isEmpty())
+        Accounts::store(*after);
 
-    const std::optional<QString> oldKey =
-        before ? std::optional(passwordKey(*before)) : std::nullopt;
-    const QString newKey = passwordKey(*after);
-    if (after->mechanism == Accounts::Mechanism::External) {
+    // A host with only an identity has no account's password to carry.
+    const QString oldKey = before->name.isEmpty() ? QString() : passwordKey(*before);
+    const QString newKey = after->name.isEmpty() ? QString() : passwordKey(*after);
+    if (newKey.isEmpty() || after->mechanism == Accounts::Mechanism::External) {
         // A certificate signs in: no password is left behind for it.
-        if (oldKey)
-            forgetPassword(*oldKey);
+        if (!oldKey.isEmpty())
+            forgetPassword(oldKey);
     } else if (!passwordEdit->text().isEmpty()) {
         keepPassword(newKey, passwordEdit->text());
-        if (oldKey && oldKey != newKey)
-            forgetPassword(*oldKey);
-    } else if (oldKey && oldKey != newKey) {
-        movePassword(*oldKey, newKey);
+        if (!oldKey.isEmpty() && oldKey != newKey)
+            forgetPassword(oldKey);
+    } else if (!oldKey.isEmpty() && oldKey != newKey) {
+        movePassword(oldKey, newKey);
     }
+    storeIdentity(before->host, after->host);
     say({});
     loadAccounts(after->host);
 }
 
 void AccountsDialog::removeAccount()
 {
-    const int row = selectedRow(accountsList);
-    if (row < 0)
+    const std::optional<Accounts::Account> removed = selectedAccount();
+    if (!removed)
         return;
-    Identities::remove(hosts[row].host);
-    if (const std::optional<Accounts::Account>& removed = hosts[row].account) {
-        Accounts::remove(removed->host);
+    Accounts::remove(removed->host);
+    if (!removed->name.isEmpty())
         forgetPassword(passwordKey(*removed));
-    }
+    Identities::remove(removed->host);
     say({});
     loadAccounts();
 }
@@ -498,22 +483,18 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount()
     account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
     if (account.host.isEmpty() ||
         (account.name.isEmpty() && editedIdentity(account.host).isEmpty())) {
-        say(QStringLiteral("A host needs an account name, or a nickname, user name or e-mail text "
-                           "of its own."));
+        say(QStringLiteral("An account needs a host and an account name, or an identity."));
         return std::nullopt;
     }
     if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {
         say(QStringLiteral("A host or account name holds no blanks and no slashes."));
         return std::nullopt;
     }
-    if (account.name.isEmpty()) {
-        if (!passwordEdit->text().isEmpty()) {
-            say(QStringLiteral("A password needs an account name."));
-            return std::nullopt;
-        }
-        return account;
+    if (account.name.isEmpty() && !passwordEdit->text().isEmpty()) {
+        say(QStringLiteral("A password needs an account name."));
+        return std::nullopt;
     }
-    if (account.mechanism == Accounts::Mechanism::External) {
+    if (!account.name.isEmpty() && account.mechanism == Accounts::Mechanism::External) {
         account.clientCertificate = certificateEdit->text().trimmed();
         if (!QFileInfo(account.clientCertificate).isFile()) {
             say(QStringLiteral("EXTERNAL needs the file with the client certificate and its key."));
@@ -523,26 +504,27 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount()
     return account;
 }
 
+std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
+{
+    const int row = selectedRow(accountsList);
+    if (row < 0)
+        return std::nullopt;
+    return accounts[row];
+}
+
+void AccountsDialog::storeIdentity(const QString& before, const QString& host)
+{
+    if (host != before)
+        Identities::remove(before);
+    Identities::store(editedIdentity(host));
+}
+
 Identities::Identity AccountsDialog::editedIdentity(const QString& host) const
 {
     Identities::Identity identity{host, {}};
     for (size_t index = 0; index < Identities::fieldCount; ++index)
         identity.values[index] = identityEdits[index]->text();
     return identity;
-}
-
-std::optional<Accounts::Account> AccountsDialog::selectedAccount() const
-{
-    const int row = selectedRow(accountsList);
-    if (row < 0)
-        return std::nullopt;
-    return hosts[row].account;
-}
-
-bool AccountsDialog::isListed(const QString& host) const
-{
-    return std::any_of(hosts.begin(), hosts.end(),
-                       [&](const HostRow& row) { return row.host == host; });
 }
 
 // The keyring's answers matter after the dialog has closed too: a password it did not keep is

@@ -46,12 +46,13 @@ private:
     void removeCertificate();
     void removePolicy();
 
-    // The account as the editor shows it; none, with the reason shown, when it cannot be stored.
-    // An account with no name stands for none: the host has an identity alone.
+    // The account as the editor shows it, without a name for a host that has only an identity;
+    // none, with the reason shown, when it cannot be stored.
     std::optional<Accounts::Account> editedAccount();
-    Identities::Identity editedIdentity(const QString& host) const;
     std::optional<Accounts::Account> selectedAccount() const;
-    bool isListed(const QString& host) const;
+    // The host's identity as the editor shows it, stored in place of the one the host had before.
+    void storeIdentity(const QString& before, const QString& host);
+    Identities::Identity editedIdentity(const QString& host) const;
     void keepPassword(const QString& key, const QString& password);
     void movePassword(const QString& from, const QString& to);
     void forgetPassword(const QString& key);
@@ -77,13 +78,9 @@ private:
     QTreeWidget* policiesList = nullptr;
     QPushButton* removePolicyButton = nullptr;
 
-    // What the lists show, row by row. A host is listed with its account, its identity or both.
-    struct HostRow {
-        QString host;
-        std::optional<Accounts::Account> account;
-        Identities::Identity identity;
-    };
-    QList<HostRow> hosts;
+    // What the lists show, row by row; a host with an identity and no account is a row without
+    // an account name.
+    QList<Accounts::Account> accounts;
     QList<TransportSecurity::TrustedCertificate> certificates;
     QList<TransportSecurity::HostPolicy> policies;
 };
