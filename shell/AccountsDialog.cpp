@@ -233,7 +233,7 @@ QWidget* AccountsDialog::createIdentityEditor(QWidget* page)
         {"NicknameEdit", QStringLiteral("&Nickname:")},
         {"SecondNicknameEdit", QStringLiteral("Second nic&kname:")},
         {"ThirdNicknameEdit", QStringLiteral("&Third nickname:")},
-        {"UsernameEdit", QStringLiteral("U&ser name:")},
+        {"UsernameEdit", QStringLiteral("Us&er name:")},
         {"EmailEdit", QStringLiteral("Ema&il:")},
     }};
     for (size_t index = 0; index < Identities::fieldCount; ++index) {
