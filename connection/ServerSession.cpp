@@ -11,8 +11,8 @@
 #include "protocol/InboundLines.h"
 #include "protocol/IrcLine.h"
 #include "protocol/TextHelpers.h"
+#include "settings/Identities.h"
 #include "settings/Options.h"
-#include "settings/Settings.h"
 
 ServerSession::ServerSession(ServerView& view, QObject* parent)
     : QObject(parent)
@@ -78,7 +78,7 @@ void ServerSession::sessionConnected()
 {
     // What the connection before this one left behind goes; nothing of this one has arrived yet.
     clearConnectionState();
-    CurrentNick = storedForTheWire(QStringLiteral("Nick1"), QString());
+    CurrentNick = storedForTheWire(Identities::Field::Nick1);
     connectionFlag = true;
     view.showConnected();
     connectionKeeper->sessionConnected();
@@ -112,27 +112,27 @@ void ServerSession::certificateRejected(const QSslCertificate& certificate,
     connectionKeeper->certificateRejected(certificate, errors);
 }
 
-// A value of the user's settings as it goes on the wire. One that holds a line break would send
-// a line of its own: it is not sent, its default stands in for it, and the log says so.
-QByteArray ServerSession::storedForTheWire(const QString& name, const QString& fallback)
+// A value of the identity the host's connection uses, as it goes on the wire. One that holds a
+// line break would send a line of its own: it is not sent, its default stands in for it, and the
+// log names the setting.
+QByteArray ServerSession::storedForTheWire(Identities::Field field)
 {
-    const QByteArray stored =
-        wireText(Settings.ReadSetting(QStringLiteral("User"), name, fallback));
+    const Identities::Value value = Identities::valueFor(hostName(), field);
+    const QByteArray stored = wireText(value.text);
     const char* lineBreak = lineBreakIn(stored);
     if (!lineBreak)
         return stored;
     appendToLog(QStringLiteral("--- %1 is not sent, as the setting holds %2")
-                    .arg(name, QLatin1String(lineBreak)));
-    return wireText(fallback);
+                    .arg(value.setting, QLatin1String(lineBreak)));
+    return wireText(Identities::defaultValue(field));
 }
 
 void ServerSession::sendRegistration()
 {
-    const QString anon = QStringLiteral("anon");
     // The colon makes the last words one parameter: ngircd refuses a USER line with more than
     // four.
-    sendLine("USER " + storedForTheWire(QStringLiteral("Username"), anon) + ' ' +
-             storedForTheWire(QStringLiteral("Email"), anon) + " gdsf :sgf gfdgfsd sdfg");
+    sendLine("USER " + storedForTheWire(Identities::Field::Username) + ' ' +
+             storedForTheWire(Identities::Field::Email) + " gdsf :sgf gfdgfsd sdfg");
     // Nick1, as read when the connection came up.
     sendLine("NICK " + CurrentNick);
 }
@@ -256,7 +256,8 @@ void ServerSession::closeChannel(ChannelView& channel)
 
 QByteArray ServerSession::storedNickname(int number)
 {
-    return storedForTheWire(QStringLiteral("Nick%1").arg(number), QString());
+    // Nick1 to Nick3: the protocol core asks for no other.
+    return storedForTheWire(Identities::Field(number - 1));
 }
 
 void ServerSession::askNickname()

@@ -3,6 +3,7 @@
 #include "connection/ChannelWindows.h"
 #include "connection/LogFile.h"
 #include "platform/TSockets.h"
+#include "settings/Identities.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,7 +47,7 @@ public:
     void errorOccurred(int error, const QString& message);
     void certificateRejected(const QSslCertificate& certificate, const QList<QSslError>& errors);
 
-    // Sends USER and NICK, from the user's settings.
+    // Sends USER and NICK, from the identity set for the host.
     void sendRegistration();
     // No connection is up any more: the flag goes down.
     void showNotConnected(bool reconnectDue);
@@ -84,7 +85,7 @@ public:
     void awayChanged() override;
 
 private:
-    QByteArray storedForTheWire(const QString& name, const QString& fallback);
+    QByteArray storedForTheWire(Identities::Field field);
     // A batch that never closes is shown once held its longest, lines arriving or not.
     void watchBatches();
 

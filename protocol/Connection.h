@@ -137,7 +137,8 @@ public:
     // Closes the window for good, sending nothing.
     virtual void closeChannel(ChannelView& channel) = 0;
 
-    // The stored nickname of that number (2 or 3), empty when none is stored.
+    // The stored nickname of that number (2 or 3) for the server connected to, empty when none is
+    // stored.
     virtual QByteArray storedNickname(int number) = 0;
     // Asks the user for a nickname, once control is back in the event loop: the lines behind the
     // refusal are not held back. The answer, if it is for this connection, goes to

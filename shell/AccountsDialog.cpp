@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -146,10 +147,10 @@ AccountsDialog::AccountsDialog(QWidget* parent)
 QWidget* AccountsDialog::createAccountsPage()
 {
     auto* page = new QWidget;
-    accountsList =
-        makeList(page, "AccountsList",
-                 {QStringLiteral("Host"), QStringLiteral("Account"), QStringLiteral("Mechanism"),
-                  QStringLiteral("Client certificate"), QStringLiteral("Server password")});
+    accountsList = makeList(page, "AccountsList",
+                            {QStringLiteral("Host"), QStringLiteral("Account"),
+                             QStringLiteral("Mechanism"), QStringLiteral("Client certificate"),
+                             QStringLiteral("Server password"), QStringLiteral("Nickname")});
     keyringNote = makeNote(page, "KeyringNote");
     keyringNote->hide();
 
@@ -209,6 +210,7 @@ QWidget* AccountsDialog::createAccountsPage()
     layout->addWidget(accountsList, 1);
     layout->addWidget(keyringNote);
     layout->addWidget(editor);
+    layout->addWidget(createIdentityEditor(page));
     layout->addWidget(accountStatus);
     layout->addLayout(buttonRow);
 
@@ -224,6 +226,31 @@ QWidget* AccountsDialog::createAccountsPage()
             [this] { guarded([this] { removeAccount(); }); });
     showSelectedAccount();
     return page;
+}
+
+// The host's own nicknames, user name and e-mail text, as the set-up's user settings; an empty
+// field is the set-up's value, which it shows greyed.
+QWidget* AccountsDialog::createIdentityEditor(QWidget* page)
+{
+    auto* editor = new QGroupBox(QStringLiteral("Identity on this host"), page);
+    editor->setObjectName(QStringLiteral("IdentityEditor"));
+    auto* form = new QFormLayout(editor);
+    const std::array<std::pair<const char*, QString>, Identities::fieldCount> fields{{
+        {"NicknameEdit", QStringLiteral("&Nickname:")},
+        {"SecondNicknameEdit", QStringLiteral("Second nic&kname:")},
+        {"ThirdNicknameEdit", QStringLiteral("&Third nickname:")},
+        {"UsernameEdit", QStringLiteral("Us&er name:")},
+        {"EmailEdit", QStringLiteral("Ema&il:")},
+    }};
+    for (size_t index = 0; index < Identities::fieldCount; ++index) {
+        auto* edit = new QLineEdit(editor);
+        edit->setObjectName(QString::fromLatin1(fields[index].first));
+        auto* label = new QLabel(fields[index].second, editor);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        identityEdits[index] = edit;
+    }
+    return editor;
 }
 
 QWidget* AccountsDialog::createCertificatesPage()
@@ -262,7 +289,11 @@ QWidget* AccountsDialog::createPoliciesPage()
 void AccountsDialog::loadAccounts(const QString& selectedHost)
 {
     accounts = Accounts::all();
-    for (const QString& host : Accounts::serverPasswordHosts()) {
+    QStringList hostsWithoutAccount = Accounts::serverPasswordHosts();
+    for (const Identities::Identity& identity : Identities::all())
+        hostsWithoutAccount.append(identity.host);
+    hostsWithoutAccount.removeDuplicates();
+    for (const QString& host : hostsWithoutAccount) {
         if (!Accounts::forHost(host))
             accounts.append({host, {}, Accounts::Mechanism::Plain, {}});
     }
@@ -270,13 +301,19 @@ void AccountsDialog::loadAccounts(const QString& selectedHost)
         accounts.begin(), accounts.end(),
         [](const Accounts::Account& a, const Accounts::Account& b) { return a.host < b.host; });
     QList<QStringList> rows;
-    for (const Accounts::Account& account : accounts)
+    for (const Accounts::Account& account : accounts) {
+        const std::optional<Identities::Identity> identity = Identities::forHost(account.host);
         rows.append(
             {account.host, account.name,
              account.name.isEmpty() ? QString() : Accounts::mechanismName(account.mechanism),
              account.clientCertificate,
-             Accounts::hasServerPassword(account.host) ? QStringLiteral("Set") : QString()});
+             Accounts::hasServerPassword(account.host) ? QStringLiteral("Set") : QString(),
+             identity ? (*identity)[Identities::Field::Nick1] : QString()});
+    }
     fill(accountsList, rows);
+    // What an empty identity field stands for, as the set-up has it now.
+    for (size_t index = 0; index < Identities::fieldCount; ++index)
+        identityEdits[index]->setPlaceholderText(Identities::setUpValue(Identities::Field(index)));
     for (qsizetype row = 0; row < accounts.size(); ++row) {
         if (accounts[row].host == selectedHost)
             accountsList->topLevelItem(int(row))->setSelected(true);
@@ -329,6 +366,10 @@ void AccountsDialog::showSelectedAccount()
         mechanismBox->setCurrentIndex(
             mechanismBox->findData(Accounts::mechanismName(selected->mechanism)));
         certificateEdit->setText(selected->clientCertificate);
+        const Identities::Identity identity =
+            Identities::forHost(selected->host).value_or(Identities::Identity());
+        for (size_t index = 0; index < Identities::fieldCount; ++index)
+            identityEdits[index]->setText(identity.values[index]);
     }
     showMechanism();
 }
@@ -371,12 +412,17 @@ void AccountsDialog::addAccount()
                 .arg(added->host));
         return;
     }
+    if (Identities::forHost(added->host)) {
+        say(QStringLiteral("%1 has an identity already: select it to change it.").arg(added->host));
+        return;
+    }
     if (!added->name.isEmpty())
         Accounts::store(*added);
     if (!added->name.isEmpty() && added->mechanism == Accounts::Mechanism::Plain &&
         !passwordEdit->text().isEmpty())
         keepPassword(passwordKey(*added), passwordEdit->text());
     storeServerPassword(added->host, added->host);
+    storeIdentity(added->host, added->host);
     say({});
     loadAccounts(added->host);
 }
@@ -398,12 +444,16 @@ void AccountsDialog::changeAccount()
         say(QStringLiteral("%1 has a server password already.").arg(after->host));
         return;
     }
+    if (after->host != before->host && Identities::forHost(after->host)) {
+        say(QStringLiteral("%1 has an identity already.").arg(after->host));
+        return;
+    }
     if (after->host != before->host || after->name.isEmpty())
         Accounts::remove(before->host);
     if (!after->name.isEmpty())
         Accounts::store(*after);
 
-    // A host with only a server password has no account's password to carry.
+    // A host with only a server password or an identity has no account's password to carry.
     const QString oldKey = before->name.isEmpty() ? QString() : passwordKey(*before);
     const QString newKey = after->name.isEmpty() ? QString() : passwordKey(*after);
     if (newKey.isEmpty() || after->mechanism == Accounts::Mechanism::External) {
@@ -418,6 +468,7 @@ void AccountsDialog::changeAccount()
         movePassword(oldKey, newKey);
     }
     storeServerPassword(before->host, after->host);
+    storeIdentity(before->host, after->host);
     say({});
     loadAccounts(after->host);
 }
@@ -431,6 +482,7 @@ void AccountsDialog::removeAccount()
     if (!removed->name.isEmpty())
         forgetPassword(passwordKey(*removed));
     forgetServerPassword(removed->host);
+    Identities::remove(removed->host);
     say({});
     loadAccounts();
 }
@@ -460,12 +512,18 @@ std::optional<Accounts::Account> AccountsDialog::editedAccount(bool serverPasswo
     account.name = accountEdit->text().trimmed();
     account.mechanism = Accounts::mechanismNamed(mechanismBox->currentData().toString());
     const bool serverPassword = serverPasswordKept || !serverPasswordEdit->text().isEmpty();
-    if (account.host.isEmpty() || (account.name.isEmpty() && !serverPassword)) {
-        say(QStringLiteral("An account needs a host and an account name, or a server password."));
+    if (account.host.isEmpty() ||
+        (account.name.isEmpty() && !serverPassword && editedIdentity(account.host).isEmpty())) {
+        say(QStringLiteral(
+            "An account needs a host and an account name, a server password or an identity."));
         return std::nullopt;
     }
     if (!fitsInAKey(account.host) || !fitsInAKey(account.name)) {
         say(QStringLiteral("A host or account name holds no blanks and no slashes."));
+        return std::nullopt;
+    }
+    if (account.name.isEmpty() && !passwordEdit->text().isEmpty()) {
+        say(QStringLiteral("A password needs an account name."));
         return std::nullopt;
     }
     if (!account.name.isEmpty() && account.mechanism == Accounts::Mechanism::External) {
@@ -509,6 +567,21 @@ void AccountsDialog::forgetServerPassword(const QString& host)
 {
     Accounts::setServerPassword(host, false);
     forgetPassword(Keyring::serverPasswordKey(host));
+}
+
+void AccountsDialog::storeIdentity(const QString& before, const QString& host)
+{
+    if (host != before)
+        Identities::remove(before);
+    Identities::store(editedIdentity(host));
+}
+
+Identities::Identity AccountsDialog::editedIdentity(const QString& host) const
+{
+    Identities::Identity identity{host, {}};
+    for (size_t index = 0; index < Identities::fieldCount; ++index)
+        identity.values[index] = identityEdits[index]->text();
+    return identity;
 }
 
 // The keyring's answers matter after the dialog has closed too: a password it did not keep is

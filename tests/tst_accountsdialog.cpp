@@ -6,6 +6,7 @@
 
 #include "platform/Passwords.h"
 #include "settings/Accounts.h"
+#include "settings/Identities.h"
 #include "settings/Options.h"
 #include "settings/Settings.h"
 #include "settings/TransportSecurity.h"
@@ -77,6 +78,43 @@ void type(const AccountsDialog& dialog, const Typed& typed)
     QCOMPARE(password->echoMode(), QLineEdit::Password);
     password->setText(typed.password);
     control<QLineEdit>(dialog, "CertificateEdit")->setText(typed.certificate);
+}
+
+// The identity editor's fields, in the order of the set-up's: nickname, second and third
+// nickname, user name and e-mail text.
+const char* const identityFields[] = {"NicknameEdit", "SecondNicknameEdit", "ThirdNicknameEdit",
+                                      "UsernameEdit", "EmailEdit"};
+
+void typeIdentity(const AccountsDialog& dialog, const QStringList& values)
+{
+    for (int index = 0; index < 5; ++index)
+        control<QLineEdit>(dialog, identityFields[index])->setText(values.value(index));
+}
+
+QStringList shownIdentity(const AccountsDialog& dialog)
+{
+    QStringList values;
+    for (const char* field : identityFields)
+        values.append(control<QLineEdit>(dialog, field)->text());
+    return values;
+}
+
+// The host's own values as stored, "<none>" for each it does not set.
+QStringList storedIdentity(const QString& host)
+{
+    QStringList values;
+    for (const char* name : {"Nick1.", "Nick2.", "Nick3.", "Username.", "Email."})
+        values.append(stored(QLatin1String(name) + host));
+    return values;
+}
+
+QStringList orNone(QStringList values)
+{
+    for (QString& value : values) {
+        if (value.isEmpty())
+            value = none;
+    }
+    return values;
 }
 
 // Each row as its columns joined by " | ".
@@ -562,6 +600,164 @@ private slots:
         QCOMPARE(stored(QStringLiteral("ServerPassword.irc.one.test")), none);
         QCOMPARE(Accounts::hasServerPassword(one), false);
         QTRY_COMPARE(kept(Keyring::serverPasswordKey(one)), std::nullopt);
+    }
+
+    // The identity is stored beside the account, each field that is not empty; a host with an
+    // identity and no account is listed too, its account's columns empty.
+    void addsAnIdentity_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QStringList>("identity");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("with an account")
+            << QStringLiteral("alice")
+            << QStringList{"net", "net2", "net3", "netuser", "net@example.org"}
+            << QStringLiteral("irc.one.test | alice | PLAIN |  |  | net");
+        QTest::newRow("without an account")
+            << QString() << QStringList{"net", "", "", "", "net@example.org"}
+            << QStringLiteral("irc.one.test |  |  |  |  | net");
+        QTest::newRow("a user name alone") << QString() << QStringList{"", "", "", "netuser", ""}
+                                           << QStringLiteral("irc.one.test |  |  |  |  | ");
+    }
+    void addsAnIdentity()
+    {
+        QFETCH(QString, account);
+        QFETCH(QStringList, identity);
+        QFETCH(QString, listed);
+        AccountsDialog dialog;
+        type(dialog, {QStringLiteral(" IRC.One.Test"), account, false, {}, {}});
+        typeIdentity(dialog, identity);
+        press(dialog, "AddAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 6), QStringList{listed});
+        QVERIFY(!isShown(dialog, "AccountStatus"));
+        QCOMPARE(storedIdentity(QStringLiteral("irc.one.test")), orNone(identity));
+        QCOMPARE(stored(QStringLiteral("Account.irc.one.test")),
+                 account.isEmpty() ? none : account);
+        QCOMPARE(stored(QStringLiteral("SaslMechanism.irc.one.test")),
+                 account.isEmpty() ? none : QStringLiteral("PLAIN"));
+    }
+
+    void refusesAnIdentityThatCannotBeStored_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("no host") << QString() << QString();
+        QTest::newRow("a password without an account name")
+            << QStringLiteral("irc.two.test") << QStringLiteral("refused-secret");
+        QTest::newRow("a host listed with its identity alone")
+            << QStringLiteral("IRC.ONE.TEST") << QString();
+    }
+    void refusesAnIdentityThatCannotBeStored()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, password);
+        Identities::store({QStringLiteral("irc.one.test"), {"net"}});
+        QStringList before = Settings.settingNames(Options::section);
+        before.sort();
+        AccountsDialog dialog;
+        type(dialog, {host, QString(), false, password, {}});
+        typeIdentity(dialog, {"other"});
+        press(dialog, "AddAccount");
+        QStringList after = Settings.settingNames(Options::section);
+        after.sort();
+        QCOMPARE(after, before);
+        QVERIFY(isShown(dialog, "AccountStatus"));
+        QCOMPARE(rows(dialog, "AccountsList", 6), QStringList{"irc.one.test |  |  |  |  | net"});
+    }
+
+    // Starting from irc.one.test with the account alice, "first-secret" kept, and the identity
+    // net, net2, netuser. Selected, the editor shows the identity, each empty field showing the
+    // set-up's value greyed.
+    void changesAnIdentity_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QStringList>("identity");
+        QTest::addColumn<QString>("listed");
+        const QString one = QStringLiteral("irc.one.test");
+        const QString alice = QStringLiteral("alice");
+        QTest::newRow("a field emptied is the set-up's again")
+            << one << alice << QStringList{"net", "", "", "netuser", ""}
+            << QStringLiteral("irc.one.test | alice | PLAIN |  |  | net");
+        QTest::newRow("another host takes the identity along")
+            << QStringLiteral("irc.two.test") << alice
+            << QStringList{"net", "net2", "", "netuser", ""}
+            << QStringLiteral("irc.two.test | alice | PLAIN |  |  | net");
+        QTest::newRow("no account name: the account goes, the identity stays")
+            << one << QString() << QStringList{"net", "net2", "", "netuser", ""}
+            << QStringLiteral("irc.one.test |  |  |  |  | net");
+        QTest::newRow("every field emptied: the account alone")
+            << one << alice << QStringList{"", "", "", "", ""}
+            << QStringLiteral("irc.one.test | alice | PLAIN |  |  | ");
+    }
+    void changesAnIdentity()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, account);
+        QFETCH(QStringList, identity);
+        QFETCH(QString, listed);
+        const QString one = QStringLiteral("irc.one.test");
+        const QString oldKey = key(one, QStringLiteral("alice"));
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick3"),
+                              QStringLiteral("setup3"));
+        {
+            AccountsDialog adding;
+            type(adding, {one, QStringLiteral("alice"), false, QStringLiteral("first-secret"), {}});
+            typeIdentity(adding, {"net", "net2", "", "netuser", ""});
+            press(adding, "AddAccount");
+        }
+        QTRY_COMPARE(kept(oldKey), std::optional(QStringLiteral("first-secret")));
+
+        AccountsDialog dialog;
+        QCOMPARE(shownIdentity(dialog), QStringList(5, QString()));
+        select(dialog, "AccountsList", 0);
+        QCOMPARE(shownIdentity(dialog), (QStringList{"net", "net2", "", "netuser", ""}));
+        QCOMPARE(control<QLineEdit>(dialog, "ThirdNicknameEdit")->placeholderText(),
+                 QStringLiteral("setup3"));
+        QCOMPARE(control<QLineEdit>(dialog, "EmailEdit")->placeholderText(),
+                 QStringLiteral("anon"));
+        type(dialog, {host, account, false, {}, {}});
+        typeIdentity(dialog, identity);
+        press(dialog, "ChangeAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 6), QStringList{listed});
+        QCOMPARE(storedIdentity(host), orNone(identity));
+        if (host != one)
+            QCOMPARE(storedIdentity(one), QStringList(5, none));
+        QCOMPARE(stored(QStringLiteral("Account.") + host), account.isEmpty() ? none : account);
+        const std::optional<QString> keptAfter =
+            account.isEmpty() ? std::nullopt : std::optional(QStringLiteral("first-secret"));
+        QTRY_COMPARE(kept(key(host, QStringLiteral("alice"))), keptAfter);
+        QCOMPARE(Settings.ReadSetting(QStringLiteral("User"), QStringLiteral("Nick3"), none),
+                 QStringLiteral("setup3"));
+    }
+
+    void removesAnIdentity_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::newRow("with its account") << QStringLiteral("alice");
+        QTest::newRow("without an account") << QString();
+    }
+    void removesAnIdentity()
+    {
+        QFETCH(QString, account);
+        AccountsDialog dialog;
+        type(dialog, {QStringLiteral("irc.one.test"), account, false, {}, {}});
+        typeIdentity(dialog, {"net", "net2", "net3", "netuser", "net@example.org"});
+        press(dialog, "AddAccount");
+        type(dialog, {QStringLiteral("irc.two.test"), QString(), false, {}, {}});
+        typeIdentity(dialog, {"two"});
+        press(dialog, "AddAccount");
+
+        select(dialog, "AccountsList", 0);
+        press(dialog, "RemoveAccount");
+
+        QCOMPARE(rows(dialog, "AccountsList", 1), QStringList{"irc.two.test"});
+        QCOMPARE(storedIdentity(QStringLiteral("irc.one.test")), QStringList(5, none));
+        QCOMPARE(stored(QStringLiteral("Account.irc.one.test")), none);
+        QCOMPARE(storedIdentity(QStringLiteral("irc.two.test")),
+                 (QStringList{"two", none, none, none, none}));
     }
 
     void listsAndRemovesTrustedCertificates()
