@@ -3,10 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -27,23 +24,6 @@ QString programName(IrcServerProcess::Kind kind)
 {
     return kind == IrcServerProcess::Kind::Ngircd ? QStringLiteral("ngircd")
                                                   : QStringLiteral("inspircd");
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool acceptsConnections(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = probe.waitForConnected(1000);
-    probe.abort();
-    return connected;
 }
 
 QString readFile(const QString& name)

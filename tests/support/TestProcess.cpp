@@ -1,5 +1,9 @@
 #include "TestProcess.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <csignal>
 #include <grp.h>
 #include <unistd.h>
@@ -104,4 +108,21 @@ bool TestProcess::exitedWithin(int milliseconds)
 int TestProcess::exitCode() const
 {
     return process ? process->exitCode() : -1;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
 }

@@ -53,3 +53,9 @@ private:
     bool paused = false;
     QString error;
 };
+
+// A port on 127.0.0.1 that is free now, 0 when none is; a server started on it may still find it
+// taken, and try again.
+quint16 freeLoopbackPort();
+// Whether something on 127.0.0.1 accepts a connection on the port.
+bool acceptsConnections(quint16 port);

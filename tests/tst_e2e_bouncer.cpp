@@ -1,0 +1,259 @@
+#include "NotificationListener.h"
+#include "RawIrcClient.h"
+#include "RealServerFixture.h"
+#include "SessionBus.h"
+#include "ZncProcess.h"
+
+#include "channels/TForm4.h"
+#include "connection/Attention.h"
+#include "connection/TForm2.h"
+#include "platform/InputLine.h"
+#include "platform/UnseenLines.h"
+#include "settings/Options.h"
+#include "settings/Settings.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString passwordRequired = QStringLiteral("alice :Password required");
+
+// Until Vesk keeps a server password for the host, the user logs in to the bouncer as it tells
+// them to once it has asked for the password on the nth connection: by typing the PASS line.
+void logInToBouncer(RealServerFixture& world, int connection, const QByteArray& password)
+{
+    TForm2* window = world.client.window;
+    QTRY_VERIFY_WITH_TIMEOUT(ClientHarness::logCount(window, passwordRequired) > connection,
+                             RealServerFixture::registrationTimeoutMs);
+    ClientHarness::type(window->Edit1, QStringLiteral("/pass ") + QString::fromUtf8(password));
+}
+
+// Another client of alice's attached to the bouncer, as a second device of hers would be.
+std::unique_ptr<RawIrcClient> attachedClient(const ZncProcess& znc)
+{
+    auto client = std::make_unique<RawIrcClient>(znc.port());
+    client->send("PASS " + ZncProcess::serverPassword());
+    client->registerAs(ZncProcess::user);
+    if (client->waitFor({"001"}).isEmpty())
+        return nullptr;
+    return client;
+}
+
+// Whether the client hears the text, played back or live, before the line after it times out.
+bool hears(RawIrcClient& client, const QByteArray& text)
+{
+    for (int line = 0; line < 200; ++line) {
+        const QByteArray heard = client.waitFor({"PRIVMSG", "NOTICE"});
+        if (heard.isEmpty())
+            return false;
+        if (heard.contains(text))
+            return true;
+    }
+    return false;
+}
+
+bool linesContain(const TForm4* channel, const QString& line)
+{
+    return ClientHarness::linesOf(channel).contains(line);
+}
+
+// Whether the client sent a JOIN on the relay's nth connection.
+bool sentJoin(const LineRelay& relay, int connection)
+{
+    const QList<QByteArray> sent = relay.fromClient(connection);
+    return std::any_of(sent.begin(), sent.end(),
+                       [](const QByteArray& line) { return line.startsWith("JOIN "); });
+}
+
+} // namespace
+
+// ZNC from the system's packages in front of InspIRCd with the IRCv3 modules, as a user of a
+// bouncer has it: the bouncer keeps alice in #z while Vesk comes and goes through a relay that
+// records what it sends.
+class E2eBouncerTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit E2eBouncerTest(QString busAddress)
+        : busAddress(std::move(busAddress))
+    {
+    }
+
+private slots:
+    void init()
+    {
+        attentionRequests().alert = [this](QWidget*) { ++alerts; };
+    }
+
+    void cleanup()
+    {
+        attentionRequests() = defaults;
+        alerts = 0;
+        bob = nullptr;
+        znc.reset();
+    }
+
+    // Without the password the bouncer asks for it and waits; with a wrong one it refuses and
+    // closes the connection. Either way its words are in the log.
+    void loginRefused_data()
+    {
+        QTest::addColumn<QByteArray>("password"); // typed, if any
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("no password") << QByteArray() << passwordRequired;
+        QTest::newRow("a wrong one")
+            << ZncProcess::serverPassword("wrong") << QStringLiteral("alice :Invalid Password");
+    }
+
+    void loginRefused()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QString, refusal);
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
+        if (!startBouncer(world))
+            return;
+        if (!world.connect())
+            return;
+        if (!password.isEmpty())
+            logInToBouncer(world, 0, password);
+        QTRY_VERIFY_WITH_TIMEOUT(ClientHarness::logHas(world.client.window, refusal),
+                                 RealServerFixture::registrationTimeoutMs);
+        QVERIFY(!ClientHarness::logHas(world.client.window, QStringLiteral("alice :Welcome")));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
+    }
+
+    // Logged in, Vesk is in the channel the bouncer keeps without joining it, and shows what
+    // another of alice's clients says as her own. Reconnected, it joins nothing again, and what
+    // the bouncer played back is history: no highlight, alert, notification or unread line, where
+    // a live line after it is all of these.
+    void bouncerSession()
+    {
+        NotificationListener listener(busAddress);
+        QVERIFY(listener.registerService());
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
+        Options::store({{Options::Id::Reconnect, 1},
+                        {Options::Id::ShowOwnMessages, 1},
+                        {Options::Id::Notifications, 1}});
+        if (!startBouncer(world))
+            return;
+        world.shortenBackoff(100ms);
+        TForm2* window = world.client.window;
+        if (!world.connect())
+            return;
+        logInToBouncer(world, 0, ZncProcess::serverPassword());
+        if (!world.waitForWelcome(window, QStringLiteral("alice")))
+            return;
+        QTRY_VERIFY(ClientHarness::channelOf(window, QStringLiteral("#z")));
+        const QPointer<TForm4> channel = ClientHarness::channelOf(window, QStringLiteral("#z"));
+        QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"alice", "@bob"}));
+        QVERIFY(!sentJoin(*world.relay, 0));
+
+        const std::unique_ptr<RawIrcClient> other = attachedClient(*znc);
+        QVERIFY(other);
+        other->send("PRIVMSG #z :from my other client");
+        other->send("PRIVMSG bob :a private one from my other client");
+        QTRY_VERIFY(linesContain(channel, QStringLiteral("black: <alice> from my other client")));
+        QTRY_VERIFY(linesContain(
+            channel, QStringLiteral("black: ->bob<- a private one from my other client")));
+        other->send("QUIT");
+
+        // Away from the channel window, so that a live line there would be unread and notified.
+        window->mdiArea()->setActiveSubWindow(window);
+        world.relay->cut(0);
+        QVERIFY(world.relay->waitForConnection(RealServerFixture::registrationTimeoutMs));
+        bob->send("PRIVMSG #z :alice: said while you were away");
+        bob->send("PRIVMSG alice :private while you were away");
+        // Once the server has answered the line behind them, it has passed them on.
+        bob->send("PING :passed");
+        QTRY_VERIFY(bob->hasReceivedMatching(QStringLiteral(".* PONG .*passed")));
+        // Once another client has heard it, the bouncer holds it for the next.
+        const std::unique_ptr<RawIrcClient> probe = attachedClient(*znc);
+        QVERIFY(probe && hears(*probe, "private while you were away"));
+        probe->send("QUIT");
+        // The line that says the connection was lost is unread already.
+        const UnseenLines* unseen = UnseenLines::of(*channel);
+        QVERIFY(unseen);
+        const int unseenBefore = unseen->count();
+        logInToBouncer(world, 1, ZncProcess::serverPassword());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            linesContain(channel, QStringLiteral("black: <bob> alice: said while you were away")),
+            RealServerFixture::registrationTimeoutMs);
+        QTRY_VERIFY(
+            linesContain(channel, QStringLiteral("black:  > bob > private while you were away")));
+        QCOMPARE(unseen->count(), unseenBefore);
+        QCOMPARE(alerts, 0);
+
+        bob->send("PRIVMSG #z :alice: and now?");
+        QTRY_COMPARE(listener.received.size(), 1);
+        QCOMPARE(listener.received.first().body, QStringLiteral("alice: and now?"));
+        QCOMPARE(alerts, 1);
+        QCOMPARE(unseen->count(), unseenBefore + 1);
+        QCOMPARE(ClientHarness::linesOf(channel).filter(QStringLiteral("highlight: ")),
+                 QStringList{"highlight: <bob> alice: and now?"});
+        // The bouncer's channel was taken as joined once the PING sent at the welcome came back.
+        QVERIFY(world.relay->fromClient(1).contains("PING :rejoin"));
+        QVERIFY(!sentJoin(*world.relay, 1));
+        QVERIFY(!ClientHarness::logHas(window, QStringLiteral("--- Rejoining")));
+        QCOMPARE(world.client.dialogs.texts(), QStringList());
+    }
+
+private:
+    // The server with bob in #z, and the bouncer in front of it with alice in #z too; Vesk's
+    // connections go to the bouncer through the relay, with alice for the nickname.
+    bool startBouncer(RealServerFixture& world)
+    {
+        if (!world.start())
+            return false;
+        bob = world.addPeer("bob");
+        if (!bob)
+            return false;
+        bob->send("JOIN #z");
+        znc = std::make_unique<ZncProcess>(world.server.port());
+        if (!znc->startForTest())
+            return false;
+        if (!QTest::qWaitFor(
+                [this] {
+                    return bob->hasReceivedMatching(QStringLiteral(":alice!\\S+ JOIN :?#z.*"));
+                },
+                RealServerFixture::registrationTimeoutMs)) {
+            QTest::qFail(
+                qPrintable(QStringLiteral("The bouncer did not join #z:\n") + znc->output()),
+                __FILE__, __LINE__);
+            return false;
+        }
+        world.relay = std::make_unique<LineRelay>(QHostAddress::LocalHost, znc->port());
+        Settings.WriteSetting(QStringLiteral("User"), QStringLiteral("Nick1"),
+                              QStringLiteral("alice"));
+        return true;
+    }
+
+    QString busAddress;
+    const AttentionRequests defaults = attentionRequests();
+    int alerts = 0;
+    IrcPeer* bob = nullptr;
+    std::unique_ptr<ZncProcess> znc;
+};
+
+int main(int argc, char** argv)
+{
+    // The bus comes first: QtDBus reads its address when it first connects to the session bus.
+    SessionBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "No session bus: %s\n", qPrintable(bus.errorString()));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    E2eBouncerTest test(bus.address());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_e2e_bouncer.moc"
