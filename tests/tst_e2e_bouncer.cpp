@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -204,6 +205,47 @@ private slots:
         QVERIFY(!sentJoin(*world.relay, 1));
         QVERIFY(!ClientHarness::logHas(window, QStringLiteral("--- Rejoining")));
         QCOMPARE(world.client.dialogs.texts(), QStringList());
+    }
+
+    // Without batch and server-time the bouncer plays the channel's buffer back between two lines
+    // of its own, with each line's time in its text: all of it is history, where a live line
+    // that names the user is a highlight.
+    void playbackWithoutBatch()
+    {
+        RealServerFixture world(IrcServerProcess::Kind::Inspircd,
+                                IrcServerProcess::withIrcv3Modules());
+        Options::store({{Options::Id::Capabilities, 0}});
+        if (!startBouncer(world))
+            return;
+        bob->send("PRIVMSG #z :alice: said before you came");
+        bob->send("PING :passed");
+        QTRY_VERIFY(bob->hasReceivedMatching(QStringLiteral(".* PONG .*passed")));
+        const std::unique_ptr<RawIrcClient> probe = attachedClient(*znc);
+        QVERIFY(probe && hears(*probe, "said before you came"));
+        probe->send("QUIT");
+
+        TForm2* window = world.client.window;
+        if (!world.connect())
+            return;
+        logInToBouncer(world, 0, ZncProcess::serverPassword());
+        if (!world.waitForWelcome(window, QStringLiteral("alice")))
+            return;
+        QTRY_VERIFY(ClientHarness::channelOf(window, QStringLiteral("#z")));
+        const QPointer<TForm4> channel = ClientHarness::channelOf(window, QStringLiteral("#z"));
+        QTRY_VERIFY(linesContain(channel, QStringLiteral("black: <***> Playback Complete.")));
+        const QStringList played = ClientHarness::linesOf(channel);
+        QCOMPARE(played.first(), QStringLiteral("black: <***> Buffer Playback..."));
+        QCOMPARE(played
+                     .filter(QRegularExpression(
+                         QStringLiteral("^black: <bob> \\[\\d\\d:\\d\\d:\\d\\d\\] alice: said "
+                                        "before you came$")))
+                     .size(),
+                 1);
+        QCOMPARE(played.filter(QStringLiteral("highlight: ")), QStringList());
+        QCOMPARE(alerts, 0);
+
+        bob->send("PRIVMSG #z :alice: and now?");
+        QTRY_VERIFY(linesContain(channel, QStringLiteral("highlight: <bob> alice: and now?")));
     }
 
 private:
