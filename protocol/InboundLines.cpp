@@ -438,11 +438,13 @@ void InboundRun::handleInContext(const IrcLine& line, const QByteArray& raw,
 // :***!znc@znc.in PRIVMSG #c :Playback Complete.
 bool InboundRun::inBufferPlayback(const IrcLine& line)
 {
+    QSet<QByteArray>& playing = connection.channelsInPlayback;
+    if (!line.fromUser || (playing.isEmpty() && line.nick != "***"))
+        return false;
     const QByteArray command = asciiUpper(line.command);
-    if (!line.fromUser || (command != "PRIVMSG" && command != "NOTICE"))
+    if (command != "PRIVMSG" && command != "NOTICE")
         return false;
     const QByteArray channel = asciiUpper(line.word(0));
-    QSet<QByteArray>& playing = connection.channelsInPlayback;
     if (line.nick == "***") {
         const QByteArray text = withoutLeadingColon(line.restAfter(1));
         // Only a channel with a window is played back to: the names list came before.

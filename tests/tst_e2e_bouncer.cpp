@@ -148,13 +148,9 @@ private slots:
             return;
         world.shortenBackoff(100ms);
         TForm2* window = world.client.window;
-        if (!world.connect())
+        const QPointer<TForm4> channel = attach(world);
+        if (!channel)
             return;
-        logInToBouncer(world, 0, ZncProcess::serverPassword());
-        if (!world.waitForWelcome(window, QStringLiteral("alice")))
-            return;
-        QTRY_VERIFY(ClientHarness::channelOf(window, QStringLiteral("#z")));
-        const QPointer<TForm4> channel = ClientHarness::channelOf(window, QStringLiteral("#z"));
         QTRY_COMPARE(ClientHarness::nicksOf(channel), (QStringList{"alice", "@bob"}));
         QVERIFY(!sentJoin(*world.relay, 0));
 
@@ -171,15 +167,8 @@ private slots:
         window->mdiArea()->setActiveSubWindow(window);
         world.relay->cut(0);
         QVERIFY(world.relay->waitForConnection(RealServerFixture::registrationTimeoutMs));
-        bob->send("PRIVMSG #z :alice: said while you were away");
-        bob->send("PRIVMSG alice :private while you were away");
-        // Once the server has answered the line behind them, it has passed them on.
-        bob->send("PING :passed");
-        QTRY_VERIFY(bob->hasReceivedMatching(QStringLiteral(".* PONG .*passed")));
-        // Once another client has heard it, the bouncer holds it for the next.
-        const std::unique_ptr<RawIrcClient> probe = attachedClient(*znc);
-        QVERIFY(probe && hears(*probe, "private while you were away"));
-        probe->send("QUIT");
+        QVERIFY(bobSays({"PRIVMSG #z :alice: said while you were away",
+                         "PRIVMSG alice :private while you were away"}));
         // The line that says the connection was lost is unread already.
         const UnseenLines* unseen = UnseenLines::of(*channel);
         QVERIFY(unseen);
@@ -217,21 +206,11 @@ private slots:
         Options::store({{Options::Id::Capabilities, 0}});
         if (!startBouncer(world))
             return;
-        bob->send("PRIVMSG #z :alice: said before you came");
-        bob->send("PING :passed");
-        QTRY_VERIFY(bob->hasReceivedMatching(QStringLiteral(".* PONG .*passed")));
-        const std::unique_ptr<RawIrcClient> probe = attachedClient(*znc);
-        QVERIFY(probe && hears(*probe, "said before you came"));
-        probe->send("QUIT");
+        QVERIFY(bobSays({"PRIVMSG #z :alice: said before you came"}));
 
-        TForm2* window = world.client.window;
-        if (!world.connect())
+        const QPointer<TForm4> channel = attach(world);
+        if (!channel)
             return;
-        logInToBouncer(world, 0, ZncProcess::serverPassword());
-        if (!world.waitForWelcome(window, QStringLiteral("alice")))
-            return;
-        QTRY_VERIFY(ClientHarness::channelOf(window, QStringLiteral("#z")));
-        const QPointer<TForm4> channel = ClientHarness::channelOf(window, QStringLiteral("#z"));
         QTRY_VERIFY(linesContain(channel, QStringLiteral("black: <***> Playback Complete.")));
         const QStringList played = ClientHarness::linesOf(channel);
         QCOMPARE(played.first(), QStringLiteral("black: <***> Buffer Playback..."));
@@ -249,6 +228,41 @@ private slots:
     }
 
 private:
+    // Vesk connected through the relay and logged in to the bouncer: the window of the channel
+    // the bouncer joined for it.
+    QPointer<TForm4> attach(RealServerFixture& world)
+    {
+        TForm2* window = world.client.window;
+        if (!world.connect())
+            return nullptr;
+        logInToBouncer(world, 0, ZncProcess::serverPassword());
+        if (!world.waitForWelcome(window, QStringLiteral("alice")))
+            return nullptr;
+        if (!QTest::qWaitFor(
+                [window] { return ClientHarness::channelOf(window, QStringLiteral("#z")); },
+                RealServerFixture::registrationTimeoutMs))
+            QTest::qFail("The bouncer's channel opened no window", __FILE__, __LINE__);
+        return ClientHarness::channelOf(window, QStringLiteral("#z"));
+    }
+
+    // Bob sends the lines while no client of alice's is attached, and the bouncer holds them for
+    // the next: once the server has answered what follows them it has passed them on, and once
+    // another client of alice's has heard the last the bouncer has it.
+    bool bobSays(const QList<QByteArray>& lines)
+    {
+        for (const QByteArray& line : lines)
+            bob->send(line);
+        bob->send("PING :passed");
+        if (!QTest::qWaitFor(
+                [this] { return bob->hasReceivedMatching(QStringLiteral(".* PONG .*passed")); }))
+            return false;
+        const std::unique_ptr<RawIrcClient> probe = attachedClient(*znc);
+        if (!probe || !hears(*probe, lines.last().mid(lines.last().indexOf(':') + 1)))
+            return false;
+        probe->send("QUIT");
+        return true;
+    }
+
     // The server with bob in #z, and the bouncer in front of it with alice in #z too; Vesk's
     // connections go to the bouncer through the relay, with alice for the nickname.
     bool startBouncer(RealServerFixture& world)

@@ -1,5 +1,6 @@
 #include "TestProcess.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -103,6 +104,18 @@ bool TestProcess::exitedWithin(int milliseconds)
 {
     return !process || process->waitForFinished(milliseconds) ||
            process->state() == QProcess::NotRunning;
+}
+
+TestProcess::Wait TestProcess::waitUntil(const std::function<bool()>& ready, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (exitedWithin(100))
+            return Wait::Exited;
+        if (ready())
+            return Wait::Ready;
+    }
+    return Wait::TimedOut;
 }
 
 int TestProcess::exitCode() const

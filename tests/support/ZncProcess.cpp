@@ -1,7 +1,8 @@
 #include "ZncProcess.h"
 
+#include "TestEnvironment.h"
+
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,14 +26,6 @@ const QString portTakenMessage = QStringLiteral("Unable to bind");
 
 // ZNC keeps a password as the SHA-256 of the password and a salt, in hexadecimal.
 const QByteArray salt = "vesk-tests-salt-0123";
-
-QString readFile(const QString& name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 } // namespace
 
@@ -137,24 +130,20 @@ ZncProcess::Launch ZncProcess::launch(quint16 port)
         error = failure(process.errorString());
         return Launch::Failed;
     }
-    const QDeadlineTimer deadline(startTimeoutMs);
-    while (!deadline.hasExpired()) {
-        // Doubles as the pause between two checks.
-        if (process.exitedWithin(100)) {
-            const bool portTaken = output().contains(portTakenMessage);
-            error = failure(QStringLiteral("exited with code %1 before accepting connections")
-                                .arg(process.exitCode()));
-            process.stop();
-            return portTaken ? Launch::PortTaken : Launch::Failed;
-        }
-        if (output().contains(listeningMessage) && acceptsConnections(port))
-            return Launch::Ready;
-    }
-    error = failure(QStringLiteral("did not accept connections on port %1 within %2 s")
-                        .arg(port)
-                        .arg(startTimeoutMs / 1000));
+    const TestProcess::Wait waited = process.waitUntil(
+        [&] { return output().contains(listeningMessage) && acceptsConnections(port); },
+        startTimeoutMs);
+    if (waited == TestProcess::Wait::Ready)
+        return Launch::Ready;
+    const bool portTaken = output().contains(portTakenMessage);
+    error = failure(waited == TestProcess::Wait::Exited
+                        ? QStringLiteral("exited with code %1 before accepting connections")
+                              .arg(process.exitCode())
+                        : QStringLiteral("did not accept connections on port %1 within %2 s")
+                              .arg(port)
+                              .arg(startTimeoutMs / 1000));
     stop();
-    return Launch::Failed;
+    return portTaken ? Launch::PortTaken : Launch::Failed;
 }
 
 void ZncProcess::stop()
@@ -164,7 +153,7 @@ void ZncProcess::stop()
 
 QString ZncProcess::output() const
 {
-    return readFile(path(QStringLiteral("znc.out")));
+    return QString::fromUtf8(contentsOf(path(QStringLiteral("znc.out"))));
 }
 
 QString ZncProcess::failure(const QString& what) const
