@@ -51,6 +51,8 @@ constexpr KnownCapability knownCapabilities[] = {
     {"draft/chathistory"},
     // A label on each history request, "@label=h1", which its answer carries back.
     {"labeled-response"},
+    // A bouncer passes on what the user's other clients send, which then shows as the user's.
+    {"znc.in/self-message"},
 };
 
 // The server's reply around a request, ":server CAP nick ACK :" and CR LF, must fit in 512

@@ -13,6 +13,8 @@ void ConnectionState::clearAllButNegotiation()
     NickAttempt = 1;
     confirmedNick.clear();
     joinsAwaitingWindow.clear();
+    channelsAwaitingRejoin.clear();
+    channelsInPlayback.clear();
     away = false;
     features = ServerFeatures();
     batches.clear();

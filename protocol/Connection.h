@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -81,6 +82,13 @@ struct ConnectionState {
     // Channels to join once the server has welcomed the client (from an irc:// link), each entry
     // what one JOIN takes: "#a", or "#a,#b key".
     QList<QByteArray> channelsToJoin;
+    // After a reconnect, the channels whose windows are still open, to join once the server has
+    // answered the PING sent at its welcome (rejoinToken), less those it joined for the client
+    // by then: a bouncer joins the channels it keeps right after the welcome.
+    QList<QByteArray> channelsAwaitingRejoin;
+    // The channels, by name in capitals, whose buffer a bouncer is playing back without a batch:
+    // from its "Buffer Playback..." to its "Playback Complete.".
+    QSet<QByteArray> channelsInPlayback;
     // Channels the user has joined whose window has not opened yet (it comes with the names
     // list), by name in capitals, and the topic lines that arrived for them meanwhile.
     QHash<QByteArray, QList<QByteArray>> joinsAwaitingWindow;
@@ -110,6 +118,9 @@ private:
 
 // The token of the lag check's PING; the server's PONG with it is no news to the user.
 inline constexpr char lagCheckToken[] = "lag-check";
+// The token of the PING sent at the welcome after a reconnect: the server answers in order, so
+// its PONG comes after all it sent for the registration, the channels a bouncer joins included.
+inline constexpr char rejoinToken[] = "rejoin";
 
 // One connection as the inbound handlers act on it; the server window is one, and the tests have
 // one that records what is done.

@@ -201,6 +201,10 @@ private:
     // What add() puts into the channel's window, under the same rule.
     template <typename Add> void showOnce(ChannelView& channel, const Add& add);
     void answerPing(const QByteArray& parameters);
+    // Joins the channels to rejoin that the server has not joined for the client.
+    void rejoinRemaining();
+    // Whether the line is part of a channel's buffer that a bouncer plays back without a batch.
+    bool inBufferPlayback(const IrcLine& line);
     void errorAboutChannel(const IrcLine& reply);
     void userLine(const IrcLine& line);
 
@@ -425,8 +429,34 @@ void InboundRun::handleInContext(const IrcLine& line, const QByteArray& raw,
         lineAnswers = answer->answers;
     // Whatever a history request's answer holds is history.
     context.history = !lineAnswers.isEmpty() ||
-                      enclosingBatch([](const Batch& batch) { return batch.isHistory(); });
+                      enclosingBatch([](const Batch& batch) { return batch.isHistory(); }) ||
+                      inBufferPlayback(line);
     handleParsed(line, raw);
+}
+
+// :***!znc@znc.in PRIVMSG #c :Buffer Playback... -- a bouncer that gives no batch plays back the
+// channel's buffer as messages and notices to it, each with its time in its text, up to
+// :***!znc@znc.in PRIVMSG #c :Playback Complete.
+bool InboundRun::inBufferPlayback(const IrcLine& line)
+{
+    QSet<QByteArray>& playing = connection.channelsInPlayback;
+    if (!line.fromUser || (playing.isEmpty() && line.nick != "***"))
+        return false;
+    const QByteArray command = asciiUpper(line.command);
+    if (command != "PRIVMSG" && command != "NOTICE")
+        return false;
+    const QByteArray channel = asciiUpper(line.word(0));
+    if (line.nick == "***") {
+        const QByteArray text = withoutLeadingColon(line.restAfter(1));
+        // Only a channel with a window is played back to: the names list came before.
+        if (text == "Buffer Playback..." && connection.findChannel(line.word(0))) {
+            playing.insert(channel);
+            return true;
+        }
+        if (text == "Playback Complete.")
+            return playing.remove(channel);
+    }
+    return playing.contains(channel);
 }
 
 QByteArray InboundRun::answeredRequest(const IrcLine& line)
@@ -705,16 +735,29 @@ Logged InboundRun::welcome(const IrcLine& line)
         connection.sendLine("JOIN " + channel);
     connection.negotiation.registered();
     connection.welcomed();
-    // After a reconnect, the channels whose windows are still open.
-    const QList<QByteArray> rejoined = connection.takeChannelsToRejoin();
-    if (!rejoined.isEmpty())
-        log("--- Rejoining " + rejoined.join(' '));
-    for (const QByteArray& channel : rejoined) {
-        connection.sendLine("JOIN " + channel);
+    // After a reconnect, the channels whose windows are still open, once the server has said
+    // which of them it joined for the client.
+    connection.channelsAwaitingRejoin = connection.takeChannelsToRejoin();
+    for (const QByteArray& channel : connection.channelsAwaitingRejoin) {
         if (ChannelView* window = connection.findChannel(channel))
             window->history.rejoined = true;
     }
+    if (!connection.channelsAwaitingRejoin.isEmpty())
+        connection.sendLine(QByteArray("PING :") + rejoinToken);
     return line.rest;
+}
+
+void InboundRun::rejoinRemaining()
+{
+    // A window closed meanwhile has nothing to rejoin.
+    QList<QByteArray> channels = std::exchange(connection.channelsAwaitingRejoin, {});
+    channels.removeIf(
+        [this](const QByteArray& channel) { return !connection.findChannel(channel); });
+    if (channels.isEmpty())
+        return;
+    log("--- Rejoining " + channels.join(' '));
+    for (const QByteArray& channel : channels)
+        connection.sendLine("JOIN " + channel);
 }
 
 // :srv CAP * LS * :multi-prefix sts=port=6697
@@ -839,10 +882,14 @@ Logged InboundRun::endOfNames(const IrcLine& line)
 }
 
 // :srv PONG srv :lag-check -- the answer to the lag check goes to the keeper, and is no news to
-// the user; other answers are logged.
+// the user; PONG srv :rejoin ends the welcome after a reconnect. Other answers are logged.
 Logged InboundRun::pong(const IrcLine& line)
 {
     const QByteArray token = withoutLeadingColon(line.rest.mid(line.rest.lastIndexOf(' ') + 1));
+    if (token == rejoinToken) {
+        rejoinRemaining();
+        return {};
+    }
     if (token != lagCheckToken)
         return line.rest;
     connection.lagCheckAnswered();
@@ -1132,8 +1179,14 @@ void InboundRun::notice(const IrcLine& line)
 void InboundRun::join(const IrcLine& line)
 {
     if (line.nick == connection.CurrentNick && !context.history) {
+        const QByteArray channelName = withoutLeadingColon(line.word(0));
+        // Joined by the server itself (a bouncer, for the channels it keeps): no rejoin for it.
+        if (const ChannelView* window = connection.findChannel(channelName))
+            connection.channelsAwaitingRejoin.removeIf([this, window](const QByteArray& channel) {
+                return connection.findChannel(channel) == window;
+            });
         // The window comes with the names list.
-        connection.joinsAwaitingWindow.insert(asciiUpper(withoutLeadingColon(line.word(0))), {});
+        connection.joinsAwaitingWindow.insert(asciiUpper(channelName), {});
         return;
     }
     ChannelView& channel =

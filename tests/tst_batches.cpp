@@ -291,6 +291,66 @@ private slots:
             QCOMPARE(window->members(), members);
     }
 
+    // A bouncer that gives no batch plays a channel's buffer back between two lines of its own,
+    // each line's time written into its text: all of it is history, shown as it came; a line
+    // after it is live.
+    void bufferPlaybackWithoutBatch_data()
+    {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QStringList>("shown"); // in #z
+        QTest::addColumn<QStringList>("highlights");
+        const QByteArray live = ":bob!bob@127.0.0.1 PRIVMSG #z :alice: live\r\n";
+        QByteArray recorded =
+            receivedInStep(QDir(QStringLiteral(VESK_CAPTURES_DIR)).filePath("znc-bouncer.txt"), "C",
+                           "C to ZNC: PASS alice/test:secret, NICK, USER, no CAP");
+        const QByteArray complete = ":***!znc@znc.in PRIVMSG #z :Playback Complete.\r\n";
+        recorded.truncate(recorded.indexOf(complete) + complete.size());
+        QTest::newRow("as recorded")
+            << recorded + live
+            << QStringList{"history black: <***> Buffer Playback...",
+                           "history black: <bob> [08:49:32] buffered line 1",
+                           "history black: <bob> [08:49:32] buffered line 2",
+                           "history black: <bob> [08:49:33] buffered line 3",
+                           "history black: -bob- [08:49:33] buffered notice",
+                           "history black: * bob [08:49:33] is buffered",
+                           "history own: <alice> [08:49:40] hello through znc",
+                           "history black: <bob> [08:49:41] reply to znc",
+                           "history own: <alice> [08:49:46] from A, seen by A2",
+                           "history black: <***> Playback Complete.",
+                           "highlight: <bob> alice: live"}
+            << QStringList{"#z bob: alice: live"};
+        const QByteArray joined = ":alice!alice@127.0.0.1 JOIN #z\r\n"
+                                  ":srv 353 alice = #z :@alice bob\r\n:srv 366 alice #z :End\r\n";
+        QTest::newRow("a line that names the user is no highlight")
+            << joined +
+                   ":***!znc@znc.in PRIVMSG #z :Buffer Playback...\r\n"
+                   ":bob!bob@127.0.0.1 PRIVMSG #z :[08:49:32] alice: there?\r\n" +
+                   complete
+            << QStringList{"history black: <***> Buffer Playback...",
+                           "history black: <bob> [08:49:32] alice: there?",
+                           "history black: <***> Playback Complete."}
+            << QStringList{};
+        QTest::newRow("from anyone else, the words start nothing")
+            << joined + ":eve!u@h PRIVMSG #z :Buffer Playback...\r\n" + live
+            << QStringList{"black: <eve> Buffer Playback...", "highlight: <bob> alice: live"}
+            << QStringList{"#z bob: alice: live"};
+    }
+
+    void bufferPlaybackWithoutBatch()
+    {
+        QFETCH(QByteArray, read);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, highlights);
+        QVERIFY(!read.isEmpty());
+        client = std::make_unique<RecordingConnection>();
+        client->CurrentNick = "alice";
+        client->receive(read);
+        const RecordingChannel* window = client->channel(QStringLiteral("#z"));
+        QVERIFY(window);
+        QCOMPARE(window->lines, shown);
+        QCOMPARE(client->highlights, highlights);
+    }
+
     // A history reply far longer than any batch may hold: shown whole, in order, as history,
     // and the live line behind it is shown after it.
     void longHistoryReply()

@@ -267,6 +267,11 @@ private slots:
             << QByteArray(":srv 306 me :away\r\n:srv 305 me :back")
             << Transcript{"log: me :away", "log: me :back", "status: away", "status: back"};
 
+        QTest::newRow("a bouncer's status message, as any private message")
+            << QByteArray(":*status!znc@znc.in PRIVMSG me :Disconnected from IRC.")
+            << Transcript{"trace: PRIVMSG", "#a highlight:  > *status > Disconnected from IRC.",
+                          "#c highlight:  > *status > Disconnected from IRC."};
+
         // The user's own lines, as the server echoes them.
         QTest::newRow("own message to a channel")
             << QByteArray(":me!u@h PRIVMSG #c :hello with echo")
@@ -701,16 +706,74 @@ private slots:
         QCOMPARE(client->channelCount(), 3);
     }
 
-    // After the welcome the channels asked for come first, then those the keeper rejoins.
+    // The channels asked for are joined at the welcome; those the keeper rejoins once the server
+    // has answered the PING sent then, when all it sends for the registration has come.
     void welcomeJoinsTheChannelsAskedForAndRejoined()
     {
         client->channelsToJoin = {"#link"};
         client->channelsToRejoin = {"#a", "#c"};
-        client->receive(":srv 001 me2 :Welcome\r\n");
+        client->receive(":srv 001 me2 :Welcome\r\n:srv 376 me2 :End of /MOTD command.\r\n");
         QCOMPARE(client->takeTranscript(),
-                 (Transcript{"log: --- Rejoining #a #c", "log: me2 :Welcome", "sent: JOIN #link",
-                             "sent: JOIN #a", "sent: JOIN #c"}));
+                 (Transcript{"log: me2 :Welcome", "log: me2 :End of /MOTD command.",
+                             "sent: JOIN #link", "sent: PING :rejoin"}));
         QCOMPARE(client->confirmedNick, QByteArray("me2"));
+        client->receive(":srv PONG srv :rejoin\r\n");
+        QCOMPARE(client->takeTranscript(),
+                 (Transcript{"log: --- Rejoining #a #c", "sent: JOIN #a", "sent: JOIN #c"}));
+    }
+
+    // A bouncer joins the channels it keeps for the client after the welcome: those are taken as
+    // joined, and only the other windows are joined again.
+    void rejoinLeavesWhatTheServerJoined_data()
+    {
+        QTest::addColumn<QByteArray>("afterWelcome");
+        QTest::addColumn<Transcript>("rejoin"); // at the PONG
+        const QByteArray joinedA = ":me!u@h JOIN #a\r\n:srv 353 me = #a :me n\r\n"
+                                   ":srv 366 me #a :End of /NAMES list.\r\n";
+        QTest::newRow("nothing joined: every window")
+            << QByteArray(":srv 376 me :End of /MOTD command.\r\n")
+            << Transcript{"log: --- Rejoining #a #c", "sent: JOIN #a", "sent: JOIN #c"};
+        QTest::newRow("one joined by the server: the other")
+            << joinedA << Transcript{"log: --- Rejoining #c", "sent: JOIN #c"};
+        QTest::newRow("joined in other letter case")
+            << QByteArray(":me!u@h JOIN :#A\r\n")
+            << Transcript{"log: --- Rejoining #c", "sent: JOIN #c"};
+        QTest::newRow("all joined by the server: nothing") << joinedA + ":me!u@h JOIN #c\r\n"
+                                                           << Transcript{};
+        QTest::newRow("a window closed meanwhile is not rejoined")
+            << QByteArray(":me!u@h PART #c\r\n")
+            << Transcript{"log: --- Rejoining #a", "sent: JOIN #a"};
+        QTest::newRow("a channel with no window opens one, as any join")
+            << QByteArray(":me!u@h JOIN #new\r\n:srv 353 me = #new :me\r\n"
+                          ":srv 366 me #new :End of /NAMES list.\r\n")
+            << Transcript{"log: --- Rejoining #a #c", "sent: JOIN #a", "sent: JOIN #c"};
+        QTest::newRow("a join in history is none")
+            << QByteArray(":srv BATCH +h chathistory #a\r\n@batch=h :me!u@h JOIN #a\r\n"
+                          ":srv BATCH -h\r\n")
+            << Transcript{"log: --- Rejoining #a #c", "sent: JOIN #a", "sent: JOIN #c"};
+        QTest::newRow("as ZNC joins its channel, after the MOTD, with its playback")
+            << QByteArray(":irc.inspircd.test 376 me :End of message of the day.\r\n"
+                          ":me!alice@127.0.0.1 JOIN #a\r\n"
+                          ":irc.inspircd.test 353 me = #a :@me bob\r\n"
+                          ":irc.inspircd.test 366 me #a :End of /NAMES list.\r\n"
+                          ":***!znc@znc.in PRIVMSG #a :Buffer Playback...\r\n"
+                          ":bob!bob@127.0.0.1 PRIVMSG #a :[08:49:32] buffered line 1\r\n"
+                          ":***!znc@znc.in PRIVMSG #a :Playback Complete.\r\n")
+            << Transcript{"log: --- Rejoining #c", "sent: JOIN #c"};
+    }
+
+    void rejoinLeavesWhatTheServerJoined()
+    {
+        QFETCH(QByteArray, afterWelcome);
+        QFETCH(Transcript, rejoin);
+        client->channelsToRejoin = {"#a", "#c"};
+        client->receive(":srv 001 me :Welcome back\r\n" + afterWelcome);
+        QVERIFY(client->takeTranscript().contains(QStringLiteral("sent: PING :rejoin")));
+        client->receive(":srv PONG srv :rejoin\r\n");
+        QCOMPARE(client->takeTranscript(), rejoin);
+        // Answered once: a second PONG rejoins nothing.
+        client->receive(":srv PONG srv :rejoin\r\n");
+        QCOMPARE(client->takeTranscript(), Transcript{});
     }
 
     // The keeper is handed what the client has a use for of the server's list once its last

@@ -90,8 +90,11 @@ private slots:
 
         server.send(3, ":srv 001 me :Welcome back\r\nPING :sync\r\n");
         QVERIFY(server.waitForLine(3, "PONG :sync"));
+        // The channels go back in once the server has answered what was sent at its welcome.
+        server.send(3, ":srv PONG srv :rejoin\r\n");
+        QVERIFY(server.waitForLine(3, "JOIN #a"));
         QCOMPARE(server.receivedLines(3),
-                 registration + QList<QByteArray>({"JOIN #a", "PONG :sync"}));
+                 registration + QList<QByteArray>({"PING :rejoin", "PONG :sync", "JOIN #a"}));
         for (int i = 0; i < 3; ++i)
             QVERIFY(!server.receivedLines(i).contains("hello"));
         const QStringList log = logLines(client->window);
@@ -122,6 +125,9 @@ private slots:
             if (!server.waitForConnection())
                 return false;
             server.send(connection, recordedHistory("A reconnects"));
+            if (!server.waitForLine(connection, "PING :rejoin"))
+                return false;
+            server.send(connection, ":irc.ergo.test PONG irc.ergo.test rejoin\r\n");
             if (!server.waitForLine(connection, "JOIN #c"))
                 return false;
             server.send(connection, recordedHistory("A: JOIN #c"));
@@ -393,8 +399,10 @@ private slots:
         QVERIFY(server.waitForLine(1, "CAP LS 302"));
         server.send(1, ":srv 001 me :Welcome back\r\nPING :sync\r\n");
         QVERIFY(server.waitForLine(1, "PONG :sync"));
+        server.send(1, ":srv PONG srv :rejoin\r\n");
+        QVERIFY(server.waitForLine(1, "JOIN #a"));
         QCOMPARE(server.receivedLines(1),
-                 registration + QList<QByteArray>({"JOIN #a", "PONG :sync"}));
+                 registration + QList<QByteArray>({"PING :rejoin", "PONG :sync", "JOIN #a"}));
         QVERIFY(!server.receivedLines(0).contains("PART #b"));
     }
 

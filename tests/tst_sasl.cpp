@@ -184,6 +184,14 @@ private slots:
             << Transcript{"log: --- Capabilities: " + all, "sent: CAP LS 302",
                           "sent: CAP REQ :" + all, "sent: CAP END"}
             << QList<QByteArray>{"multi-prefix", "userhost-in-names", "cap-notify"};
+        QTest::newRow("a bouncer's list, as recorded: its own messages from other clients too")
+            << Replies{":irc.znc.in CAP unknown-nick LS :batch cap-notify echo-message "
+                       "multi-prefix server-time userhost-in-names znc.in/batch "
+                       "znc.in/self-message znc.in/server-time-iso"}
+            << Transcript{"sent: CAP LS 302",
+                          "sent: CAP REQ :multi-prefix userhost-in-names cap-notify echo-message "
+                          "server-time batch znc.in/self-message"}
+            << QList<QByteArray>{};
         QTest::newRow("a list over several lines is taken whole")
             << Replies{":srv CAP * LS * :multi-prefix", ":srv CAP * LS * :draft/example-unknown",
                        ":srv CAP * LS :cap-notify"}

@@ -183,6 +183,8 @@ private slots:
         QVERIFY(client->server.waitForDisconnected(0));
         QVERIFY(client->window->session().Sockets1->isSecure());
         secure->send(0, ":srv CAP * LS :\r\n:srv 001 me :Welcome\r\n");
+        QVERIFY(secure->waitForLine(0, "PING :rejoin"));
+        secure->send(0, ":srv PONG srv :rejoin\r\n");
         QVERIFY(secure->waitForLine(0, "JOIN #c"));
     }
 

@@ -1,12 +1,8 @@
 #include "IrcServerProcess.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
@@ -27,23 +23,6 @@ QString programName(IrcServerProcess::Kind kind)
 {
     return kind == IrcServerProcess::Kind::Ngircd ? QStringLiteral("ngircd")
                                                   : QStringLiteral("inspircd");
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool acceptsConnections(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = probe.waitForConnected(1000);
-    probe.abort();
-    return connected;
 }
 
 QString readFile(const QString& name)
@@ -205,31 +184,29 @@ IrcServerProcess::Launch IrcServerProcess::launch(quint16 port, quint16 tlsPort)
         serverKind == Kind::Ngircd
             ? QStringLiteral("Now listening on [127.0.0.1]:%1").arg(tlsPort != 0 ? tlsPort : port)
             : QStringLiteral("is now running as");
-    const QDeadlineTimer deadline(startTimeoutMs);
-    while (!deadline.hasExpired()) {
-        // Doubles as the pause between two checks.
-        if (process.exitedWithin(100)) {
-            const bool portTaken = output().contains(portTakenMessage);
-            error = failure(QStringLiteral("exited with code %1 before accepting connections")
-                                .arg(process.exitCode()));
-            process.stop();
-            return portTaken ? Launch::PortTaken : Launch::Failed;
-        }
-        const QString log = output();
-        if (log.contains(portTakenMessage)) {
-            error = failure(QStringLiteral("could not listen on port %1").arg(port));
-            stop();
-            return Launch::PortTaken;
-        }
-        if (log.contains(ready) && acceptsConnections(port) &&
-            (tlsPort == 0 || acceptsConnections(tlsPort)))
-            return Launch::Ready;
-    }
-    error = failure(QStringLiteral("did not accept connections on port %1 within %2 s")
-                        .arg(port)
-                        .arg(startTimeoutMs / 1000));
+    const TestProcess::Wait waited = process.waitUntil(
+        [&] {
+            // inspircd stays up without a listener when the port is taken.
+            const QString log = output();
+            return log.contains(portTakenMessage) ||
+                   (log.contains(ready) && acceptsConnections(port) &&
+                    (tlsPort == 0 || acceptsConnections(tlsPort)));
+        },
+        startTimeoutMs);
+    const bool portTaken = output().contains(portTakenMessage);
+    if (waited == TestProcess::Wait::Ready && !portTaken)
+        return Launch::Ready;
+    if (waited == TestProcess::Wait::Exited)
+        error = failure(QStringLiteral("exited with code %1 before accepting connections")
+                            .arg(process.exitCode()));
+    else if (portTaken)
+        error = failure(QStringLiteral("could not listen on port %1").arg(port));
+    else
+        error = failure(QStringLiteral("did not accept connections on port %1 within %2 s")
+                            .arg(port)
+                            .arg(startTimeoutMs / 1000));
     stop();
-    return Launch::Failed;
+    return portTaken ? Launch::PortTaken : Launch::Failed;
 }
 
 bool IrcServerProcess::restart()

@@ -129,3 +129,11 @@ bool LineRelay::isConnected(int i) const
     const Connection* c = connection(i);
     return c && c->clientUp && c->serverUp;
 }
+
+void LineRelay::cut(int i)
+{
+    if (const Connection* c = connection(i)) {
+        c->server->disconnectFromHost();
+        c->client->disconnectFromHost();
+    }
+}

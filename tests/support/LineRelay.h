@@ -30,6 +30,8 @@ public:
     QList<QByteArray> fromClient(int i) const; // complete lines the client sent, without CR LF
     QList<QByteArray> toClient(int i) const;   // complete lines the server sent it
     bool isConnected(int i) const;             // both sides of connection i are still up
+    // Closes both sides of connection i, as a link that goes down: each sees the other close.
+    void cut(int i);
 
 private:
     struct Connection {

@@ -4,9 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 namespace {
 
@@ -21,12 +19,6 @@ const QString passwordToServer = QStringLiteral("vesk-link-to-server");
 QString servicesBinary()
 {
     return QStandardPaths::findExecutable(QStringLiteral("atheme-services"));
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 QString readFile(const QString& name)

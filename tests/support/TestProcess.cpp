@@ -1,5 +1,10 @@
 #include "TestProcess.h"
 
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <csignal>
 #include <grp.h>
 #include <unistd.h>
@@ -101,7 +106,36 @@ bool TestProcess::exitedWithin(int milliseconds)
            process->state() == QProcess::NotRunning;
 }
 
+TestProcess::Wait TestProcess::waitUntil(const std::function<bool()>& ready, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (exitedWithin(100))
+            return Wait::Exited;
+        if (ready())
+            return Wait::Ready;
+    }
+    return Wait::TimedOut;
+}
+
 int TestProcess::exitCode() const
 {
     return process ? process->exitCode() : -1;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = probe.waitForConnected(1000);
+    probe.abort();
+    return connected;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A program that a test runs beside itself: a server, a bus, a keyring daemon. What it prints
@@ -45,6 +46,10 @@ public:
     void resume();
     // Waits up to the time given; doubles as the pause between two checks of a start.
     bool exitedWithin(int milliseconds);
+    // Checks every 100 ms, for up to the time given, whether the program is ready as ready() tells,
+    // and stops checking when it has exited.
+    enum class Wait { Ready, Exited, TimedOut };
+    Wait waitUntil(const std::function<bool()>& ready, int timeoutMs);
     int exitCode() const;
     QString errorString() const { return error; }
 
@@ -53,3 +58,9 @@ private:
     bool paused = false;
     QString error;
 };
+
+// A port on 127.0.0.1 that is free now, 0 when none is; a server started on it may still find it
+// taken, and try again.
+quint16 freeLoopbackPort();
+// Whether something on 127.0.0.1 accepts a connection on the port.
+bool acceptsConnections(quint16 port);
