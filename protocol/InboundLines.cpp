@@ -147,6 +147,10 @@ void tryNickname(Connection& connection, const QByteArray& nickname)
     connection.sendLine("NICK " + nickname);
 }
 
+// In turns, a run stops once it has opened this many channel windows: each costs a millisecond
+// or two, and the turn, the paint of the new windows with it, stays within a frame.
+constexpr int windowsATurn = 2;
+
 // What a server reply leaves in the log: most leave the words after their command, some less,
 // some nothing.
 using Logged = std::optional<QByteArray>;
@@ -155,13 +159,15 @@ using Logged = std::optional<QByteArray>;
 // acts on each. Nothing in it waits for the user: the nickname prompt opens after the run.
 class InboundRun {
 public:
-    explicit InboundRun(Connection& connection)
+    explicit InboundRun(Connection& connection, Pace pace = Pace::AllAtOnce)
         : connection(connection)
+        , pace(pace)
         , arrived(QDateTime::currentDateTimeUtc())
     {
     }
 
-    void handleBufferedLines();
+    // True when it stopped at the pace with complete lines left.
+    bool handleBufferedLines();
     // Shows the batches held their longest, as they stand.
     void releaseOverdueBatches();
 
@@ -292,6 +298,8 @@ private:
     void flushLog();
 
     Connection& connection;
+    const Pace pace;
+    int windowsOpened = 0;
     QStringList pendingLog;
     // Every line of a read arrived with it.
     const QDateTime arrived;
@@ -340,16 +348,21 @@ void InboundRun::flushLog()
     pendingLog.clear();
 }
 
-void InboundRun::handleBufferedLines()
+bool InboundRun::handleBufferedLines()
 {
     releaseOverdueBatches();
     // The buffer is read afresh each time: a line that gives the connection up for a secure one
     // empties it.
+    bool linesLeft = false;
     for (;;) {
         QByteArray& buffer = connection.ReceiveBuffer;
         const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
         if (end == qsizetype(std::string_view::npos))
             break;
+        if (pace == Pace::InTurns && windowsOpened == windowsATurn) {
+            linesLeft = true;
+            break;
+        }
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + lineBreak.size());
         handleLine(line);
@@ -357,6 +370,7 @@ void InboundRun::handleBufferedLines()
     flushLog();
     // Every trace line of the run is out before control goes back to the event loop.
     connection.flushTrace();
+    return linesLeft;
 }
 
 void InboundRun::releaseOverdueBatches()
@@ -786,6 +800,7 @@ Logged InboundRun::names(const IrcLine& line)
         connection.joinsAwaitingWindow.take(asciiUpper(channelName));
     if (!channel) {
         channel = &connection.openChannel(channelName);
+        ++windowsOpened;
         for (const QByteArray& text : topicLines)
             show(*channel, text, LineColour::Red);
     } else if (channel->state.namesComplete) {
@@ -1385,10 +1400,10 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
 
 } // namespace
 
-void handleReceivedText(Connection& connection, const QByteArray& read)
+bool handleReceivedText(Connection& connection, const QByteArray& read, Pace pace)
 {
     appendReceived(connection, normaliseLineBreaks(read));
-    InboundRun(connection).handleBufferedLines();
+    return InboundRun(connection, pace).handleBufferedLines();
 }
 
 void handleOverdueBatches(Connection& connection)
