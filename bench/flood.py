@@ -329,6 +329,13 @@ class Probe(threading.Thread):
         trips = [trip for sent, trip in self.samples if sent <= end and sent + trip >= start]
         return max(trips) if trips else float("nan")
 
+    def settle(self, end, timeout=5.0):
+        """Waits, a bounded time, for the round trip in flight at the end to come back."""
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline and self.error is None and \
+                not any(sent + trip >= end for sent, trip in self.samples[-2:]):
+            time.sleep(0.001)
+
     def stop(self):
         self.halt.set()
         self.join(timeout=120)
@@ -426,7 +433,9 @@ def session(run, kind, stream, with_probe):
         figures["hwm"] = client.kib("VmHWM")
         figures["rss_end"] = client.kib("VmRSS")
         if probe:
-            figures["stall"] = probe.longest(start, time.perf_counter())
+            end = time.perf_counter()
+            probe.settle(end)
+            figures["stall"] = probe.longest(start, end)
             figures["probes"] = sum(1 for sent, _ in probe.samples if sent >= start)
     finally:
         if probe:
