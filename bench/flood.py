@@ -545,31 +545,34 @@ def scenario_b(args, workdir):
           f"names<=25ms {verdict(names <= 0.025)}]{check_trace(vesk, stream)}", flush=True)
 
 
-def scenario_c(args, workdir):
-    stream, vesk, parse = run_flood("c", 5000, args, workdir)
-    text, _ = flood_line("c  5000 QUIT x 50 chans ", stream, vesk, parse)
+def within_a_frame(vesk):
+    return f"[stall<=16ms {verdict(vesk['stall'] + PROBE_INTERVAL <= 0.016)}]"
+
+
+def quits_scenario(args, workdir, name, count, label):
+    """A flood of QUITs after a set-up of many channels, each stall with its own bound."""
+    stream, vesk, parse = run_flood(name, count, args, workdir)
+    text, _ = flood_line(label, stream, vesk, parse)
     print(f"{text} setup {1000 * vesk['setup']:.0f}ms {stall_text(vesk, 'setup_stall')} "
-          f"[stall<=16ms {verdict(vesk['stall'] + PROBE_INTERVAL <= 0.016)}]"
-          f"{check_trace(vesk, stream)}", flush=True)
+          f"{within_a_frame(vesk)}{check_trace(vesk, stream)}", flush=True)
+
+
+def scenario_c(args, workdir):
+    quits_scenario(args, workdir, "c", 5000, "c  5000 QUIT x 50 chans ")
 
 
 def scenario_j(args, workdir):
     stream, vesk, parse = run_flood("j", 200, args, workdir)
     text, _ = flood_line("j  200-channel join burst", stream, vesk, parse)
-    print(f"{text} [stall<=16ms {verdict(vesk['stall'] + PROBE_INTERVAL <= 0.016)}]"
-          f"{check_trace(vesk, stream)}", flush=True)
+    print(f"{text} {within_a_frame(vesk)}{check_trace(vesk, stream)}", flush=True)
 
 
-def scenario_n(args, workdir, name="n", label="n  2000 QUIT x 100 chans"):
-    stream, vesk, parse = run_flood(name, 2000, args, workdir)
-    text, _ = flood_line(label, stream, vesk, parse)
-    print(f"{text} setup {1000 * vesk['setup']:.0f}ms {stall_text(vesk, 'setup_stall')} "
-          f"[stall<=16ms {verdict(vesk['stall'] + PROBE_INTERVAL <= 0.016)}]"
-          f"{check_trace(vesk, stream)}", flush=True)
+def scenario_n(args, workdir):
+    quits_scenario(args, workdir, "n", 2000, "n  2000 QUIT x 100 chans")
 
 
 def scenario_nb(args, workdir):
-    scenario_n(args, workdir, "nb", "nb netsplit as one batch")
+    quits_scenario(args, workdir, "nb", 2000, "nb netsplit as one batch")
 
 
 def scenario_d(args, workdir):
