@@ -147,8 +147,9 @@ void tryNickname(Connection& connection, const QByteArray& nickname)
     connection.sendLine("NICK " + nickname);
 }
 
-// In turns, a run stops once it has opened this many channel windows: each costs a millisecond
-// or two, and the turn, the paint of the new windows with it, stays within a frame.
+// In turns, a run stops once it has opened this many channel windows. Each costs a few
+// milliseconds, its first paint included; one a turn would paint the frame once for every window
+// and make a burst take twice as long.
 constexpr int windowsATurn = 2;
 
 // What a server reply leaves in the log: most leave the words after their command, some less,

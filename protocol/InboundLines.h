@@ -7,7 +7,7 @@ class Connection;
 // How much of what has been read one call handles: every complete line, or, in turns, those up to
 // and with the one that opened the second channel window of the call. A burst of joins (a
 // reconnect to a bouncer) then opens its windows over many turns of the event loop, with the
-// screen painted between them, and no turn takes longer than a frame.
+// screen painted between them, instead of a read's worth of windows in one turn.
 enum class Pace { AllAtOnce, InTurns };
 
 // Takes what the connection has read and handles its complete lines at that pace; true when
