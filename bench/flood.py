@@ -163,6 +163,33 @@ def scenario_stream(name, count):
         quits = [sender(pool[i], i) + b" QUIT :hub.example.net leaf.example.net\r\n"
                  for i in order[:count]]
         return Stream(setup=b"".join(setup), head=b"".join(quits), lines=count)
+    if name == "j":  # a bouncer's replay after a reconnect: 200 channels joined at once
+        pool = make_nicks(6000, rng)
+        burst = []
+        for c in range(count):
+            channel = f"#room{c}"
+            # Most channels are small, a few large, as on any network.
+            size = min(300, 50 + int(rng.expovariate(1 / 60)))
+            burst.append(f":bench!~bench@bench.example.net JOIN {channel}\r\n".encode())
+            burst.append(f":{SERVER} 332 bench {channel} :Topic of {channel}, see the wiki\r\n"
+                         .encode())
+            burst.append(f":{SERVER} 333 bench {channel} op!~op@op.example.net 1700000000\r\n"
+                         .encode())
+            burst += names_lines(channel, ["bench"] + rng.sample(pool, size - 1))
+        return Stream(head=b"".join(burst), lines=count)
+    if name in ("n", "nb"):  # a netsplit: 2 000 QUITs in 100 channels; "nb" as one batch
+        pool = make_nicks(4000, rng)
+        setup = []
+        for c in range(100):  # 200 nicknames a channel: each is in 5 channels
+            setup += names_lines(f"#net{c}", [pool[(40 * c + k) % 4000] for k in range(200)])
+        order = list(range(2000))  # half the pool was on the server that split off
+        rng.shuffle(order)
+        quits = [sender(pool[i], i) + b" QUIT :hub.example.net leaf.example.net\r\n"
+                 for i in order[:count]]
+        if name == "nb":
+            quits = ([b"BATCH +split1 netsplit hub.example.net leaf.example.net\r\n"] +
+                     [b"@batch=split1 " + line for line in quits] + [b"BATCH -split1\r\n"])
+        return Stream(setup=b"".join(setup), head=b"".join(quits), lines=count)
     if name == "d":  # one channel, many messages
         nicks = make_nicks(500, rng)
         return Stream(setup=b"".join(names_lines(CHANNEL, nicks)),
@@ -297,8 +324,17 @@ class Probe(threading.Thread):
             self.error = error
 
     def longest(self, start, end):
-        trips = [trip for sent, trip in self.samples if start <= sent <= end]
+        # Every round trip that overlaps the interval: a flood shorter than one round trip
+        # still has the one it held up.
+        trips = [trip for sent, trip in self.samples if sent <= end and sent + trip >= start]
         return max(trips) if trips else float("nan")
+
+    def settle(self, end, timeout=5.0):
+        """Waits, a bounded time, for the round trip in flight at the end to come back."""
+        deadline = time.perf_counter() + timeout
+        while time.perf_counter() < deadline and self.error is None and \
+                not any(sent + trip >= end for sent, trip in self.samples[-2:]):
+            time.sleep(0.001)
 
     def stop(self):
         self.halt.set()
@@ -397,7 +433,9 @@ def session(run, kind, stream, with_probe):
         figures["hwm"] = client.kib("VmHWM")
         figures["rss_end"] = client.kib("VmRSS")
         if probe:
-            figures["stall"] = probe.longest(start, time.perf_counter())
+            end = time.perf_counter()
+            probe.settle(end)
+            figures["stall"] = probe.longest(start, end)
             figures["probes"] = sum(1 for sent, _ in probe.samples if sent >= start)
     finally:
         if probe:
@@ -507,12 +545,34 @@ def scenario_b(args, workdir):
           f"names<=25ms {verdict(names <= 0.025)}]{check_trace(vesk, stream)}", flush=True)
 
 
-def scenario_c(args, workdir):
-    stream, vesk, parse = run_flood("c", 5000, args, workdir)
-    text, _ = flood_line("c  5000 QUIT x 50 chans ", stream, vesk, parse)
+def within_a_frame(vesk):
+    return f"[stall<=16ms {verdict(vesk['stall'] + PROBE_INTERVAL <= 0.016)}]"
+
+
+def quits_scenario(args, workdir, name, count, label):
+    """A flood of QUITs after a set-up of many channels, each stall with its own bound."""
+    stream, vesk, parse = run_flood(name, count, args, workdir)
+    text, _ = flood_line(label, stream, vesk, parse)
     print(f"{text} setup {1000 * vesk['setup']:.0f}ms {stall_text(vesk, 'setup_stall')} "
-          f"[stall<100ms {verdict(vesk['stall'] + PROBE_INTERVAL < 0.1)}]"
-          f"{check_trace(vesk, stream)}", flush=True)
+          f"{within_a_frame(vesk)}{check_trace(vesk, stream)}", flush=True)
+
+
+def scenario_c(args, workdir):
+    quits_scenario(args, workdir, "c", 5000, "c  5000 QUIT x 50 chans ")
+
+
+def scenario_j(args, workdir):
+    stream, vesk, parse = run_flood("j", 200, args, workdir)
+    text, _ = flood_line("j  200-channel join burst", stream, vesk, parse)
+    print(f"{text} {within_a_frame(vesk)}{check_trace(vesk, stream)}", flush=True)
+
+
+def scenario_n(args, workdir):
+    quits_scenario(args, workdir, "n", 2000, "n  2000 QUIT x 100 chans")
+
+
+def scenario_nb(args, workdir):
+    quits_scenario(args, workdir, "nb", 2000, "nb netsplit as one batch")
 
 
 def scenario_d(args, workdir):
@@ -554,12 +614,14 @@ def scenario_e(args, workdir):
           f"[<150ms {verdict(worst < 0.15)}, <40MiB {verdict(mib(rss) < 40)}]", flush=True)
 
 
-SCENARIOS = {"a": scenario_a, "at": scenario_at, "b": scenario_b, "c": scenario_c, "d": scenario_d, "e": scenario_e}
+SCENARIOS = {"a": scenario_a, "at": scenario_at, "b": scenario_b, "c": scenario_c,
+             "j": scenario_j, "n": scenario_n, "nb": scenario_nb, "d": scenario_d,
+             "e": scenario_e}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-s", "--scenarios", default="a,at,b,c,d,e",
+    parser.add_argument("-s", "--scenarios", default="a,at,b,c,j,n,nb,d,e",
                         help="comma-separated scenarios to run (default: all)")
     parser.add_argument("-r", "--repeat", type=int, default=3,
                         help="runs of each client per scenario; the median is shown")

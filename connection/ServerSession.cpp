@@ -38,6 +38,25 @@ ServerSession::ServerSession(ServerView& view, QObject* parent)
             watchBatches();
         });
     });
+    linesWaiting.setSingleShot(true);
+    linesWaiting.setInterval(0);
+    connect(&linesWaiting, &QTimer::timeout, this,
+            [this] { guarded([this] { handleInTurns({}); }); });
+}
+
+void ServerSession::handleInTurns(const QByteArray& read)
+{
+    if (handleReceivedText(*this, read, Pace::InTurns))
+        linesWaiting.start();
+    watchBatches();
+}
+
+void ServerSession::handleWaitingLines()
+{
+    if (!linesWaiting.isActive())
+        return;
+    linesWaiting.stop();
+    handleReceivedText(*this, {});
 }
 
 void ServerSession::watchBatches()
@@ -57,6 +76,7 @@ void ServerSession::connectAsked(const QString& host, const QString& port)
 
 void ServerSession::disconnectAsked()
 {
+    handleWaitingLines();
     const bool wasConnected = connectionFlagSet();
     showNotConnected(false);
     Sockets1->Disconnect();
@@ -87,12 +107,12 @@ void ServerSession::sessionConnected()
 void ServerSession::dataAvailable()
 {
     connectionKeeper->dataArrived();
-    handleReceivedText(*this, Sockets1->text());
-    watchBatches();
+    handleInTurns(Sockets1->text());
 }
 
 void ServerSession::sessionClosed()
 {
+    handleWaitingLines();
     Sockets1->Disconnect();
     connectionKeeper->sessionClosed();
 }
@@ -101,6 +121,8 @@ void ServerSession::errorOccurred(int error, const QString& message)
 {
     // With no socket held nothing has ended: a line was sent with nothing to send it on.
     const bool connectionEnded = Sockets1->isOpen();
+    if (connectionEnded)
+        handleWaitingLines();
     Sockets1->Disconnect();
     if (connectionEnded)
         connectionKeeper->connectionFailed(error, message);

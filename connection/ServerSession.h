@@ -88,6 +88,11 @@ private:
     QByteArray storedForTheWire(Identities::Field field);
     // A batch that never closes is shown once held its longest, lines arriving or not.
     void watchBatches();
+    // Handles what was read, and the lines left waiting by a run that opened channel windows,
+    // in turns of the event loop.
+    void handleInTurns(const QByteArray& read);
+    // Lines left waiting are handled before the connection's end is: none is lost with it.
+    void handleWaitingLines();
 
     ServerView& view;
     ConnectionKeeper* connectionKeeper = nullptr;
@@ -95,4 +100,5 @@ private:
     ConversationLogs conversationLogs; // while logging is on
     bool connectionFlag = false;
     QTimer batchesDue;
+    QTimer linesWaiting; // while it runs, complete lines wait in ReceiveBuffer for the next turn
 };

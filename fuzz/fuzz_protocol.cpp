@@ -161,7 +161,11 @@ CheckedConnection::CheckedConnection(Reads& reads)
 void CheckedConnection::deliver(const QByteArray& read)
 {
     uncheckedBytes += read.size();
-    handleReceivedText(*this, read);
+    // A run that opened windows leaves the rest of the read for the next turns, as the server
+    // window has it; every call handles a line at least, so the turns end.
+    bool linesLeft = handleReceivedText(*this, read, Pace::InTurns);
+    while (linesLeft)
+        linesLeft = handleReceivedText(*this, {}, Pace::InTurns);
     // Reads come with their line breaks made CR LF pairs, and every pair ends a line: what is
     // left is the start of a line, without any. The buffer only grows at its end, by at most
     // twice what was read (a lone break becomes a pair), so only that end needs a look.

@@ -147,6 +147,11 @@ void tryNickname(Connection& connection, const QByteArray& nickname)
     connection.sendLine("NICK " + nickname);
 }
 
+// In turns, a run stops once it has opened this many channel windows. Each costs a few
+// milliseconds, its first paint included; one a turn would paint the frame once for every window
+// and make a burst take twice as long.
+constexpr int windowsATurn = 2;
+
 // What a server reply leaves in the log: most leave the words after their command, some less,
 // some nothing.
 using Logged = std::optional<QByteArray>;
@@ -155,13 +160,15 @@ using Logged = std::optional<QByteArray>;
 // acts on each. Nothing in it waits for the user: the nickname prompt opens after the run.
 class InboundRun {
 public:
-    explicit InboundRun(Connection& connection)
+    explicit InboundRun(Connection& connection, Pace pace = Pace::AllAtOnce)
         : connection(connection)
+        , pace(pace)
         , arrived(QDateTime::currentDateTimeUtc())
     {
     }
 
-    void handleBufferedLines();
+    // True when it stopped at the pace with complete lines left.
+    bool handleBufferedLines();
     // Shows the batches held their longest, as they stand.
     void releaseOverdueBatches();
 
@@ -297,6 +304,8 @@ private:
     void flushLog();
 
     Connection& connection;
+    const Pace pace;
+    int windowsOpened = 0;
     QStringList pendingLog;
     // Every line of a read arrived with it.
     const QDateTime arrived;
@@ -345,16 +354,21 @@ void InboundRun::flushLog()
     pendingLog.clear();
 }
 
-void InboundRun::handleBufferedLines()
+bool InboundRun::handleBufferedLines()
 {
     releaseOverdueBatches();
     // The buffer is read afresh each time: a line that gives the connection up for a secure one
     // empties it.
+    bool linesLeft = false;
     for (;;) {
         QByteArray& buffer = connection.ReceiveBuffer;
         const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
         if (end == qsizetype(std::string_view::npos))
             break;
+        if (pace == Pace::InTurns && windowsOpened == windowsATurn) {
+            linesLeft = true;
+            break;
+        }
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + lineBreak.size());
         handleLine(line);
@@ -362,6 +376,7 @@ void InboundRun::handleBufferedLines()
     flushLog();
     // Every trace line of the run is out before control goes back to the event loop.
     connection.flushTrace();
+    return linesLeft;
 }
 
 void InboundRun::releaseOverdueBatches()
@@ -841,6 +856,7 @@ Logged InboundRun::names(const IrcLine& line)
         connection.joinsAwaitingWindow.take(asciiUpper(channelName));
     if (!channel) {
         channel = &connection.openChannel(channelName);
+        ++windowsOpened;
         for (const QByteArray& text : topicLines)
             show(*channel, text, LineColour::Red);
     } else if (channel->state.namesComplete) {
@@ -1450,10 +1466,10 @@ void InboundRun::applyChannelModes(const QByteArray& setter, ChannelView& channe
 
 } // namespace
 
-void handleReceivedText(Connection& connection, const QByteArray& read)
+bool handleReceivedText(Connection& connection, const QByteArray& read, Pace pace)
 {
     appendReceived(connection, normaliseLineBreaks(read));
-    InboundRun(connection).handleBufferedLines();
+    return InboundRun(connection, pace).handleBufferedLines();
 }
 
 void handleOverdueBatches(Connection& connection)

@@ -20,8 +20,11 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -189,6 +192,64 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript(), Transcript{"sent: PRIVMSG #new :hello"});
+    }
+
+    // A bouncer replays the joins of many channels in one read after a reconnect. The windows
+    // open over many turns of the event loop, a few a turn, each with its topic, its whole list
+    // and its lines in order, the lines that came after all the joins too; a QUIT of someone in
+    // every channel then takes them out of every list.
+    void joinBurstOpensItsWindowsInTurns()
+    {
+        constexpr int channels = 20;
+        // The ticker ticks once a turn of the event loop; each window made notes the tick.
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(0);
+        QSet<int> ticksWithWindows;
+        const ChannelWindowFactory make = makeChannelWindow;
+        const auto restore = qScopeGuard([&make] { makeChannelWindow = make; });
+        makeChannelWindow = [&](const QByteArray& name, int serverId,
+                                const std::shared_ptr<UserDirectory>& users,
+                                const QByteArray& prefixes) {
+            ticksWithWindows.insert(ticks);
+            return make(name, serverId, users, prefixes);
+        };
+
+        QByteArray burst;
+        QByteArray later;
+        for (int index = 0; index < channels; ++index) {
+            const QByteArray number = QByteArray::number(index);
+            const QByteArray name = "#b" + number;
+            burst += ":me!u JOIN " + name + "\r\n:srv 332 me " + name + " :topic " + number +
+                     "\r\n:srv 353 me = " + name + " :me @op" + number +
+                     " shared\r\n:srv 353 me = " + name + " :n" + number + "\r\n:srv 366 me " +
+                     name + " :End\r\n:n" + number + "!u PRIVMSG " + name + " :first\r\n";
+            later += ":n" + number + "!u PRIVMSG " + name + " :second\r\n";
+        }
+        QVERIFY(client->feed(burst + later));
+        QVERIFY2(ticksWithWindows.size() >= channels / 4,
+                 qPrintable(QStringLiteral("%1 turns").arg(ticksWithWindows.size())));
+        for (int index = 0; index < channels; ++index) {
+            const QString number = QString::number(index);
+            const TForm4* window = client->channel(QStringLiteral("#b") + number);
+            QVERIFY(window);
+            QCOMPARE(entries(window->ListBox1),
+                     (QStringList{"me", "@op" + number, "shared", "n" + number}));
+            QCOMPARE(
+                ClientHarness::linesOf(window),
+                (QStringList{"red: --- Topic: topic " + number, "black: <n" + number + "> first",
+                             "black: <n" + number + "> second"}));
+        }
+
+        QVERIFY(client->feed(":shared!u QUIT :gone\r\n"));
+        for (int index = 0; index < channels; ++index) {
+            const QString number = QString::number(index);
+            const TForm4* window = client->channel(QStringLiteral("#b") + number);
+            QCOMPARE(entries(window->ListBox1), (QStringList{"me", "@op" + number, "n" + number}));
+            QCOMPARE(ClientHarness::linesOf(window).constLast(),
+                     QStringLiteral("red: --- shared(u ) Quit :gone"));
+        }
     }
 
     // Ctrl+F shows the find line; Enter goes up the scrollback, Shift+Enter down.

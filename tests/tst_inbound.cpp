@@ -706,6 +706,40 @@ private slots:
         QCOMPARE(client->channelCount(), 3);
     }
 
+    // A burst of joins handled in turns opens two windows a call and leaves the rest of the read
+    // for the next call; the channels end as one call of the whole read leaves them.
+    void joinBurstInTurnsOpensTwoWindowsACall()
+    {
+        QByteArray burst;
+        for (const QByteArray name : {"#d", "#e", "#f", "#g", "#h"}) {
+            burst += ":me!u JOIN " + name + "\r\n:srv 332 me " + name + " :topic of " + name +
+                     "\r\n:srv 353 me = " + name + " :me a\r\n:srv 353 me = " + name +
+                     " :b\r\n:srv 366 me " + name + " :End\r\n:a!u PRIVMSG " + name + " :hi\r\n";
+        }
+        burst += ":a!u QUIT :bye\r\n";
+        RecordingConnection atOnce;
+        atOnce.CurrentNick = "me";
+        atOnce.receive(twoChannelsOpened + burst);
+
+        QList<int> openAfterEachCall{client->channelCount()};
+        bool linesLeft = handleReceivedText(*client, burst, Pace::InTurns);
+        openAfterEachCall.append(client->channelCount());
+        while (linesLeft && openAfterEachCall.size() < 10) {
+            linesLeft = handleReceivedText(*client, {}, Pace::InTurns);
+            openAfterEachCall.append(client->channelCount());
+        }
+        QCOMPARE(openAfterEachCall, (QList<int>{2, 4, 6, 7}));
+        QVERIFY(client->ReceiveBuffer.isEmpty());
+        for (const QString name : {"#a", "#c", "#d", "#e", "#f", "#g", "#h"}) {
+            QCOMPARE(client->channel(name)->lines, atOnce.channel(name)->lines);
+            QCOMPARE(client->channel(name)->nicks(), atOnce.channel(name)->nicks());
+        }
+        QCOMPARE(client->channel(QStringLiteral("#h"))->lines,
+                 (QStringList{"red: --- Topic: topic of #h", "black: <a> hi",
+                              "red: --- a(u ) Quit :bye"}));
+        QCOMPARE(client->channel(QStringLiteral("#h"))->nicks(), (QStringList{"me", "b"}));
+    }
+
     // The channels asked for are joined at the welcome; those the keeper rejoins once the server
     // has answered the PING sent then, when all it sends for the registration has come.
     void welcomeJoinsTheChannelsAskedForAndRejoined()
