@@ -1,6 +1,7 @@
 #include "channels/MessagePane.h"
 
 #include "channels/MessagePaneAccessible.h"
+#include "platform/Errors.h"
 #include "platform/LinkClicks.h"
 #include "platform/Text.h"
 #include "protocol/Links.h"
@@ -12,8 +13,11 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -74,6 +78,66 @@ QTextLine rowAt(const QTextLayout& layout, qreal y)
 
 } // namespace
 
+// The panes with lines waiting to be shown, each due repaintInterval after the first of them
+// came. One timer serves them all and flushes one pane a turn of the event loop, so that the
+// repaints of many panes never fall due in one turn, and input and socket reads run between.
+class MessagePane::RepaintQueue : public QObject {
+public:
+    static void add(MessagePane* pane)
+    {
+        RepaintQueue& queue = instance();
+        queue.due.push_back({pane, queue.clock.elapsed() + repaintInterval});
+        if (!queue.timer.isActive())
+            queue.timer.start(repaintInterval);
+    }
+
+    static void remove(MessagePane* pane)
+    {
+        std::erase_if(instance().due, [pane](const Due& entry) { return entry.pane == pane; });
+    }
+
+private:
+    struct Due {
+        MessagePane* pane;
+        qint64 at; // on clock
+    };
+
+    explicit RepaintQueue(QObject* parent)
+        : QObject(parent)
+    {
+        clock.start();
+        timer.setSingleShot(true);
+        timer.callOnTimeout(this, [this] { guarded([this] { flushNext(); }); });
+    }
+
+    static RepaintQueue& instance()
+    {
+        // Made with the application and gone with it, as the panes are.
+        static QPointer<RepaintQueue> queue;
+        if (!queue)
+            queue = new RepaintQueue(QCoreApplication::instance());
+        return *queue;
+    }
+
+    void flushNext()
+    {
+        MessagePane* pane = nullptr;
+        if (!due.empty() && due.front().at <= clock.elapsed()) {
+            pane = due.front().pane;
+            due.pop_front();
+            pane->flushQueued = false;
+        }
+        if (!due.empty())
+            timer.start(int(qMax<qint64>(0, due.front().at - clock.elapsed())));
+        if (pane)
+            pane->flush();
+    }
+
+    std::deque<Due> due; // oldest first, so in the order they fall due
+    QTimer timer;
+    QElapsedTimer clock;
+};
+
 MessagePane::MessagePane(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
@@ -91,14 +155,15 @@ MessagePane::MessagePane(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true); // the pointer changes over links
 
-    repaintTimer.setSingleShot(true);
-    repaintTimer.setInterval(repaintInterval);
-    connect(&repaintTimer, &QTimer::timeout, this, &MessagePane::flush);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &MessagePane::scrollBarAction);
 }
 
-MessagePane::~MessagePane() = default;
+MessagePane::~MessagePane()
+{
+    if (flushQueued)
+        RepaintQueue::remove(this);
+}
 
 void MessagePane::addLine(const QString& text, const QColor& colour,
                           std::vector<IrcFormatting::Run> runs)
@@ -119,8 +184,10 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
     // A hidden pane catches up when it is shown.
-    if (isVisible() && !repaintTimer.isActive())
-        repaintTimer.start();
+    if (isVisible() && !flushQueued) {
+        flushQueued = true;
+        RepaintQueue::add(this);
+    }
 }
 
 int MessagePane::lineCount() const
@@ -179,8 +246,7 @@ void MessagePane::setMaximumLineCount(int count)
         return;
     while (lines.size() > size_t(maxLines))
         dropOldest();
-    syncScrollBar();
-    viewport()->update();
+    refresh();
 }
 
 int MessagePane::maximumLineCount() const
@@ -203,7 +269,29 @@ void MessagePane::dropOldest()
 void MessagePane::flush()
 {
     announceChanges();
-    syncScrollBar();
+    refresh();
+}
+
+bool MessagePane::isSeen() const
+{
+    // A covered viewport has an empty visible region: other windows over it, or all of it outside
+    // what its parents show. A minimised main frame is not exposed.
+    const QWindow* shownIn = window()->windowHandle();
+    return isVisible() && shownIn && shownIn->isExposed() && !viewport()->visibleRegion().isEmpty();
+}
+
+void MessagePane::refresh()
+{
+    if (isSeen()) {
+        staleUntilSeen = false;
+        syncScrollBar();
+    } else {
+        // The first paint once it is seen brings it up to date; until then what it would draw
+        // is not worth its memory.
+        staleUntilSeen = true;
+        dropLayouts();
+    }
+    // Marks the view for painting only: a pane that cannot be seen is not painted.
     viewport()->update();
 }
 
@@ -223,7 +311,7 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
 {
     const int width = textWidth();
     if (width != layoutWidth) {
-        layouts.clear();
+        dropLayouts();
         layoutWidth = width;
     }
     CachedLayout& cached = layouts[serial];
@@ -231,6 +319,7 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     if (cached.layout)
         return cached;
 
+    ++madeLayouts;
     const Line& shown = line(serial);
     const QString text = shown.text.toString();
     cached.layout = std::make_unique<QTextLayout>(shownText(text), font());
@@ -266,15 +355,19 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     cached.layout->endLayout();
     cached.height = qMax(qCeil(y), rowHeight());
     cached.bytes = text.size() * layoutBytesPerCharacter + layoutBytesEach;
+    layoutBytes += cached.bytes;
     return cached;
 }
 
 qsizetype MessagePane::cachedLayoutBytes() const
 {
-    qsizetype bytes = 0;
-    for (const auto& entry : layouts)
-        bytes += entry.second.bytes;
-    return bytes;
+    return layoutBytes;
+}
+
+void MessagePane::dropLayouts() const
+{
+    layouts.clear();
+    layoutBytes = 0;
 }
 
 QList<QTextLayout::FormatRange>
@@ -326,16 +419,17 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
     return matches;
 }
 
-// Layouts are kept for about two screens of lines and within layoutBudget bytes, the ones used
-// longest ago going first; those of the lines in view stay whatever they take, since every
-// repaint draws them again. Never called while a caller still holds a layout.
+// Layouts are kept within layoutBudget bytes, the ones used longest ago going first; those of
+// the lines in view stay whatever they take, since every repaint draws them again. Never called
+// while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
-    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 16);
-    if (layouts.size() <= bound && cachedLayoutBytes() <= layoutBudget)
+    if (layoutBytes <= layoutBudget)
         return;
+    // Down to three quarters, so that a pane at its bound does not sort its layouts each time
+    // it lays out one more.
+    const qsizetype kept = layoutBudget / 4 * 3;
     const auto [firstShown, lastShown] = linesInView();
-    qsizetype bytes = cachedLayoutBytes();
     std::vector<std::pair<quint64, qint64>> uses;
     uses.reserve(layouts.size());
     for (const auto& [serial, cached] : layouts) {
@@ -344,10 +438,10 @@ void MessagePane::trimLayoutCache() const
     }
     std::sort(uses.begin(), uses.end());
     for (const auto& [lastUse, serial] : uses) {
-        if (layouts.size() <= bound && bytes <= layoutBudget)
+        if (layoutBytes <= kept)
             break;
         const auto found = layouts.find(serial);
-        bytes -= found->second.bytes;
+        layoutBytes -= found->second.bytes;
         layouts.erase(found);
     }
 }
@@ -487,6 +581,13 @@ void MessagePane::scrollContentsBy(int, int)
 
 void MessagePane::paintEvent(QPaintEvent* event)
 {
+    if (staleUntilSeen) {
+        // Seen again: the view may have moved with the lines added, so all of it is drawn anew.
+        staleUntilSeen = false;
+        syncScrollBar();
+        if (event->rect() != viewport()->rect())
+            viewport()->update();
+    }
     if (lines.empty())
         return;
     QPainter painter(viewport());
@@ -523,7 +624,7 @@ void MessagePane::paintEvent(QPaintEvent* event)
 void MessagePane::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    syncScrollBar();
+    refresh();
 }
 
 void MessagePane::showEvent(QShowEvent* event)
@@ -532,12 +633,18 @@ void MessagePane::showEvent(QShowEvent* event)
     flush();
 }
 
+void MessagePane::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    dropLayouts();
+}
+
 void MessagePane::changeEvent(QEvent* event)
 {
     // Formatted lines are laid out in colours worked out against the background.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-        layouts.clear();
-        syncScrollBar();
+        dropLayouts();
+        refresh();
     }
     QAbstractScrollArea::changeEvent(event);
 }
