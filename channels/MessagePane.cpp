@@ -14,7 +14,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWindow>
@@ -75,6 +77,44 @@ QTextLine rowAt(const QTextLayout& layout, qreal y)
     }
     return layout.lineAt(rows - 1);
 }
+
+// Qt's raster engine splits a fill of more than about a hundred rows of a gradient, such as the
+// groove Fusion draws along a vertical scroll bar, across the thread pool and waits for it: waking
+// the threads costs more than the fill, and leaves a dozen of them. The bar is drawn in bands of
+// rows short enough to be filled in place, and looks the same.
+class BandedScrollBarStyle : public QProxyStyle {
+public:
+    static QStyle* instance()
+    {
+        static QPointer<BandedScrollBarStyle> style;
+        if (!style) {
+            style = new BandedScrollBarStyle;
+            style->setParent(QCoreApplication::instance());
+        }
+        return style;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect whole = option->rect;
+        for (int top = whole.top(); top <= whole.bottom(); top += bandRows) {
+            painter->save();
+            painter->setClipRect(QRect(whole.left(), top, whole.width(), bandRows),
+                                 Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    }
+
+private:
+    static constexpr int bandRows = 64;
+};
 
 } // namespace
 
@@ -151,6 +191,7 @@ MessagePane::MessagePane(QWidget* parent)
 
     // A bar that comes and goes would change the width and relayout the view each time.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setStyle(BandedScrollBarStyle::instance());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true); // the pointer changes over links
@@ -419,16 +460,17 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
     return matches;
 }
 
-// Layouts are kept within layoutBudget bytes, the ones used longest ago going first; those of
-// the lines in view stay whatever they take, since every repaint draws them again. Never called
+// Layouts are kept within their budget, the ones used longest ago going first; those of the
+// lines in view stay whatever they take, since every repaint draws them again. Never called
 // while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
-    if (layoutBytes <= layoutBudget)
+    const qsizetype budget = following ? followingLayoutBudget : layoutBudget;
+    if (layoutBytes <= budget)
         return;
-    // Down to three quarters, so that a pane at its bound does not sort its layouts each time
-    // it lays out one more.
-    const qsizetype kept = layoutBudget / 4 * 3;
+    // Down to seven eighths, so that a pane at its bound does not sort its layouts each time it
+    // lays out one more.
+    const qsizetype kept = budget / 8 * 7;
     const auto [firstShown, lastShown] = linesInView();
     std::vector<std::pair<quint64, qint64>> uses;
     uses.reserve(layouts.size());

@@ -42,11 +42,14 @@ public:
     void setMaximumLineCount(int lines);
     int maximumLineCount() const;
 
-    // Lines are laid out once for a width and kept, so that scrolling back over them lays out
-    // nothing again: the layouts kept take at most this many bytes (about 2 800 lines of 100
-    // characters, 65 screens of a 1024x720 pane), or only those of the lines in view are kept,
-    // whatever they take. A pane that cannot be seen keeps none.
-    static constexpr qsizetype layoutBudget = 16 * 1024 * 1024;
+    // Lines are laid out once for a width and kept, so that scrolling back and forth over them
+    // lays out nothing again: while the view is scrolled back, the layouts kept take at most this
+    // many bytes (about 5 700 lines of 100 characters, 110 screens of a 1024x720 pane). While it
+    // follows the newest line they take at most followingLayoutBudget, what a day of lines
+    // passing by would otherwise fill. Either way those of the lines in view are kept, whatever
+    // they take; a pane that cannot be seen keeps none.
+    static constexpr qsizetype layoutBudget = 32 * 1024 * 1024;
+    static constexpr qsizetype followingLayoutBudget = 1024 * 1024;
     // An estimate of the bytes the layouts kept hold.
     qsizetype cachedLayoutBytes() const;
     // How many lines have been laid out so far: drawing what is kept lays out none.

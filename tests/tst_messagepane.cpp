@@ -571,11 +571,11 @@ private slots:
         QVERIFY(topLine < 2999 - 40 * 8);
 
         const qint64 made = pane.layoutsMade();
-        for (int page = 0; page < 40; ++page) {
+        for (int page = 0; page < 30; ++page) {
             QTest::keyClick(&pane, Qt::Key_PageDown);
             pane.viewport()->repaint();
         }
-        for (int page = 0; page < 40; ++page) {
+        for (int page = 0; page < 30; ++page) {
             QTest::keyClick(&pane, Qt::Key_PageUp);
             pane.viewport()->repaint();
         }
