@@ -45,11 +45,11 @@ public:
     // Lines are laid out once for a width and kept, so that scrolling back and forth over them
     // lays out nothing again: while the view is scrolled back, the layouts kept take at most this
     // many bytes (about 5 700 lines of 100 characters, 110 screens of a 1024x720 pane). While it
-    // follows the newest line they take at most followingLayoutBudget, what a day of lines
-    // passing by would otherwise fill. Either way those of the lines in view are kept, whatever
-    // they take; a pane that cannot be seen keeps none.
+    // follows the newest line they take at most followingLayoutBudget (about 45 such lines): the
+    // lines of a day passing by would otherwise fill the larger one. Either way those of the
+    // lines in view are kept, whatever they take; a pane that cannot be seen keeps none.
     static constexpr qsizetype layoutBudget = 32 * 1024 * 1024;
-    static constexpr qsizetype followingLayoutBudget = 1024 * 1024;
+    static constexpr qsizetype followingLayoutBudget = 256 * 1024;
     // An estimate of the bytes the layouts kept hold.
     qsizetype cachedLayoutBytes() const;
     // How many lines have been laid out so far: drawing what is kept lays out none.
