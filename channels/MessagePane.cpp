@@ -133,7 +133,8 @@ public:
 
     static void remove(MessagePane* pane)
     {
-        std::erase_if(instance().due, [pane](const Due& entry) { return entry.pane == pane; });
+        if (RepaintQueue* queue = current())
+            std::erase_if(queue->due, [pane](const Due& entry) { return entry.pane == pane; });
     }
 
 private:
@@ -150,10 +151,16 @@ private:
         timer.callOnTimeout(this, [this] { guarded([this] { flushNext(); }); });
     }
 
+    // Made with the application and gone with it, as the panes are.
+    static QPointer<RepaintQueue>& current()
+    {
+        static QPointer<RepaintQueue> queue;
+        return queue;
+    }
+
     static RepaintQueue& instance()
     {
-        // Made with the application and gone with it, as the panes are.
-        static QPointer<RepaintQueue> queue;
+        QPointer<RepaintQueue>& queue = current();
         if (!queue)
             queue = new RepaintQueue(QCoreApplication::instance());
         return *queue;
