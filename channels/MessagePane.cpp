@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -679,7 +680,30 @@ void MessagePane::resizeEvent(QResizeEvent* event)
 void MessagePane::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
+    watchFrame();
     flush();
+}
+
+void MessagePane::watchFrame()
+{
+    if (watchingFrame)
+        return;
+    QMdiSubWindow* frame = nullptr;
+    for (QWidget* up = parentWidget(); up && !frame; up = up->parentWidget())
+        frame = qobject_cast<QMdiSubWindow*>(up);
+    if (!frame)
+        return;
+    watchingFrame = true;
+    connect(frame, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates, Qt::WindowStates now) {
+                // Once the other window is raised, after this one lost its activation.
+                if (!(now & Qt::WindowActive)) {
+                    QTimer::singleShot(0, this, [this] {
+                        if (!isSeen())
+                            dropLayouts();
+                    });
+                }
+            });
 }
 
 void MessagePane::hideEvent(QHideEvent* event)

@@ -139,6 +139,8 @@ private:
     // Brings the scroll bar and the view up to date, or only notes that this is due while the
     // pane cannot be seen.
     void refresh();
+    // Frees the layouts once another window is made active over the pane's and covers it.
+    void watchFrame();
 
     const CachedLayout& layoutOf(qint64 serial) const;
     QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
@@ -205,6 +207,7 @@ private:
 
     bool flushQueued = false;    // waits in the repaint queue
     bool staleUntilSeen = false; // lines or sizes changed while the pane could not be seen
+    bool watchingFrame = false;
 
     // Assistive technology has been told of the lines before this serial; the text of those of
     // them dropped since is kept until it is told of that too.

@@ -114,6 +114,37 @@ protected:
     }
 };
 
+// Two panes in windows of an MDI area, the one over the other; the lower one active, with a
+// hundred lines shown.
+struct PanesInAnArea {
+    QMdiArea area;
+    MessagePane* below = new MessagePane;
+    MessagePane* above = new MessagePane;
+    QMdiSubWindow* belowWindow = area.addSubWindow(below);
+    QMdiSubWindow* aboveWindow = area.addSubWindow(above);
+
+    bool shown()
+    {
+        area.resize(700, 500);
+        for (QMdiSubWindow* window : {belowWindow, aboveWindow})
+            window->setGeometry(0, 0, 400, 300);
+        area.show();
+        if (!QTest::qWaitForWindowExposed(&area))
+            return false;
+        area.setActiveSubWindow(belowWindow);
+        // Painted once, so that what brings the lines' scroll range is their own repaint.
+        PaintCounter counter;
+        below->viewport()->installEventFilter(&counter);
+        if (!QTest::qWaitFor([&] { return counter.paints > 0; }))
+            return false;
+        below->viewport()->removeEventFilter(&counter);
+        for (int i = 0; i < 100; ++i)
+            below->addLine(QStringLiteral("line %1").arg(i), black);
+        return QTest::qWaitFor([this] { return below->verticalScrollBar()->maximum() > 0; }) &&
+               below->cachedLayoutBytes() > 0;
+    }
+};
+
 // Whether some row of pixels in the area is inked along nearly all its width, as an underline is.
 bool hasUnderline(const QImage& image, const QRect& area)
 {
@@ -597,26 +628,17 @@ private slots:
     void paneThatCannotBeSeenLaysOutNothingUntilSeen()
     {
         QFETCH(QString, how);
-        QMdiArea area;
-        area.resize(700, 500);
-        auto* below = new MessagePane;
-        auto* above = new MessagePane;
-        QMdiSubWindow* belowWindow = area.addSubWindow(below);
-        QMdiSubWindow* aboveWindow = area.addSubWindow(above);
-        for (QMdiSubWindow* window : {belowWindow, aboveWindow})
-            window->setGeometry(0, 0, 400, 300);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        area.setActiveSubWindow(belowWindow);
-        for (int i = 0; i < 100; ++i)
-            below->addLine(QStringLiteral("line %1").arg(i), black);
+        PanesInAnArea panes;
+        QVERIFY(panes.shown());
+        MessagePane* below = panes.below;
+        MessagePane* above = panes.above;
+        QMdiSubWindow* belowWindow = panes.belowWindow;
+        QMdiArea& area = panes.area;
         const QScrollBar* bar = below->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
         const int range = bar->maximum();
-        QVERIFY(below->cachedLayoutBytes() > 0);
 
         if (how == QStringLiteral("covered"))
-            area.setActiveSubWindow(aboveWindow);
+            area.setActiveSubWindow(panes.aboveWindow);
         else if (how == QStringLiteral("minimised"))
             belowWindow->showMinimized();
         else
@@ -641,6 +663,19 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(below->lineAt(bottomRow(*below)), 599);
         QVERIFY(below->layoutsMade() > made);
+    }
+
+    // Without a line to show: covering the window is enough, and showing it again lays it out.
+    void paneCoveredByAnotherWindowFreesItsLayouts()
+    {
+        PanesInAnArea panes;
+        QVERIFY(panes.shown());
+        panes.area.setActiveSubWindow(panes.aboveWindow);
+        QTRY_COMPARE(panes.below->cachedLayoutBytes(), 0);
+
+        panes.area.setActiveSubWindow(panes.belowWindow);
+        QTRY_VERIFY(panes.below->cachedLayoutBytes() > 0);
+        QCOMPARE(panes.below->lineAt(bottomRow(*panes.below)), 99);
     }
 
     // Each pane's lines are shown in a turn of the event loop of its own, so that input and reads
