@@ -2,7 +2,10 @@
 // 70 lines as it would between socket reads. Lines are added plain, through the formatting parser
 // as a channel window adds them, and with formatting codes in every one; then 200 lines of a
 // million characters, each painted before the next comes. Each size runs in a fresh process, so
-// that memory freed by one run does not hide in the next.
+// that memory freed by one run does not hide in the next. Last, paging: 100 PageUps then 100
+// PageDowns through 10 000 lines of a 1024x720 pane, each page painted before the next key.
+// `messagepane_bench paging` runs that alone, on the platform QT_QPA_PLATFORM names (offscreen
+// when unset), so that it can be measured on a real display too.
 
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
@@ -14,7 +17,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QKeyEvent>
+#include <QThreadPool>
+
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -159,6 +166,88 @@ int measureLongLines()
     return pane.lineCount() == longLineCount ? 0 : 1;
 }
 
+// The CPU time the calling thread has used, in nanoseconds: the GUI thread's alone, without the
+// threads Qt's painting may hand work to.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 processCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int threadCount()
+{
+    return int(statusKiB("Threads"));
+}
+
+int measurePaging()
+{
+    constexpr int lineCount = 10'000;
+    constexpr int pages = 100;
+    MessagePane pane;
+    pane.resize(1024, 720);
+    pane.show();
+    settle(100);
+    const QColor colours[] = {QColor(0, 0, 0), QColor(0, 128, 0), QColor(255, 0, 0)};
+    const QString pattern =
+        QStringLiteral("<nick> #0000000 the quick brown fox jumps over the lazy dog, and a message")
+            .leftJustified(lineLength, QLatin1Char('.'));
+    for (int i = 0; i < lineCount; ++i) {
+        pane.addLine(floodLine(pattern, i), colours[i % 3]);
+        if (i % linesBetweenEvents == linesBetweenEvents - 1)
+            QCoreApplication::processEvents();
+    }
+    settle(200);
+    PaintCounter counter;
+    pane.viewport()->installEventFilter(&counter);
+
+    const int threadsBefore = threadCount();
+    qint64 longest = 0;
+    const qint64 layoutsBefore = pane.layoutsMade();
+    qint64 layoutsUp = 0;
+    qint64 cpuUp = 0;
+    const qint64 cpuBefore = threadCpuNanoseconds();
+    const qint64 processBefore = processCpuNanoseconds();
+    QElapsedTimer wall;
+    for (int page = 0; page < 2 * pages; ++page) {
+        if (page == pages) {
+            layoutsUp = pane.layoutsMade() - layoutsBefore;
+            cpuUp = threadCpuNanoseconds() - cpuBefore;
+        }
+        QElapsedTimer block;
+        block.start();
+        const Qt::Key key = page < pages ? Qt::Key_PageUp : Qt::Key_PageDown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&pane, &press);
+        // Each page is drawn, and on a real display sent to it, before the next key comes.
+        const int painted = counter.paints;
+        while (counter.paints == painted)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+        longest = qMax(longest, block.nsecsElapsed());
+    }
+    const qint64 cpu = threadCpuNanoseconds() - cpuBefore;
+    const qint64 processCpu = processCpuNanoseconds() - processBefore;
+    const qint64 layoutsDown = pane.layoutsMade() - layoutsBefore - layoutsUp;
+
+    std::printf("paging    %9d lines  %s  %.2f ms GUI-thread CPU a page (up %.2f, down %.2f; "
+                "process %.2f)  longest page %.1f ms  layouts made: %lld up, %lld down  "
+                "layouts kept %.1f MiB  threads %d -> %d, pool %d\n",
+                lineCount, qPrintable(QGuiApplication::platformName()), cpu / 1e6 / (2 * pages),
+                cpuUp / 1e6 / pages, (cpu - cpuUp) / 1e6 / pages, processCpu / 1e6 / (2 * pages),
+                longest / 1e6, qlonglong(layoutsUp), qlonglong(layoutsDown),
+                pane.cachedLayoutBytes() / 1048576.0, threadsBefore, threadCount(),
+                QThreadPool::globalInstance()->activeThreadCount());
+    return pane.lineCount() == lineCount ? 0 : 1;
+}
+
 void runInFreshProcess(const QStringList& arguments, int& status)
 {
     QProcess run;
@@ -172,6 +261,12 @@ void runInFreshProcess(const QStringList& arguments, int& status)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && QByteArray(argv[1]) == "paging") {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return measurePaging();
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 2) {
         QApplication app(argc, argv);
@@ -193,5 +288,8 @@ int main(int argc, char** argv)
     std::printf("Adding %d lines of %d characters, each painted:\n", longLineCount, longLineLength);
     std::fflush(stdout);
     runInFreshProcess({QStringLiteral("long")}, status);
+    std::printf("Paging through a 1024x720 pane:\n");
+    std::fflush(stdout);
+    runInFreshProcess({QStringLiteral("paging")}, status);
     return status;
 }

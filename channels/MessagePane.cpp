@@ -1,6 +1,7 @@
 #include "channels/MessagePane.h"
 
 #include "channels/MessagePaneAccessible.h"
+#include "platform/Errors.h"
 #include "platform/LinkClicks.h"
 #include "platform/Text.h"
 #include "protocol/Links.h"
@@ -10,10 +11,16 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -72,7 +79,112 @@ QTextLine rowAt(const QTextLayout& layout, qreal y)
     return layout.lineAt(rows - 1);
 }
 
+// Qt's raster engine splits a fill of more than about a hundred rows of a gradient, such as the
+// groove Fusion draws along a vertical scroll bar, across the thread pool and waits for it: waking
+// the threads costs more than the fill, and leaves a dozen of them. The bar is drawn in bands of
+// rows short enough to be filled in place, and looks the same.
+class BandedScrollBarStyle : public QProxyStyle {
+public:
+    static QStyle* instance()
+    {
+        static QPointer<BandedScrollBarStyle> style;
+        if (!style) {
+            style = new BandedScrollBarStyle;
+            style->setParent(QCoreApplication::instance());
+        }
+        return style;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect whole = option->rect;
+        for (int top = whole.top(); top <= whole.bottom(); top += bandRows) {
+            painter->save();
+            painter->setClipRect(QRect(whole.left(), top, whole.width(), bandRows),
+                                 Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    }
+
+private:
+    static constexpr int bandRows = 64;
+};
+
 } // namespace
+
+// The panes with lines waiting to be shown, each due repaintInterval after the first of them
+// came. One timer serves them all and flushes one pane a turn of the event loop, so that the
+// repaints of many panes never fall due in one turn, and input and socket reads run between.
+class MessagePane::RepaintQueue : public QObject {
+public:
+    static void add(MessagePane* pane)
+    {
+        RepaintQueue& queue = instance();
+        queue.due.push_back({pane, queue.clock.elapsed() + repaintInterval});
+        if (!queue.timer.isActive())
+            queue.timer.start(repaintInterval);
+    }
+
+    static void remove(MessagePane* pane)
+    {
+        if (RepaintQueue* queue = current())
+            std::erase_if(queue->due, [pane](const Due& entry) { return entry.pane == pane; });
+    }
+
+private:
+    struct Due {
+        MessagePane* pane;
+        qint64 at; // on clock
+    };
+
+    explicit RepaintQueue(QObject* parent)
+        : QObject(parent)
+    {
+        clock.start();
+        timer.setSingleShot(true);
+        timer.callOnTimeout(this, [this] { guarded([this] { flushNext(); }); });
+    }
+
+    // Made with the application and gone with it, as the panes are.
+    static QPointer<RepaintQueue>& current()
+    {
+        static QPointer<RepaintQueue> queue;
+        return queue;
+    }
+
+    static RepaintQueue& instance()
+    {
+        QPointer<RepaintQueue>& queue = current();
+        if (!queue)
+            queue = new RepaintQueue(QCoreApplication::instance());
+        return *queue;
+    }
+
+    void flushNext()
+    {
+        MessagePane* pane = nullptr;
+        if (!due.empty() && due.front().at <= clock.elapsed()) {
+            pane = due.front().pane;
+            due.pop_front();
+            pane->flushQueued = false;
+        }
+        if (!due.empty())
+            timer.start(int(qMax<qint64>(0, due.front().at - clock.elapsed())));
+        if (pane)
+            pane->flush();
+    }
+
+    std::deque<Due> due; // oldest first, so in the order they fall due
+    QTimer timer;
+    QElapsedTimer clock;
+};
 
 MessagePane::MessagePane(QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -87,18 +199,20 @@ MessagePane::MessagePane(QWidget* parent)
 
     // A bar that comes and goes would change the width and relayout the view each time.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    verticalScrollBar()->setStyle(BandedScrollBarStyle::instance());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true); // the pointer changes over links
 
-    repaintTimer.setSingleShot(true);
-    repaintTimer.setInterval(repaintInterval);
-    connect(&repaintTimer, &QTimer::timeout, this, &MessagePane::flush);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &MessagePane::scrollBarAction);
 }
 
-MessagePane::~MessagePane() = default;
+MessagePane::~MessagePane()
+{
+    if (flushQueued)
+        RepaintQueue::remove(this);
+}
 
 void MessagePane::addLine(const QString& text, const QColor& colour,
                           std::vector<IrcFormatting::Run> runs)
@@ -119,8 +233,10 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
     // A hidden pane catches up when it is shown.
-    if (isVisible() && !repaintTimer.isActive())
-        repaintTimer.start();
+    if (isVisible() && !flushQueued) {
+        flushQueued = true;
+        RepaintQueue::add(this);
+    }
 }
 
 int MessagePane::lineCount() const
@@ -179,8 +295,7 @@ void MessagePane::setMaximumLineCount(int count)
         return;
     while (lines.size() > size_t(maxLines))
         dropOldest();
-    syncScrollBar();
-    viewport()->update();
+    refresh();
 }
 
 int MessagePane::maximumLineCount() const
@@ -203,7 +318,29 @@ void MessagePane::dropOldest()
 void MessagePane::flush()
 {
     announceChanges();
-    syncScrollBar();
+    refresh();
+}
+
+bool MessagePane::isSeen() const
+{
+    // A covered viewport has an empty visible region: other windows over it, or all of it outside
+    // what its parents show. A minimised main frame is not exposed.
+    const QWindow* shownIn = window()->windowHandle();
+    return isVisible() && shownIn && shownIn->isExposed() && !viewport()->visibleRegion().isEmpty();
+}
+
+void MessagePane::refresh()
+{
+    if (isSeen()) {
+        staleUntilSeen = false;
+        syncScrollBar();
+    } else {
+        // The first paint once it is seen brings it up to date; until then what it would draw
+        // is not worth its memory.
+        staleUntilSeen = true;
+        dropLayouts();
+    }
+    // Marks the view for painting only: a pane that cannot be seen is not painted.
     viewport()->update();
 }
 
@@ -223,7 +360,7 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
 {
     const int width = textWidth();
     if (width != layoutWidth) {
-        layouts.clear();
+        dropLayouts();
         layoutWidth = width;
     }
     CachedLayout& cached = layouts[serial];
@@ -231,6 +368,7 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     if (cached.layout)
         return cached;
 
+    ++madeLayouts;
     const Line& shown = line(serial);
     const QString text = shown.text.toString();
     cached.layout = std::make_unique<QTextLayout>(shownText(text), font());
@@ -266,15 +404,19 @@ const MessagePane::CachedLayout& MessagePane::layoutOf(qint64 serial) const
     cached.layout->endLayout();
     cached.height = qMax(qCeil(y), rowHeight());
     cached.bytes = text.size() * layoutBytesPerCharacter + layoutBytesEach;
+    layoutBytes += cached.bytes;
     return cached;
 }
 
 qsizetype MessagePane::cachedLayoutBytes() const
 {
-    qsizetype bytes = 0;
-    for (const auto& entry : layouts)
-        bytes += entry.second.bytes;
-    return bytes;
+    return layoutBytes;
+}
+
+void MessagePane::dropLayouts() const
+{
+    layouts.clear();
+    layoutBytes = 0;
 }
 
 QList<QTextLayout::FormatRange>
@@ -326,16 +468,18 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
     return matches;
 }
 
-// Layouts are kept for about two screens of lines and within layoutBudget bytes, the ones used
-// longest ago going first; those of the lines in view stay whatever they take, since every
-// repaint draws them again. Never called while a caller still holds a layout.
+// Layouts are kept within their budget, the ones used longest ago going first; those of the
+// lines in view stay whatever they take, since every repaint draws them again. Never called
+// while a caller still holds a layout.
 void MessagePane::trimLayoutCache() const
 {
-    const size_t bound = size_t(2 * (viewport()->height() / rowHeight() + 2) + 16);
-    if (layouts.size() <= bound && cachedLayoutBytes() <= layoutBudget)
+    const qsizetype budget = following ? followingLayoutBudget : layoutBudget;
+    if (layoutBytes <= budget)
         return;
+    // Down to seven eighths, so that a pane at its bound does not sort its layouts each time it
+    // lays out one more.
+    const qsizetype kept = budget / 8 * 7;
     const auto [firstShown, lastShown] = linesInView();
-    qsizetype bytes = cachedLayoutBytes();
     std::vector<std::pair<quint64, qint64>> uses;
     uses.reserve(layouts.size());
     for (const auto& [serial, cached] : layouts) {
@@ -344,10 +488,10 @@ void MessagePane::trimLayoutCache() const
     }
     std::sort(uses.begin(), uses.end());
     for (const auto& [lastUse, serial] : uses) {
-        if (layouts.size() <= bound && bytes <= layoutBudget)
+        if (layoutBytes <= kept)
             break;
         const auto found = layouts.find(serial);
-        bytes -= found->second.bytes;
+        layoutBytes -= found->second.bytes;
         layouts.erase(found);
     }
 }
@@ -487,6 +631,13 @@ void MessagePane::scrollContentsBy(int, int)
 
 void MessagePane::paintEvent(QPaintEvent* event)
 {
+    if (staleUntilSeen) {
+        // Seen again: the view may have moved with the lines added, so all of it is drawn anew.
+        staleUntilSeen = false;
+        syncScrollBar();
+        if (event->rect() != viewport()->rect())
+            viewport()->update();
+    }
     if (lines.empty())
         return;
     QPainter painter(viewport());
@@ -523,21 +674,50 @@ void MessagePane::paintEvent(QPaintEvent* event)
 void MessagePane::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    syncScrollBar();
+    refresh();
 }
 
 void MessagePane::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
+    watchFrame();
     flush();
+}
+
+void MessagePane::watchFrame()
+{
+    if (watchingFrame)
+        return;
+    QMdiSubWindow* frame = nullptr;
+    for (QWidget* up = parentWidget(); up && !frame; up = up->parentWidget())
+        frame = qobject_cast<QMdiSubWindow*>(up);
+    if (!frame)
+        return;
+    watchingFrame = true;
+    connect(frame, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates, Qt::WindowStates now) {
+                // Once the other window is raised, after this one lost its activation.
+                if (!(now & Qt::WindowActive)) {
+                    QTimer::singleShot(0, this, [this] {
+                        if (!isSeen())
+                            dropLayouts();
+                    });
+                }
+            });
+}
+
+void MessagePane::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    dropLayouts();
 }
 
 void MessagePane::changeEvent(QEvent* event)
 {
     // Formatted lines are laid out in colours worked out against the background.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-        layouts.clear();
-        syncScrollBar();
+        dropLayouts();
+        refresh();
     }
     QAbstractScrollArea::changeEvent(event);
 }

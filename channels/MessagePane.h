@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
-#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -18,7 +17,9 @@
 #include <utility>
 
 // A read-only pane of coloured lines that takes a flood: lines are kept in a store, and only the
-// visible ones are laid out and painted. Adding a line is cheap; repaints are coalesced.
+// visible ones are laid out and painted. Adding a line is cheap; repaints are coalesced, and a
+// pane that cannot be seen (hidden, minimised, covered by other windows, scrolled out of its
+// parent) lays out and paints nothing until it is seen.
 class MessagePane : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -41,11 +42,18 @@ public:
     void setMaximumLineCount(int lines);
     int maximumLineCount() const;
 
-    // The layouts kept take at most this many bytes, or only those of the lines in view are
-    // kept, whatever they take.
-    static constexpr qsizetype layoutBudget = 4 * 1024 * 1024;
+    // Lines are laid out once for a width and kept, so that scrolling back and forth over them
+    // lays out nothing again: while the view is scrolled back, the layouts kept take at most this
+    // many bytes (about 5 700 lines of 100 characters, 110 screens of a 1024x720 pane). While it
+    // follows the newest line they take at most followingLayoutBudget (about 45 such lines): the
+    // lines of a day passing by would otherwise fill the larger one. Either way those of the
+    // lines in view are kept, whatever they take; a pane that cannot be seen keeps none.
+    static constexpr qsizetype layoutBudget = 32 * 1024 * 1024;
+    static constexpr qsizetype followingLayoutBudget = 256 * 1024;
     // An estimate of the bytes the layouts kept hold.
     qsizetype cachedLayoutBytes() const;
+    // How many lines have been laid out so far: drawing what is kept lays out none.
+    qint64 layoutsMade() const { return madeLayouts; }
 
     QString selectedText() const;
     void selectAll();
@@ -71,6 +79,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -85,6 +94,7 @@ protected:
 
 private:
     friend class MessagePaneAccessible;
+    class RepaintQueue;
 
     struct Line {
         // The colour may take the padding at the end of the text: 40 bytes a line, not 48.
@@ -124,12 +134,20 @@ private:
     IrcFormatting::Colours coloursOf(const IrcFormatting::Run& run, const Line& shown) const;
     void dropOldest();
     void flush();
+    // Whether any of the view can be seen on the screen now.
+    bool isSeen() const;
+    // Brings the scroll bar and the view up to date, or only notes that this is due while the
+    // pane cannot be seen.
+    void refresh();
+    // Frees the layouts once another window is made active over the pane's and covers it.
+    void watchFrame();
 
     const CachedLayout& layoutOf(qint64 serial) const;
     QList<QTextLayout::FormatRange> charFormats(const std::vector<IrcFormatting::Run>& runs,
                                                 const Line& shown) const;
     QList<QTextLayout::FormatRange> matchFormats(const CompactText& text) const;
     void trimLayoutCache() const;
+    void dropLayouts() const;
     // The first and the last line drawn in the view.
     std::pair<qint64, qint64> linesInView() const;
     int textWidth() const;
@@ -187,15 +205,19 @@ private:
     QPoint doubleClickPoint;
     QString pressedLink; // the link under the last press: a release on it without a drag opens it
 
-    QTimer repaintTimer;
+    bool flushQueued = false;    // waits in the repaint queue
+    bool staleUntilSeen = false; // lines or sizes changed while the pane could not be seen
+    bool watchingFrame = false;
 
     // Assistive technology has been told of the lines before this serial; the text of those of
     // them dropped since is kept until it is told of that too.
     qint64 announcedEnd = 0;
     QStringList droppedAnnounced;
 
-    // Layouts of the lines in and near the view, made at layoutWidth.
+    // Layouts of the lines laid out at layoutWidth, by serial.
     mutable std::unordered_map<qint64, CachedLayout> layouts;
     mutable quint64 layoutClock = 0;
     mutable int layoutWidth = -1;
+    mutable qsizetype layoutBytes = 0; // the sum of their estimates
+    mutable qint64 madeLayouts = 0;
 };

@@ -5,9 +5,12 @@
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
 
@@ -108,6 +111,37 @@ protected:
         if (event->type() == QEvent::Paint)
             ++paints;
         return false;
+    }
+};
+
+// Two panes in windows of an MDI area, the one over the other; the lower one active, with a
+// hundred lines shown.
+struct PanesInAnArea {
+    QMdiArea area;
+    MessagePane* below = new MessagePane;
+    MessagePane* above = new MessagePane;
+    QMdiSubWindow* belowWindow = area.addSubWindow(below);
+    QMdiSubWindow* aboveWindow = area.addSubWindow(above);
+
+    bool shown()
+    {
+        area.resize(700, 500);
+        for (QMdiSubWindow* window : {belowWindow, aboveWindow})
+            window->setGeometry(0, 0, 400, 300);
+        area.show();
+        if (!QTest::qWaitForWindowExposed(&area))
+            return false;
+        area.setActiveSubWindow(belowWindow);
+        // Painted once, so that what brings the lines' scroll range is their own repaint.
+        PaintCounter counter;
+        below->viewport()->installEventFilter(&counter);
+        if (!QTest::qWaitFor([&] { return counter.paints > 0; }))
+            return false;
+        below->viewport()->removeEventFilter(&counter);
+        for (int i = 0; i < 100; ++i)
+            below->addLine(QStringLiteral("line %1").arg(i), black);
+        return QTest::qWaitFor([this] { return below->verticalScrollBar()->maximum() > 0; }) &&
+               below->cachedLayoutBytes() > 0;
     }
 };
 
@@ -550,6 +584,125 @@ private slots:
         QTest::keyClick(&pane, Qt::Key_End);
         pane.addLine(QStringLiteral("after end"), black);
         QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
+    }
+
+    void pagingBackOverSeenLinesLaysOutNothing()
+    {
+        MessagePane pane;
+        QVERIFY(show(pane, QSize(300, 200)));
+        for (int i = 0; i < 3000; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), 2999);
+        // Far more screens than the view holds, each painted as it is paged to.
+        for (int page = 0; page < 40; ++page) {
+            QTest::keyClick(&pane, Qt::Key_PageUp);
+            pane.viewport()->repaint();
+        }
+        const int topLine = pane.lineAt(topRow());
+        QVERIFY(topLine < 2999 - 40 * 8);
+
+        const qint64 made = pane.layoutsMade();
+        for (int page = 0; page < 30; ++page) {
+            QTest::keyClick(&pane, Qt::Key_PageDown);
+            pane.viewport()->repaint();
+        }
+        for (int page = 0; page < 30; ++page) {
+            QTest::keyClick(&pane, Qt::Key_PageUp);
+            pane.viewport()->repaint();
+        }
+        QCOMPARE(pane.layoutsMade(), made);
+        QCOMPARE(pane.lineAt(topRow()), topLine);
+        QVERIFY(pane.cachedLayoutBytes() <= MessagePane::layoutBudget);
+    }
+
+    void paneThatCannotBeSeenLaysOutNothingUntilSeen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("covered by another window") << QStringLiteral("covered");
+        QTest::newRow("minimised") << QStringLiteral("minimised");
+        QTest::newRow("outside the area's shown part") << QStringLiteral("outside");
+    }
+
+    // Lines still come to a pane that cannot be seen, and the pane frees its layouts and makes
+    // none until it is seen; then it shows the newest line, at the bottom as before.
+    void paneThatCannotBeSeenLaysOutNothingUntilSeen()
+    {
+        QFETCH(QString, how);
+        PanesInAnArea panes;
+        QVERIFY(panes.shown());
+        MessagePane* below = panes.below;
+        MessagePane* above = panes.above;
+        QMdiSubWindow* belowWindow = panes.belowWindow;
+        QMdiArea& area = panes.area;
+        const QScrollBar* bar = below->verticalScrollBar();
+        const int range = bar->maximum();
+
+        if (how == QStringLiteral("covered"))
+            area.setActiveSubWindow(panes.aboveWindow);
+        else if (how == QStringLiteral("minimised"))
+            belowWindow->showMinimized();
+        else
+            belowWindow->move(2000, 2000);
+        const qint64 made = below->layoutsMade();
+        for (int i = 100; i < 600; ++i)
+            below->addLine(QStringLiteral("line %1").arg(i), black);
+        // The pane that can be seen is brought up to date after the other, whose lines came first.
+        for (int i = 0; i < 100; ++i)
+            above->addLine(QStringLiteral("line %1").arg(i), black);
+        QTRY_VERIFY(above->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(below->layoutsMade(), made);
+        QCOMPARE(below->cachedLayoutBytes(), 0);
+        QCOMPARE(below->lineCount(), 600);
+
+        if (how == QStringLiteral("minimised"))
+            belowWindow->showNormal();
+        else
+            belowWindow->move(0, 0);
+        area.setActiveSubWindow(belowWindow);
+        QTRY_VERIFY(bar->maximum() > range);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(below->lineAt(bottomRow(*below)), 599);
+        QVERIFY(below->layoutsMade() > made);
+    }
+
+    // Without a line to show: covering the window is enough, and showing it again lays it out.
+    void paneCoveredByAnotherWindowFreesItsLayouts()
+    {
+        PanesInAnArea panes;
+        QVERIFY(panes.shown());
+        panes.area.setActiveSubWindow(panes.aboveWindow);
+        QTRY_COMPARE(panes.below->cachedLayoutBytes(), 0);
+
+        panes.area.setActiveSubWindow(panes.belowWindow);
+        QTRY_VERIFY(panes.below->cachedLayoutBytes() > 0);
+        QCOMPARE(panes.below->lineAt(bottomRow(*panes.below)), 99);
+    }
+
+    // Each pane's lines are shown in a turn of the event loop of its own, so that input and reads
+    // run between the repaints of many panes.
+    void panesFlushInTurnsOfTheirOwn()
+    {
+        std::vector<std::unique_ptr<MessagePane>> panes;
+        QObject counting;
+        int flushed = 0;
+        int inThisTurn = 0;
+        int mostInOneTurn = 0;
+        for (int i = 0; i < 8; ++i) {
+            auto& pane = panes.emplace_back(std::make_unique<MessagePane>());
+            QVERIFY(show(*pane, QSize(200, 100)));
+            connect(pane->verticalScrollBar(), &QAbstractSlider::rangeChanged, &counting, [&] {
+                ++flushed;
+                mostInOneTurn = qMax(mostInOneTurn, ++inThisTurn);
+            });
+        }
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting,
+                [&] { inThisTurn = 0; });
+        for (int line = 0; line < 30; ++line) {
+            for (auto& pane : panes)
+                pane->addLine(QStringLiteral("line %1").arg(line), black);
+        }
+        QTRY_COMPARE(flushed, 8);
+        QCOMPARE(mostInOneTurn, 1);
     }
 
     void accessibleTextReadsTheLines()
