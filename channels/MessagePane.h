@@ -61,7 +61,7 @@ public:
     // drawn. Searching is done on demand, never as lines are added.
     enum class Direction { Older, Newer };
     void setFindText(const QString& text);
-    QString findText() const { return findPattern; }
+    QString findText() const { return finder.text(); }
     int matchCount() const; // goes through every line
     // Selects the next match before or after the selection (or from the newest or oldest line
     // without one) and scrolls to it; false when there is none further.
@@ -87,7 +87,7 @@ private:
     friend class MessagePaneAccessible;
 
     struct Line {
-        // The colour may take the padding at the end of the text: 40 bytes a line, not 48.
+        // The colour may take the padding at the end of the text: 32 bytes a line, not 40.
         [[no_unique_address]] CompactText text;
         QRgb colour;
         qint64 start; // where the line begins in all text ever added, each line break counted
@@ -163,6 +163,7 @@ private:
     Position positionOf(int offset) const;
     void announceChanges();
 
+    CompactTextStore texts; // the lines' text
     // Oldest first: a deque appends, drops the oldest and finds a line by index in constant time.
     std::deque<Line> lines;
     qint64 firstSerial = 0; // the serial of lines.front()
@@ -172,7 +173,7 @@ private:
     std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
     // The same for links: only lines with "://" are searched for them.
     std::deque<std::pair<qint64, QList<TextSpan>>> links;
-    QString findPattern;
+    TextFinder finder;
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it

@@ -2,7 +2,14 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+
+// A store's first chunk, and the size chunks grow to.
+constexpr qsizetype smallestChunk = 1024;
+constexpr qsizetype largestChunk = 64 * 1024;
 
 // Length of the valid UTF-8 sequence that starts at data[i], or 0 when there is none.
 int validSequenceLength(const unsigned char* data, qsizetype i, qsizetype size, char32_t& codePoint)
@@ -105,8 +112,9 @@ QList<qsizetype> wrapPoints(const QString& text)
     return points;
 }
 
-CompactText::CompactText(QStringView text)
+CompactText CompactTextStore::add(QStringView text)
 {
+    CompactText stored;
     qsizetype utf8Size = 0;
     bool pairedSurrogates = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -126,16 +134,25 @@ CompactText::CompactText(QStringView text)
             utf8Size += 3;
         }
     }
+    if (text.isEmpty())
+        return stored;
     if (!pairedSurrogates || utf8Size >= 2 * text.size()) {
-        bytes = QByteArray(reinterpret_cast<const char*>(text.utf16()), 2 * text.size());
-        form = Form::Utf16;
+        stored.form = CompactText::Form::Utf16;
+        stored.byteCount = 2 * text.size();
+        char* out = room(stored.byteCount, alignof(char16_t));
+        std::memcpy(out, text.utf16(), size_t(stored.byteCount));
+        stored.bytes = out;
     } else if (utf8Size == text.size()) {
-        bytes = text.toLatin1();
+        stored.byteCount = text.size();
+        char* out = room(stored.byteCount, 1);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            out[i] = char(text[i].unicode());
+        stored.bytes = out;
     } else {
-        // Written here into bytes of the exact size: QString's encoder makes room for the longest
-        // form, and giving the rest back would leave a gap in the heap after every line.
-        bytes = QByteArray(utf8Size, Qt::Uninitialized);
-        char* out = bytes.data();
+        stored.form = CompactText::Form::Utf8;
+        stored.byteCount = utf8Size;
+        char* out = room(stored.byteCount, 1);
+        stored.bytes = out;
         for (qsizetype i = 0; i < text.size(); ++i) {
             char32_t c = text[i].unicode();
             if (c < 0x80) {
@@ -156,39 +173,207 @@ CompactText::CompactText(QStringView text)
             }
             *out++ = char(0x80 | (c & 0x3f));
         }
-        form = Form::Utf8;
     }
+    return stored;
+}
+
+char* CompactTextStore::room(qsizetype size, qsizetype alignment)
+{
+    if (!chunks.empty()) {
+        Chunk& last = chunks.back();
+        const qsizetype at = (last.used + alignment - 1) / alignment * alignment;
+        if (at + size <= last.capacity) {
+            last.used = at + size;
+            ++last.texts;
+            return last.bytes.get() + at;
+        }
+    }
+    // Chunks grow from a small first one, so that a pane of a few lines holds little.
+    const qsizetype capacity = std::max(
+        size, chunks.empty() ? smallestChunk : std::min(2 * chunks.back().capacity, largestChunk));
+    if (!chunks.empty() && chunks.back().texts == 0)
+        chunks.pop_back();
+    Chunk& added = chunks.emplace_back();
+    added.bytes = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+    added.capacity = capacity;
+    added.used = size;
+    added.texts = 1;
+    return added.bytes.get();
+}
+
+void CompactTextStore::dropOldest(const CompactText& oldest)
+{
+    if (oldest.byteCount == 0)
+        return; // an empty text takes no room
+    // Every chunk but the first holds a text still kept, so the oldest is in the first.
+    Chunk& first = chunks.front();
+    Q_ASSERT(oldest.bytes >= first.bytes.get() &&
+             oldest.bytes < first.bytes.get() + first.capacity);
+    if (--first.texts > 0)
+        return;
+    if (chunks.size() > 1)
+        chunks.pop_front();
+    else
+        first.used = 0;
+}
+
+qsizetype CompactTextStore::bytesHeld() const
+{
+    qsizetype bytes = 0;
+    for (const Chunk& chunk : chunks)
+        bytes += chunk.capacity;
+    return bytes;
 }
 
 QString CompactText::toString() const
 {
     switch (form) {
     case Form::Ascii:
-        return QString::fromLatin1(bytes);
+        return QString::fromLatin1(bytes, byteCount);
     case Form::Utf8:
-        return QString::fromUtf8(bytes);
+        return QString::fromUtf8(bytes, byteCount);
     case Form::Utf16:
         break;
     }
-    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+    return QString(reinterpret_cast<const QChar*>(bytes), byteCount / 2);
 }
 
 qsizetype CompactText::size() const
 {
     switch (form) {
     case Form::Ascii:
-        return bytes.size();
+        return byteCount;
     case Form::Utf8:
         break;
     case Form::Utf16:
-        return bytes.size() / 2;
+        return byteCount / 2;
     }
     // A character is one UTF-16 unit, two for a four-byte sequence; continuation bytes count none.
     qsizetype units = 0;
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
+    for (qsizetype i = 0; i < byteCount; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         units += (b & 0xc0) != 0x80 ? 1 : 0;
         units += b >= 0xf0 ? 1 : 0;
     }
     return units;
+}
+
+// Finding
+
+namespace {
+
+char32_t folded(char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return QChar::toCaseFolded(c);
+}
+
+// The character of the valid UTF-8 sequence at data[0], and its length in bytes.
+char32_t decodedAt(const unsigned char* data, int& length)
+{
+    const unsigned char lead = data[0];
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if (lead < 0xe0) {
+        length = 2;
+        return char32_t(lead & 0x1f) << 6 | (data[1] & 0x3f);
+    }
+    if (lead < 0xf0) {
+        length = 3;
+        return char32_t(lead & 0x0f) << 12 | char32_t(data[1] & 0x3f) << 6 | (data[2] & 0x3f);
+    }
+    length = 4;
+    return char32_t(lead & 0x07) << 18 | char32_t(data[1] & 0x3f) << 12 |
+           char32_t(data[2] & 0x3f) << 6 | (data[3] & 0x3f);
+}
+
+} // namespace
+
+TextFinder::TextFinder(const QString& text)
+    : needle(text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        } else if (QChar::isSurrogate(c)) {
+            // Half a pair matches half of one, which only a search by UTF-16 unit finds.
+            folded.clear();
+            return;
+        }
+        folded += ::folded(c);
+        foldsToAscii = foldsToAscii && folded.back() < 0x80;
+    }
+}
+
+qsizetype TextFinder::utf8MatchAt(const unsigned char* data, qsizetype size, qsizetype at) const
+{
+    for (const char32_t wanted : folded) {
+        if (at >= size)
+            return -1;
+        int length = 1;
+        if (::folded(decodedAt(data + at, length)) != wanted)
+            return -1;
+        at += length;
+    }
+    return at;
+}
+
+template <typename Found> void TextFinder::scan(const CompactText& text, Found found) const
+{
+    if (needle.isEmpty() || text.byteCount == 0)
+        return;
+    if (text.form == CompactText::Form::Utf16 || folded.empty()) {
+        // What UTF-16 keeps is searched where it lies; a needle with half a surrogate pair is
+        // searched for in the text decoded.
+        const QString decoded = text.form == CompactText::Form::Utf16 ? QString() : text.toString();
+        const QStringView units =
+            text.form == CompactText::Form::Utf16
+                ? QStringView(reinterpret_cast<const char16_t*>(text.bytes), text.byteCount / 2)
+                : QStringView(decoded);
+        for (qsizetype at = units.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+             at = units.indexOf(needle, at + needle.size(), Qt::CaseInsensitive))
+            found(at);
+        return;
+    }
+    if (text.form == CompactText::Form::Ascii && !foldsToAscii)
+        return;
+    // ASCII is UTF-8 too. Only where a character folds to the first one wanted can a match begin.
+    const auto* data = reinterpret_cast<const unsigned char*>(text.bytes);
+    const qsizetype size = text.byteCount;
+    const char32_t first = folded.front();
+    qsizetype unit = 0;
+    for (qsizetype at = 0; at < size;) {
+        const unsigned char byte = data[at];
+        int length = 1;
+        const bool candidate =
+            byte < 0x80 ? ::folded(byte) == first : ::folded(decodedAt(data + at, length)) == first;
+        if (candidate) {
+            if (const qsizetype end = utf8MatchAt(data, size, at); end >= 0) {
+                found(unit);
+                unit += needle.size();
+                at = end;
+                continue;
+            }
+        }
+        unit += length == 4 ? 2 : 1;
+        at += length;
+    }
+}
+
+QList<qsizetype> TextFinder::matchesIn(const CompactText& text) const
+{
+    QList<qsizetype> matches;
+    scan(text, [&matches](qsizetype at) { matches.append(at); });
+    return matches;
+}
+
+qsizetype TextFinder::countIn(const CompactText& text) const
+{
+    qsizetype count = 0;
+    scan(text, [&count](qsizetype) { ++count; });
+    return count;
 }
