@@ -262,11 +262,14 @@ qsizetype CompactText::size() const
 
 namespace {
 
-char32_t folded(char32_t c)
+inline unsigned char asciiFolded(unsigned char c)
 {
-    if (c < 0x80)
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    return QChar::toCaseFolded(c);
+    return c + (unsigned(c - 'A') < 26 ? 'a' - 'A' : 0);
+}
+
+inline char32_t folded(char32_t c)
+{
+    return c < 0x80 ? asciiFolded(static_cast<unsigned char>(c)) : QChar::toCaseFolded(c);
 }
 
 // The character of the valid UTF-8 sequence at data[0], and its length in bytes.
@@ -341,16 +344,18 @@ template <typename Found> void TextFinder::scan(const CompactText& text, Found f
     }
     if (text.form == CompactText::Form::Ascii && !foldsToAscii)
         return;
-    // ASCII is UTF-8 too. Only where a character folds to the first one wanted can a match begin.
+    // ASCII is UTF-8 too. Only where a character folds to the first one wanted can a match begin,
+    // and only where as many bytes are left as characters are wanted.
     const auto* data = reinterpret_cast<const unsigned char*>(text.bytes);
     const qsizetype size = text.byteCount;
+    const qsizetype last = size - qsizetype(folded.size());
     const char32_t first = folded.front();
     qsizetype unit = 0;
-    for (qsizetype at = 0; at < size;) {
+    for (qsizetype at = 0; at <= last;) {
         const unsigned char byte = data[at];
         int length = 1;
-        const bool candidate =
-            byte < 0x80 ? ::folded(byte) == first : ::folded(decodedAt(data + at, length)) == first;
+        const bool candidate = byte < 0x80 ? asciiFolded(byte) == first
+                                           : ::folded(decodedAt(data + at, length)) == first;
         if (candidate) {
             if (const qsizetype end = utf8MatchAt(data, size, at); end >= 0) {
                 found(unit);
