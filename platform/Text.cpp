@@ -7,9 +7,10 @@
 
 namespace {
 
-// A store's first chunk, and the size chunks grow to.
-constexpr qsizetype smallestChunk = 1024;
-constexpr qsizetype largestChunk = 64 * 1024;
+// A store's first chunk, and the size chunks grow to: the last chunk of each pane is partly empty,
+// and fifty panes of a few hundred lines each should not hold much room unused.
+constexpr qsizetype smallestChunk = 512;
+constexpr qsizetype largestChunk = 8 * 1024;
 
 // Length of the valid UTF-8 sequence that starts at data[i], or 0 when there is none.
 int validSequenceLength(const unsigned char* data, qsizetype i, qsizetype size, char32_t& codePoint)

@@ -48,7 +48,7 @@ private:
 };
 
 // Compact texts kept in the order they come and given up oldest first, as the lines of a pane
-// are. Their bytes are written one after another into chunks of up to 64 KiB (a longer text takes
+// are. Their bytes are written one after another into chunks of up to 8 KiB (a longer text takes
 // a chunk of its own size), so that a text costs its bytes and no allocation of its own; a chunk
 // is freed with the last of its texts.
 class CompactTextStore {
@@ -77,7 +77,8 @@ private:
 // A text to find with letter case ignored, as QString::indexOf(..., Qt::CaseInsensitive) finds
 // it: each character folded on its own, never one into two. It is searched for in compact texts
 // as they are kept, ASCII and UTF-8 byte by byte against the text folded once, UTF-16 where it
-// lies; no text is decoded into a string of its own.
+// lies: no text is decoded into a string of its own, unless what is found holds half a surrogate
+// pair.
 class TextFinder {
 public:
     TextFinder() = default;
@@ -90,7 +91,7 @@ public:
 
 private:
     template <typename Found> void scan(const CompactText& text, Found found) const;
-    // The length in bytes of the match of the folded text at data[at], or -1.
+    // Where the match of the folded text that begins at data[at] ends, or -1 without one.
     qsizetype utf8MatchAt(const unsigned char* data, qsizetype size, qsizetype at) const;
 
     QString needle;

@@ -166,13 +166,14 @@ private slots:
         QCOMPARE(stored.size(), text.size());
     }
 
-    // Lines come and go oldest first: a text costs its bytes and no more, dropped ones give their
-    // room back, and the texts kept read back whole.
+    // Lines come and go oldest first: a text costs its bytes and no more (what is left at the end
+    // of a chunk is less than a text, a few percent), dropped ones give their room back, and the
+    // texts kept read back whole.
     void compactTextStoreHoldsTheBytesOfTheTextsKept()
     {
         constexpr int count = 10'000;
         constexpr int kept = 1'000;
-        constexpr qsizetype chunk = 64 * 1024;
+        constexpr qsizetype chunk = 8 * 1024;
         const auto textOf = [](int i) {
             return QStringLiteral("<nick%1> ")
                 .arg(i, 5, 10, QLatin1Char('0'))
@@ -182,7 +183,7 @@ private slots:
         std::deque<CompactText> texts;
         for (int i = 0; i < count; ++i)
             texts.push_back(store.add(textOf(i)));
-        QVERIFY(store.bytesHeld() <= count * 100 + chunk);
+        QVERIFY(store.bytesHeld() <= count * 102 + chunk);
 
         for (int i = count; i < 2 * count; ++i) {
             texts.push_back(store.add(i % 2 ? textOf(i) : textOf(i) + QStringLiteral("日本")));
@@ -191,7 +192,7 @@ private slots:
                 texts.pop_front();
             }
         }
-        QVERIFY(store.bytesHeld() <= kept * 106 + 2 * chunk);
+        QVERIFY(store.bytesHeld() <= kept * 108 + 2 * chunk);
         for (int i = 0; i < kept; ++i) {
             const int serial = 2 * count - kept + i;
             QCOMPARE(texts[size_t(i)].toString(),
