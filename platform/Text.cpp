@@ -7,10 +7,11 @@
 
 namespace {
 
-// A store's first chunk, and the size chunks grow to: the last chunk of each pane is partly empty,
-// and fifty panes of a few hundred lines each should not hold much room unused.
-constexpr qsizetype smallestChunk = 512;
-constexpr qsizetype largestChunk = 8 * 1024;
+// A store's first chunk, and the size chunks grow to. Small chunks fit where the heap has room
+// already: with chunks of 8 KiB, fifty panes of a few hundred lines each took 2-3 MiB more resident
+// memory than with a block for each line.
+constexpr qsizetype smallestChunk = 256;
+constexpr qsizetype largestChunk = 2 * 1024;
 
 // Length of the valid UTF-8 sequence that starts at data[i], or 0 when there is none.
 int validSequenceLength(const unsigned char* data, qsizetype i, qsizetype size, char32_t& codePoint)

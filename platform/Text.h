@@ -48,7 +48,7 @@ private:
 };
 
 // Compact texts kept in the order they come and given up oldest first, as the lines of a pane
-// are. Their bytes are written one after another into chunks of up to 8 KiB (a longer text takes
+// are. Their bytes are written one after another into chunks of up to 2 KiB (a longer text takes
 // a chunk of its own size), so that a text costs its bytes and no allocation of its own; a chunk
 // is freed with the last of its texts.
 class CompactTextStore {

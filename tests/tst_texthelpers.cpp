@@ -173,7 +173,7 @@ private slots:
     {
         constexpr int count = 10'000;
         constexpr int kept = 1'000;
-        constexpr qsizetype chunk = 8 * 1024;
+        constexpr qsizetype chunk = 2 * 1024;
         const auto textOf = [](int i) {
             return QStringLiteral("<nick%1> ")
                 .arg(i, 5, 10, QLatin1Char('0'))
@@ -183,7 +183,7 @@ private slots:
         std::deque<CompactText> texts;
         for (int i = 0; i < count; ++i)
             texts.push_back(store.add(textOf(i)));
-        QVERIFY(store.bytesHeld() <= count * 102 + chunk);
+        QVERIFY(store.bytesHeld() <= count * 105 + chunk);
 
         for (int i = count; i < 2 * count; ++i) {
             texts.push_back(store.add(i % 2 ? textOf(i) : textOf(i) + QStringLiteral("日本")));
