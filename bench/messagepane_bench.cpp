@@ -201,6 +201,7 @@ int measureFind(bool beyondAscii)
 
     const QString typed = QStringLiteral("release tonight");
     std::vector<qint64> keystrokes;
+    std::vector<qint64> counts; // of the keystrokes, finding and counting alone
     int matches = 0;
     for (int round = 0; round < 5; ++round) {
         for (qsizetype letters = 1; letters <= typed.size(); ++letters) {
@@ -208,6 +209,7 @@ int measureFind(bool beyondAscii)
             timer.start();
             pane.setFindText(typed.left(letters));
             matches = pane.matchCount();
+            counts.push_back(timer.nsecsElapsed());
             pane.viewport()->repaint();
             keystrokes.push_back(timer.nsecsElapsed());
         }
@@ -215,11 +217,12 @@ int measureFind(bool beyondAscii)
         pane.viewport()->repaint();
     }
     std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(counts.begin(), counts.end());
     std::printf("find %-9s %6d lines  %6.2f ms a keystroke (median of %zu), worst %.2f ms, "
-                "%d matches of \"%s\"\n",
+                "counting %.2f ms; %d matches of \"%s\"\n",
                 beyondAscii ? "mixed" : "ASCII", findLineCount,
                 keystrokes[keystrokes.size() / 2] / 1e6, keystrokes.size(), keystrokes.back() / 1e6,
-                matches, qPrintable(typed));
+                counts[counts.size() / 2] / 1e6, matches, qPrintable(typed));
     return pane.lineCount() == findLineCount ? 0 : 1;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/Text.h"
 
 #include <QUtf8StringView>
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -295,6 +298,27 @@ char32_t decodedAt(const unsigned char* data, int& length)
            char32_t(data[2] & 0x3f) << 6 | (data[3] & 0x3f);
 }
 
+char32_t decodedAt(const unsigned char* data)
+{
+    int length;
+    return decodedAt(data, length);
+}
+
+// Whether a character beyond ASCII folds to this ASCII one, as the Kelvin sign folds to k. None
+// beyond the BMP folds into it.
+bool foldsFromBeyondAscii(char32_t ascii)
+{
+    static const std::array<bool, 0x80> folded = [] {
+        std::array<bool, 0x80> targets{};
+        for (char32_t c = 0x80; c <= 0xffff; ++c) {
+            if (const char32_t to = QChar::toCaseFolded(c); to < 0x80)
+                targets[to] = true;
+        }
+        return targets;
+    }();
+    return folded[ascii];
+}
+
 } // namespace
 
 TextFinder::TextFinder(const QString& text)
@@ -352,12 +376,46 @@ template <typename Found> void TextFinder::scan(const CompactText& text, Found f
     const qsizetype size = text.byteCount;
     const qsizetype last = size - qsizetype(folded.size());
     const char32_t first = folded.front();
+    const bool beyondAsciiMayBegin = first >= 0x80 || foldsFromBeyondAscii(first);
+    // Eight bytes at a time up to the first that may begin a match: a letter's capital differs
+    // from it in bit 5 alone, and the lowest byte that (x - 0x01...) & ~x & 0x80... marks is the
+    // first zero byte of x.
+    constexpr quint64 ones = 0x0101010101010101;
+    constexpr quint64 highBits = 0x8080808080808080;
+    const quint64 caseBits = first >= 'a' && first <= 'z' ? 0x20 * ones : 0;
+    const quint64 wanted = first < 0x80 ? first * ones : 0;
+    // A character counts one UTF-16 unit at its first byte, and one more for a four-byte one.
+    const auto unitsAt = [](unsigned char byte) {
+        return ((byte & 0xc0) != 0x80 ? 1 : 0) + (byte >= 0xf0 ? 1 : 0);
+    };
+    // The same for the characters that begin in the lowest bytes of a word.
+    const auto unitsIn = [](quint64 word, int bytes) {
+        const quint64 kept = bytes == 8 ? highBits : highBits & ((quint64(1) << (8 * bytes)) - 1);
+        const quint64 firstBytes = (~word | (word << 1)) & kept;
+        const quint64 fourByteLeads = word & (word << 1) & (word << 2) & (word << 3) & kept;
+        return std::popcount(firstBytes) + std::popcount(fourByteLeads);
+    };
     qsizetype unit = 0;
     for (qsizetype at = 0; at <= last;) {
+        if (at + 8 <= size) {
+            const quint64 word = qFromLittleEndian<quint64>(data + at);
+            if (!(word & highBits) || !beyondAsciiMayBegin) {
+                quint64 marked = 0;
+                if (first < 0x80) {
+                    const quint64 probe = (word | caseBits) ^ wanted;
+                    marked = (probe - ones) & ~probe & highBits;
+                }
+                if (const int skipped = marked ? std::countr_zero(marked) / 8 : 8; skipped > 0) {
+                    unit += unitsIn(word, skipped);
+                    at += skipped;
+                    continue;
+                }
+            }
+        }
         const unsigned char byte = data[at];
-        int length = 1;
         const bool candidate = byte < 0x80 ? asciiFolded(byte) == first
-                                           : ::folded(decodedAt(data + at, length)) == first;
+                                           : beyondAsciiMayBegin && (byte & 0xc0) != 0x80 &&
+                                                 ::folded(decodedAt(data + at)) == first;
         if (candidate) {
             if (const qsizetype end = utf8MatchAt(data, size, at); end >= 0) {
                 found(unit);
@@ -366,8 +424,8 @@ template <typename Found> void TextFinder::scan(const CompactText& text, Found f
                 continue;
             }
         }
-        unit += length == 4 ? 2 : 1;
-        at += length;
+        unit += unitsAt(byte);
+        ++at;
     }
 }
 
