@@ -313,10 +313,10 @@ MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line
 QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& stored) const
 {
     QList<QTextLayout::FormatRange> matches;
-    for (const qsizetype at : finder.matchesIn(stored)) {
+    for (const qsizetype at : textFinder.matchesIn(stored)) {
         QTextLayout::FormatRange& range = matches.emplace_back();
         range.start = int(at);
-        range.length = int(finder.text().size());
+        range.length = int(textFinder.text().size());
         range.format.setBackground(matchBackground);
         range.format.setForeground(Qt::black);
     }
@@ -615,7 +615,7 @@ QString MessagePane::linkAt(const QPoint& point) const
 
 void MessagePane::setFindText(const QString& text)
 {
-    finder = TextFinder(text);
+    textFinder = TextFinder(text);
     viewport()->update();
 }
 
@@ -624,13 +624,13 @@ int MessagePane::matchCount() const
     int count = 0;
     // Counted as they are drawn: a match begins after the end of the one before.
     for (const Line& shown : lines)
-        count += int(finder.countIn(shown.text));
+        count += int(textFinder.countIn(shown.text));
     return count;
 }
 
 bool MessagePane::findNext(Direction direction)
 {
-    const QString& findPattern = finder.text();
+    const QString& findPattern = textFinder.text();
     if (findPattern.isEmpty() || lines.empty())
         return false;
     const bool older = direction == Direction::Older;

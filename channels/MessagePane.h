@@ -61,7 +61,7 @@ public:
     // drawn. Searching is done on demand, never as lines are added.
     enum class Direction { Older, Newer };
     void setFindText(const QString& text);
-    QString findText() const { return finder.text(); }
+    QString findText() const { return textFinder.text(); }
     int matchCount() const; // goes through every line
     // Selects the next match before or after the selection (or from the newest or oldest line
     // without one) and scrolls to it; false when there is none further.
@@ -173,7 +173,7 @@ private:
     std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
     // The same for links: only lines with "://" are searched for them.
     std::deque<std::pair<qint64, QList<TextSpan>>> links;
-    TextFinder finder;
+    TextFinder textFinder; // what the find line holds
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it
