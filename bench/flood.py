@@ -190,6 +190,19 @@ def scenario_stream(name, count):
             quits = ([b"BATCH +split1 netsplit hub.example.net leaf.example.net\r\n"] +
                      [b"@batch=split1 " + line for line in quits] + [b"BATCH -split1\r\n"])
         return Stream(setup=b"".join(setup), head=b"".join(quits), lines=count)
+    if name == "day":  # 20 channels of 300 from a pool of 3000, then their lines interleaved
+        pool = make_nicks(3000, rng)
+        channels = [(f"#day{c}", rng.sample(pool, 300)) for c in range(20)]
+        setup = []
+        for channel, nicks in channels:
+            setup += names_lines(channel, nicks)
+        texts = make_texts(997, rng)
+        flood = []
+        for i in range(count):
+            channel, nicks = channels[i % len(channels)]
+            flood.append(sender(nicks[(i // len(channels)) % len(nicks)], i) + b" PRIVMSG " +
+                         channel.encode() + b" :" + texts[i % len(texts)] + b"\r\n")
+        return Stream(setup=b"".join(setup), head=b"".join(flood), lines=count)
     if name == "d":  # one channel, many messages
         nicks = make_nicks(500, rng)
         return Stream(setup=b"".join(names_lines(CHANNEL, nicks)),
@@ -599,6 +612,18 @@ def scenario_d(args, workdir):
               flush=True)
 
 
+def scenario_day(args, workdir):
+    count = 20 * 5000
+    stream, vesk, parse = run_flood("day", count, args, workdir)
+    text, _ = flood_line("day 20 chans x 5000     ", stream, vesk, parse)
+    # What the day's lines hold: the growth from the set-up (20 channels and their names lists,
+    # no line yet) to the end, with every line still kept.
+    held = statistics.median((f["rss_end"] - f["rss_ready"]) * 1024 for f in vesk["runs"])
+    rss = statistics.median(f["rss_end"] for f in vesk["runs"])
+    print(f"{text} RSS at the end {mib(rss):.1f}MiB, from the set-up {mib(held / 1024):+.1f}MiB, "
+          f"{held / count:.0f}B/line{check_trace(vesk, stream)}", flush=True)
+
+
 def scenario_e(args, workdir):
     run = Run(args, workdir, None)
     vesk = [startup(run, "vesk") for _ in range(max(args.repeat, 5))]
@@ -616,12 +641,12 @@ def scenario_e(args, workdir):
 
 SCENARIOS = {"a": scenario_a, "at": scenario_at, "b": scenario_b, "c": scenario_c,
              "j": scenario_j, "n": scenario_n, "nb": scenario_nb, "d": scenario_d,
-             "e": scenario_e}
+             "e": scenario_e, "day": scenario_day}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("-s", "--scenarios", default="a,at,b,c,j,n,nb,d,e",
+    parser.add_argument("-s", "--scenarios", default="a,at,b,c,j,n,nb,d,e,day",
                         help="comma-separated scenarios to run (default: all)")
     parser.add_argument("-r", "--repeat", type=int, default=3,
                         help="runs of each client per scenario; the median is shown")

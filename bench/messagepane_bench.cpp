@@ -1,11 +1,12 @@
 // Time and memory of adding many lines to a shown message pane, with the event loop running every
 // 70 lines as it would between socket reads. Lines are added plain, through the formatting parser
 // as a channel window adds them, and with formatting codes in every one; then 200 lines of a
-// million characters, each painted before the next comes. Each size runs in a fresh process, so
-// that memory freed by one run does not hide in the next. Last, paging: 100 PageUps then 100
-// PageDowns through 10 000 lines of a 1024x720 pane, each page painted before the next key.
-// `messagepane_bench paging` runs that alone, on the platform QT_QPA_PLATFORM names (offscreen
-// when unset), so that it can be measured on a real display too.
+// million characters, each painted before the next comes; then the find line typed letter by
+// letter over 10 000 lines. Each size runs in a fresh process, so that memory freed by one run
+// does not hide in the next. Last, paging: 100 PageUps then 100 PageDowns through 10 000 lines of
+// a 1024x720 pane, each page painted before the next key. `messagepane_bench paging` runs that
+// alone, on the platform QT_QPA_PLATFORM names (offscreen when unset), so that it can be measured
+// on a real display too.
 
 #include "channels/IrcFormatting.h"
 #include "channels/MessagePane.h"
@@ -20,8 +21,10 @@
 #include <QKeyEvent>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 namespace {
 
@@ -29,6 +32,7 @@ constexpr int linesBetweenEvents = 70;
 constexpr int lineLength = 100;
 constexpr int longLineCount = 200;
 constexpr int longLineLength = 1'000'000;
+constexpr int findLineCount = 10'000;
 
 // A figure of /proc/self/status in KiB: "VmRSS" resident now, "VmHWM" the peak.
 qint64 statusKiB(const QByteArray& field)
@@ -248,6 +252,69 @@ int measurePaging()
     return pane.lineCount() == lineCount ? 0 : 1;
 }
 
+// Chat lines of 60 to 100 characters; with beyondAscii, some words are of other scripts, as in the
+// flood benchmark, which makes most lines UTF-8 and some UTF-16.
+QString chatLine(std::mt19937& random, bool beyondAscii)
+{
+    static const QStringList ascii = {
+        QStringLiteral("the"),    QStringLiteral("server"),  QStringLiteral("lag"),
+        QStringLiteral("anyone"), QStringLiteral("knows"),   QStringLiteral("why"),
+        QStringLiteral("build"),  QStringLiteral("failed"),  QStringLiteral("again"),
+        QStringLiteral("patch"),  QStringLiteral("looks"),   QStringLiteral("Fine"),
+        QStringLiteral("to"),     QStringLiteral("me"),      QStringLiteral("deploy"),
+        QStringLiteral("OK"),     QStringLiteral("tonight"), QStringLiteral("Release"),
+        QStringLiteral("kernel"), QStringLiteral("thanks"),  QStringLiteral("merged")};
+    static const QStringList other = {QStringLiteral("café"), QStringLiteral("grüße"),
+                                      QStringLiteral("naïve"), QStringLiteral("λόγος"),
+                                      QStringLiteral("日本語のテキスト")};
+    QString line = QStringLiteral("<Nick%1> ").arg(random() % 300);
+    const int length = 60 + int(random() % 41);
+    while (line.size() < length) {
+        const bool otherWord = beyondAscii && random() % 6 == 0;
+        const QStringList& words = otherWord ? other : ascii;
+        line += words[int(random() % words.size())] + QLatin1Char(' ');
+    }
+    return line.left(length);
+}
+
+// The find line typed letter by letter over a full pane: each letter sets the text, counts the
+// matches over every line and repaints the view with them highlighted.
+int measureFind(bool beyondAscii)
+{
+    ShownPane shown;
+    MessagePane& pane = shown.pane;
+    std::mt19937 random(7);
+    for (int i = 0; i < findLineCount; ++i)
+        pane.addLine(chatLine(random, beyondAscii), QColor(0, 0, 0));
+    settle(100);
+
+    const QString typed = QStringLiteral("release tonight");
+    std::vector<qint64> keystrokes;
+    std::vector<qint64> counts; // of the keystrokes, finding and counting alone
+    int matches = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (qsizetype letters = 1; letters <= typed.size(); ++letters) {
+            QElapsedTimer timer;
+            timer.start();
+            pane.setFindText(typed.left(letters));
+            matches = pane.matchCount();
+            counts.push_back(timer.nsecsElapsed());
+            pane.viewport()->repaint();
+            keystrokes.push_back(timer.nsecsElapsed());
+        }
+        pane.setFindText(QString());
+        pane.viewport()->repaint();
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(counts.begin(), counts.end());
+    std::printf("find %-9s %6d lines  %6.2f ms a keystroke (median of %zu), worst %.2f ms, "
+                "counting %.2f ms; %d matches of \"%s\"\n",
+                beyondAscii ? "mixed" : "ASCII", findLineCount,
+                keystrokes[keystrokes.size() / 2] / 1e6, keystrokes.size(), keystrokes.back() / 1e6,
+                counts[counts.size() / 2] / 1e6, matches, qPrintable(typed));
+    return pane.lineCount() == findLineCount ? 0 : 1;
+}
+
 void runInFreshProcess(const QStringList& arguments, int& status)
 {
     QProcess run;
@@ -272,6 +339,10 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return measureLongLines();
     }
+    if (argc == 3 && QByteArray(argv[1]) == "find") {
+        QApplication app(argc, argv);
+        return measureFind(QByteArray(argv[2]) == "mixed");
+    }
     if (argc == 3) {
         QApplication app(argc, argv);
         return measure(Kind(QByteArray(argv[1]).toInt()), QByteArray(argv[2]).toInt());
@@ -288,6 +359,10 @@ int main(int argc, char** argv)
     std::printf("Adding %d lines of %d characters, each painted:\n", longLineCount, longLineLength);
     std::fflush(stdout);
     runInFreshProcess({QStringLiteral("long")}, status);
+    std::printf("Typing a find text over %d chat lines of 60-100 characters:\n", findLineCount);
+    std::fflush(stdout);
+    for (const char* lines : {"ascii", "mixed"})
+        runInFreshProcess({QStringLiteral("find"), QString::fromLatin1(lines)}, status);
     std::printf("Paging through a 1024x720 pane:\n");
     std::fflush(stdout);
     runInFreshProcess({QStringLiteral("paging")}, status);

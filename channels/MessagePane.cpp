@@ -228,7 +228,7 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
         if (QList<TextSpan> found = findLinks(text); !found.isEmpty())
             links.emplace_back(firstSerial + qint64(lines.size()), std::move(found));
     }
-    lines.push_back(Line{CompactText(text), colour.rgba(), nextStart});
+    lines.push_back(Line{texts.add(text), colour.rgba(), nextStart});
     nextStart += text.size() + 1;
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
@@ -311,6 +311,7 @@ void MessagePane::dropOldest()
         formats.pop_front();
     if (!links.empty() && links.front().first == firstSerial)
         links.pop_front();
+    texts.dropOldest(lines.front().text);
     lines.pop_front();
     ++firstSerial;
 }
@@ -454,14 +455,10 @@ MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line
 QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& stored) const
 {
     QList<QTextLayout::FormatRange> matches;
-    if (findPattern.isEmpty())
-        return matches;
-    const QString text = stored.toString();
-    for (qsizetype at = text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive)) {
+    for (const qsizetype at : textFinder.matchesIn(stored)) {
         QTextLayout::FormatRange& range = matches.emplace_back();
         range.start = int(at);
-        range.length = int(findPattern.size());
+        range.length = int(textFinder.text().size());
         range.format.setBackground(matchBackground);
         range.format.setForeground(Qt::black);
     }
@@ -798,27 +795,22 @@ QString MessagePane::linkAt(const QPoint& point) const
 
 void MessagePane::setFindText(const QString& text)
 {
-    findPattern = text;
+    textFinder = TextFinder(text);
     viewport()->update();
 }
 
 int MessagePane::matchCount() const
 {
-    if (findPattern.isEmpty())
-        return 0;
     int count = 0;
     // Counted as they are drawn: a match begins after the end of the one before.
-    for (const Line& shown : lines) {
-        const QString text = shown.text.toString();
-        for (qsizetype at = text.indexOf(findPattern, 0, Qt::CaseInsensitive); at >= 0;
-             at = text.indexOf(findPattern, at + findPattern.size(), Qt::CaseInsensitive))
-            ++count;
-    }
+    for (const Line& shown : lines)
+        count += int(textFinder.countIn(shown.text));
     return count;
 }
 
 bool MessagePane::findNext(Direction direction)
 {
+    const QString& findPattern = textFinder.text();
     if (findPattern.isEmpty() || lines.empty())
         return false;
     const bool older = direction == Direction::Older;

@@ -69,7 +69,7 @@ public:
     // drawn. Searching is done on demand, never as lines are added.
     enum class Direction { Older, Newer };
     void setFindText(const QString& text);
-    QString findText() const { return findPattern; }
+    QString findText() const { return textFinder.text(); }
     int matchCount() const; // goes through every line
     // Selects the next match before or after the selection (or from the newest or oldest line
     // without one) and scrolls to it; false when there is none further.
@@ -97,7 +97,7 @@ private:
     class RepaintQueue;
 
     struct Line {
-        // The colour may take the padding at the end of the text: 40 bytes a line, not 48.
+        // The colour may take the padding at the end of the text: 32 bytes a line, not 40.
         [[no_unique_address]] CompactText text;
         QRgb colour;
         qint64 start; // where the line begins in all text ever added, each line break counted
@@ -181,6 +181,7 @@ private:
     Position positionOf(int offset) const;
     void announceChanges();
 
+    CompactTextStore texts; // the lines' text
     // Oldest first: a deque appends, drops the oldest and finds a line by index in constant time.
     std::deque<Line> lines;
     qint64 firstSerial = 0; // the serial of lines.front()
@@ -190,7 +191,7 @@ private:
     std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
     // The same for links: only lines with "://" are searched for them.
     std::deque<std::pair<qint64, QList<TextSpan>>> links;
-    QString findPattern;
+    TextFinder textFinder; // what the find line holds
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it

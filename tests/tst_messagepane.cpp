@@ -1116,6 +1116,21 @@ private slots:
         QCOMPARE(pixelsOf(pane.viewport()->grab().toImage(), matchBackground), 0);
     }
 
+    // A line's formatting codes are not in its text: a match runs across where they were, in
+    // ASCII, UTF-8 and UTF-16 lines alike, and is highlighted there.
+    void findMatchesAcrossFormatting()
+    {
+        MessagePane pane;
+        addFormatted(pane, "<n> the ^Bbo^C4,2ld^O move", black);
+        addFormatted(pane, "<n> grüße ^BBO^]LD^O", black);
+        addFormatted(pane, "<n> 日本語 ^C3bo^Bld^O", black);
+        addFormatted(pane, "<n> b^Bo^Bl plain", black);
+        QVERIFY(show(pane, QSize(400, 200)));
+        pane.setFindText(QStringLiteral("bold"));
+        QCOMPARE(pane.matchCount(), 3);
+        QVERIFY(pixelsOf(pane.viewport()->grab().toImage(), QColor(255, 226, 64)) > 0);
+    }
+
     void findNextSelectsAndShowsEachMatch()
     {
         MessagePane pane;

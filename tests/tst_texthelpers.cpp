@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <deque>
+
 class TextHelpersTest : public QObject {
     Q_OBJECT
 
@@ -158,9 +160,98 @@ private slots:
     void compactTextKeepsTheText()
     {
         QFETCH(QString, text);
-        const CompactText stored(text);
+        CompactTextStore store;
+        const CompactText stored = store.add(text);
         QCOMPARE(stored.toString(), text);
         QCOMPARE(stored.size(), text.size());
+    }
+
+    // Lines come and go oldest first: a text costs its bytes and no more (what is left at the end
+    // of a chunk is less than a text, a few percent), dropped ones give their room back, and the
+    // texts kept read back whole.
+    void compactTextStoreHoldsTheBytesOfTheTextsKept()
+    {
+        constexpr int count = 10'000;
+        constexpr int kept = 1'000;
+        constexpr qsizetype chunk = 2 * 1024;
+        const auto textOf = [](int i) {
+            return QStringLiteral("<nick%1> ")
+                .arg(i, 5, 10, QLatin1Char('0'))
+                .leftJustified(100, u'.');
+        };
+        CompactTextStore store;
+        std::deque<CompactText> texts;
+        for (int i = 0; i < count; ++i)
+            texts.push_back(store.add(textOf(i)));
+        QVERIFY(store.bytesHeld() <= count * 105 + chunk);
+
+        for (int i = count; i < 2 * count; ++i) {
+            texts.push_back(store.add(i % 2 ? textOf(i) : textOf(i) + QStringLiteral("日本")));
+            while (texts.size() > kept) {
+                store.dropOldest(texts.front());
+                texts.pop_front();
+            }
+        }
+        QVERIFY(store.bytesHeld() <= kept * 108 + 2 * chunk);
+        for (int i = 0; i < kept; ++i) {
+            const int serial = 2 * count - kept + i;
+            QCOMPARE(texts[size_t(i)].toString(),
+                     serial % 2 ? textOf(serial) : textOf(serial) + QStringLiteral("日本"));
+        }
+    }
+
+    // Found as QString::indexOf finds with letter case ignored, in each form a text is kept in.
+    void textFinderFindsAsQStringDoes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QList<qsizetype>>("matches");
+        QTest::newRow("ASCII, letter case ignored")
+            << QStringLiteral("Vesk and VESK and vesk") << QStringLiteral("vEsK")
+            << QList<qsizetype>{0, 9, 18};
+        QTest::newRow("matches do not overlap")
+            << QStringLiteral("aaaaa") << QStringLiteral("aa") << QList<qsizetype>{0, 2};
+        QTest::newRow("needle longer than the text")
+            << QStringLiteral("ab") << QStringLiteral("abc") << QList<qsizetype>{};
+        QTest::newRow("empty needle") << QStringLiteral("abc") << QString() << QList<qsizetype>{};
+        QTest::newRow("Kelvin sign folds to an ASCII k")
+            << QStringLiteral("ok OK") << QStringLiteral("\u212a") << QList<qsizetype>{1, 4};
+        QTest::newRow("long s folds to an ASCII s")
+            << QStringLiteral("Sass") << QStringLiteral("\u017f") << QList<qsizetype>{0, 2, 3};
+        QTest::newRow("ASCII needle finds the Kelvin sign")
+            << QStringLiteral("5 \u212a") << QStringLiteral("k") << QList<qsizetype>{2};
+        QTest::newRow("UTF-8, accented capitals")
+            << QStringLiteral("Grüße aus Köln, KÖLN") << QStringLiteral("köln")
+            << QList<qsizetype>{10, 16};
+        QTest::newRow("UTF-16 units counted after a pair")
+            << QStringLiteral("😀 ab 😀 AB") << QStringLiteral("ab") << QList<qsizetype>{3, 9};
+        QTest::newRow("capitals beyond the BMP")
+            << QStringLiteral("𐐀 and 𐐨") << QStringLiteral("𐐨") << QList<qsizetype>{0, 7};
+        QTest::newRow("final sigma folds to sigma")
+            << QStringLiteral("ΣΟΦΟΣ σοφος") << QStringLiteral("σοφοσ") << QList<qsizetype>{0, 6};
+        QTest::newRow("sharp s is not ss")
+            << QStringLiteral("Straße STRASSE") << QStringLiteral("ss") << QList<qsizetype>{11};
+        QTest::newRow("capital sharp s folds to sharp s")
+            << QStringLiteral("STRAẞE straße") << QStringLiteral("ß") << QList<qsizetype>{4, 11};
+        QTest::newRow("dotted capital I is not i")
+            << QStringLiteral("İstanbul istanbul") << QStringLiteral("i") << QList<qsizetype>{9};
+        QTest::newRow("CJK, kept as UTF-16") << QStringLiteral("日本語のテキスト 日本")
+                                             << QStringLiteral("日本") << QList<qsizetype>{0, 9};
+        QTest::newRow("half a surrogate pair")
+            << QStringLiteral("a 😀 b") << QString(QChar(0xd83d)) << QList<qsizetype>{2};
+        QTest::newRow("Latin-1 from bytes that are no UTF-8")
+            << ::displayText("caf\xe9 CAF\xc9") << QStringLiteral("café") << QList<qsizetype>{0, 5};
+    }
+
+    void textFinderFindsAsQStringDoes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, needle);
+        QFETCH(QList<qsizetype>, matches);
+        CompactTextStore store;
+        const TextFinder finder(needle);
+        QCOMPARE(finder.matchesIn(store.add(text)), matches);
+        QCOMPARE(finder.countIn(store.add(text)), matches.size());
     }
 
     void wrapPoints_data()
