@@ -187,13 +187,15 @@ void TForm4::createFindBar()
 
 void TForm4::markWhereLeftOff()
 {
-    // Read up to here: what comes while another window is the active one is new.
-    connect(this, &QMdiSubWindow::windowStateChanged, this,
-            [this](Qt::WindowStates before, Qt::WindowStates now) {
+    // Read up to here: what comes while another window is the active one is new. The window
+    // changes its state once more while it is destroyed, its pane gone by then.
+    MessagePane* pane = RichEdit1;
+    connect(this, &QMdiSubWindow::windowStateChanged, pane,
+            [pane](Qt::WindowStates before, Qt::WindowStates now) {
                 if (before.testFlag(Qt::WindowActive) && !now.testFlag(Qt::WindowActive))
-                    RichEdit1->markNextLine();
+                    pane->markNextLine();
                 else if (!before.testFlag(Qt::WindowActive) && now.testFlag(Qt::WindowActive))
-                    RichEdit1->cancelMarkingNextLine();
+                    pane->cancelMarkingNextLine();
             });
 
     auto* toMarker = new QAction(tr("Go to the marker"), this);
