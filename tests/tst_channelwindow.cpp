@@ -330,9 +330,18 @@ private slots:
         QCOMPARE(ClientHarness::linesOf(channel).size(), pane->lineCount());
     }
 
-    // Ctrl+Shift+M in the input line brings the marker into view, far up the scrollback.
+    void ctrlShiftMScrollsToTheMarker_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("in the input line") << QStringLiteral("Edit1");
+        QTest::newRow("in the pane") << QStringLiteral("RichEdit1");
+        QTest::newRow("in the nickname list") << QStringLiteral("ListBox1");
+    }
+
+    // Ctrl+Shift+M anywhere in the window brings the marker into view, far up the scrollback.
     void ctrlShiftMScrollsToTheMarker()
     {
+        QFETCH(QString, focus);
         client->frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
         QMdiArea* area = client->frame->documentArea();
@@ -348,15 +357,16 @@ private slots:
         area->setActiveSubWindow(client->window);
         QVERIFY(client->feed(lines("new")));
         area->setActiveSubWindow(channel);
-        channel->Edit1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), channel->Edit1);
+        auto* focused = channel->findChild<QWidget*>(focus);
+        focused->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
         MessagePane* pane = channel->RichEdit1;
         const QScrollBar* bar = pane->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("<a> new 0"));
 
-        QTest::keyClick(channel->Edit1, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(focused, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
         const int marker = pane->markerLine();
         QVERIFY(pane->lineAt(QPoint(10, 2)) < marker);
         QVERIFY(pane->lineAt(QPoint(10, pane->viewport()->height() - 2)) > marker);
