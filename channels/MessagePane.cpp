@@ -321,7 +321,7 @@ void MessagePane::dropOldest()
         links.pop_front();
     texts.dropOldest(lines.front().text);
     lines.pop_front();
-    // Above the oldest line kept the marker would say that every line is new.
+    // The marker goes with the line it is drawn above.
     if (markerSerial == firstSerial)
         markerSerial = -1;
     ++firstSerial;

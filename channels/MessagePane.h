@@ -210,7 +210,8 @@ private:
     std::deque<std::pair<qint64, std::vector<IrcFormatting::Run>>> formats;
     // The same for links: only lines with "://" are searched for them.
     std::deque<std::pair<qint64, QList<TextSpan>>> links;
-    TextFinder textFinder;         // what the find line holds
+    TextFinder textFinder; // what the find line holds
+
     qint64 markerSerial = -1;      // the line the marker is drawn above; -1 for none
     bool markerAwaitsLine = false; // the next line added takes the marker
 
