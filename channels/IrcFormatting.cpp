@@ -17,14 +17,14 @@ double luminance(QRgb colour)
            0.0722 * linear(qBlue(colour));
 }
 
+} // namespace
+
 double contrastRatio(QRgb first, QRgb second)
 {
     // The list form returns values: the pair form would refer to the two temporaries.
     const auto [darker, lighter] = std::minmax({luminance(first), luminance(second)});
     return (lighter + 0.05) / (darker + 0.05);
 }
-
-} // namespace
 
 Colours drawnColours(const Run& run, QRgb lineColour, QRgb background)
 {

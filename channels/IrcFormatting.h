@@ -19,4 +19,7 @@ struct Colours {
 };
 Colours drawnColours(const Run& run, QRgb lineColour, QRgb background);
 
+// How far apart two colours stand, as WCAG reckons it: from 1 (the same) to 21 (black and white).
+double contrastRatio(QRgb first, QRgb second);
+
 } // namespace IrcFormatting

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/IrcFormatting.h"
 #include "protocol/LineColour.h"
 
 #include <QColor>
@@ -19,6 +20,27 @@ inline QColor drawn(LineColour colour)
         break;
     }
     return QColor(0, 0, 0);
+}
+
+// A mark that is not text needs this contrast against the background to be seen.
+inline constexpr double markerContrast = 3.0;
+
+// The marker drawn where the user left off, on the background given: a blue that is no line's
+// colour, dark on a light background and light on a dark one, or black or white on one that
+// neither blue stands out from.
+inline QColor marker(const QColor& background)
+{
+    const QRgb behind = background.rgb();
+    const auto standsOutMore = [behind](QRgb first, QRgb second) {
+        return IrcFormatting::contrastRatio(first, behind) >=
+                       IrcFormatting::contrastRatio(second, behind)
+                   ? first
+                   : second;
+    };
+    const QRgb blue = standsOutMore(qRgb(0, 102, 204), qRgb(102, 170, 255));
+    if (IrcFormatting::contrastRatio(blue, behind) >= markerContrast)
+        return QColor(blue);
+    return QColor(standsOutMore(qRgb(0, 0, 0), qRgb(255, 255, 255)));
 }
 
 // A line colour that also stands for the colour drawn.

@@ -1,5 +1,6 @@
 #include "channels/MessagePane.h"
 
+#include "channels/LineColours.h"
 #include "channels/MessagePaneAccessible.h"
 #include "platform/Errors.h"
 #include "platform/LinkClicks.h"
@@ -33,6 +34,8 @@ constexpr int margin = 3;
 constexpr int repaintInterval = 30;
 // How often the view scrolls while a selection is dragged past its edge.
 constexpr int dragScrollInterval = 50;
+// How thick the marker where the user left off is drawn, over the top of the line below it.
+constexpr int markerThickness = 2;
 // About what a layout holds: its shaped glyphs, their positions and its copy of the text take
 // 35 to 55 bytes a character, on top of a kilobyte of its own.
 constexpr qsizetype layoutBytesPerCharacter = 48;
@@ -230,6 +233,9 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
     }
     lines.push_back(Line{texts.add(text), colour.rgba(), nextStart});
     nextStart += text.size() + 1;
+    const bool marked = std::exchange(markerAwaitsLine, false);
+    if (marked)
+        markerSerial = lastSerial();
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
     // A hidden pane catches up when it is shown.
@@ -237,6 +243,8 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
         flushQueued = true;
         RepaintQueue::add(this);
     }
+    if (marked)
+        emit newLinesBelowMarker();
 }
 
 int MessagePane::lineCount() const
@@ -313,6 +321,9 @@ void MessagePane::dropOldest()
         links.pop_front();
     texts.dropOldest(lines.front().text);
     lines.pop_front();
+    // The marker goes with the line it is drawn above.
+    if (markerSerial == firstSerial)
+        markerSerial = -1;
     ++firstSerial;
 }
 
@@ -558,6 +569,17 @@ void MessagePane::scrollToLine(qint64 serial)
     viewport()->update();
 }
 
+void MessagePane::scrollNearTop(qint64 serial)
+{
+    if (serial >= bottomPoint().line) {
+        scrollToEnd();
+    } else {
+        // A third of a screen of what came before shows where the line is.
+        scrollToLine(serial);
+        scrollByPixels(-viewport()->height() / 3);
+    }
+}
+
 void MessagePane::scrollToEnd()
 {
     following = true;
@@ -662,6 +684,9 @@ void MessagePane::paintEvent(QPaintEvent* event)
             }
             painter.setPen(QColor::fromRgba(shown.colour));
             cached.layout->draw(&painter, QPointF(margin, y), selection, dirty);
+            if (serial == markerSerial)
+                painter.fillRect(0, y, viewport()->width(), markerThickness,
+                                 LineColours::marker(palette().color(QPalette::Base)));
         }
         y += cached.height;
     }
@@ -839,16 +864,37 @@ bool MessagePane::findNext(Direction direction)
         const QRect shown = characterRect(start);
         if (!shown.isNull() && viewport()->rect().contains(shown))
             return true;
-        if (serial >= bottomPoint().line) {
-            scrollToEnd();
-        } else {
-            // A third of a screen of what came before shows where the match is.
-            scrollToLine(serial);
-            scrollByPixels(-viewport()->height() / 3);
-        }
+        scrollNearTop(serial);
         return true;
     }
     return false;
+}
+
+// The marker where the user left off
+
+void MessagePane::markNextLine()
+{
+    if (markerSerial >= 0) {
+        markerSerial = -1;
+        viewport()->update();
+    }
+    markerAwaitsLine = true;
+}
+
+void MessagePane::cancelMarkingNextLine()
+{
+    markerAwaitsLine = false;
+}
+
+int MessagePane::markerLine() const
+{
+    return markerSerial < 0 ? -1 : int(markerSerial - firstSerial);
+}
+
+void MessagePane::scrollToMarker()
+{
+    if (markerSerial >= 0)
+        scrollNearTop(markerSerial);
 }
 
 // Selection

@@ -75,6 +75,22 @@ public:
     // without one) and scrolls to it; false when there is none further.
     bool findNext(Direction direction);
 
+    // The marker where the user left off: a thin line drawn across the pane above the first line
+    // added since. It is no line of the text, and only the newest one exists. After this call
+    // the next line added takes it; until then the pane shows none.
+    void markNextLine();
+    // Lines added from now on take no marker; the one drawn stays.
+    void cancelMarkingNextLine();
+    // The line the marker is drawn above, or -1 while there is none.
+    int markerLine() const;
+    // Shows the marker a third of the way down the view, the lines read before it above; without
+    // one, does nothing.
+    void scrollToMarker();
+
+signals:
+    // Once for each marker, when the first line below it is added.
+    void newLinesBelowMarker();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -157,6 +173,9 @@ private:
     ScrollPoint viewTop() const;
     void scrollByPixels(int pixels);
     void scrollToLine(qint64 serial);
+    // Scrolls so that the line is shown with a third of a screen of what came before it, or to
+    // the end when it is in the last screen.
+    void scrollNearTop(qint64 serial);
     void scrollToEnd();
     void syncScrollBar();
     void scrollBarAction(int action);
@@ -192,6 +211,9 @@ private:
     // The same for links: only lines with "://" are searched for them.
     std::deque<std::pair<qint64, QList<TextSpan>>> links;
     TextFinder textFinder; // what the find line holds
+
+    qint64 markerSerial = -1;      // the line the marker is drawn above; -1 for none
+    bool markerAwaitsLine = false; // the next line added takes the marker
 
     ScrollPoint top;       // where the view is while it does not follow
     bool following = true; // the view shows the last line and the lines added after it

@@ -104,6 +104,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     messageLayout->addWidget(RichEdit1);
     createFindBar();
     messageLayout->addWidget(FindBar);
+    markWhereLeftOff();
 
     Panel2 = new QWidget(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -182,6 +183,28 @@ void TForm4::createFindBar()
     find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QAction::triggered, this, [this] { guarded([this] { showFind(); }); });
     addAction(find);
+}
+
+void TForm4::markWhereLeftOff()
+{
+    // Read up to here: what comes while another window is the active one is new. The window
+    // changes its state once more while it is destroyed, its pane gone by then.
+    MessagePane* pane = RichEdit1;
+    connect(this, &QMdiSubWindow::windowStateChanged, pane,
+            [pane](Qt::WindowStates before, Qt::WindowStates now) {
+                if (before.testFlag(Qt::WindowActive) && !now.testFlag(Qt::WindowActive))
+                    pane->markNextLine();
+                else if (!before.testFlag(Qt::WindowActive) && now.testFlag(Qt::WindowActive))
+                    pane->cancelMarkingNextLine();
+            });
+
+    auto* toMarker = new QAction(tr("Go to the marker"), this);
+    toMarker->setObjectName(QStringLiteral("Marker1"));
+    toMarker->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    toMarker->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(toMarker, &QAction::triggered, this,
+            [this] { guarded([this] { RichEdit1->scrollToMarker(); }); });
+    addAction(toMarker);
 }
 
 void TForm4::showFind()

@@ -87,6 +87,8 @@ private:
     // Sends a line the user asked for, or says in the window that no connection is up.
     void sendAsked(const QByteArray& line);
     void createFindBar();
+    // The marker in the pane where the user left off, and Ctrl+Shift+M to it.
+    void markWhereLeftOff();
     void createNicknameMenu();
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks

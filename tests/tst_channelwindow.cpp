@@ -21,7 +21,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -292,6 +294,83 @@ private slots:
         QVERIFY(!channel->FindEdit->isVisible());
         QCOMPARE(QApplication::focusWidget(), channel->Edit1);
         QCOMPARE(channel->RichEdit1->findText(), QString());
+        QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent:")), Transcript{});
+    }
+
+    // Leaving the window for the server window marks the next line from the server, and says so
+    // once; leaving it again moves the marker. Coming back before a line came marks nothing.
+    void leavingTheWindowMarksTheNextLine()
+    {
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        QMdiArea* area = client->frame->documentArea();
+        area->setActiveSubWindow(channel);
+        MessagePane* pane = channel->RichEdit1;
+        QSignalSpy newLines(pane, &MessagePane::newLinesBelowMarker);
+        QVERIFY(client->feed(":a!u PRIVMSG #c :read\r\n"));
+        QCOMPARE(pane->markerLine(), -1);
+
+        area->setActiveSubWindow(client->window);
+        QVERIFY(client->feed(":a!u PRIVMSG #c :new\r\n:b!u PRIVMSG #c :newer\r\n"));
+        QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("<a> new"));
+        QCOMPARE(newLines.count(), 1);
+
+        area->setActiveSubWindow(channel);
+        QVERIFY(client->feed(":a!u PRIVMSG #c :read as it came\r\n"));
+        area->setActiveSubWindow(client->window);
+        area->setActiveSubWindow(channel);
+        QVERIFY(client->feed(":a!u PRIVMSG #c :read too\r\n"));
+        QCOMPARE(pane->markerLine(), -1);
+        QCOMPARE(newLines.count(), 1);
+
+        area->setActiveSubWindow(client->window);
+        QVERIFY(client->feed(":b!u PART #c\r\n"));
+        QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("--- b(u ) Left the channel"));
+        QCOMPARE(newLines.count(), 2);
+        QCOMPARE(ClientHarness::linesOf(channel).size(), pane->lineCount());
+    }
+
+    void ctrlShiftMScrollsToTheMarker_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("in the input line") << QStringLiteral("Edit1");
+        QTest::newRow("in the pane") << QStringLiteral("RichEdit1");
+        QTest::newRow("in the nickname list") << QStringLiteral("ListBox1");
+    }
+
+    // Ctrl+Shift+M anywhere in the window brings the marker into view, far up the scrollback.
+    void ctrlShiftMScrollsToTheMarker()
+    {
+        QFETCH(QString, focus);
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        QMdiArea* area = client->frame->documentArea();
+        area->setActiveSubWindow(channel);
+        const auto lines = [](const char* text) {
+            QByteArray read;
+            for (int i = 0; i < 300; ++i)
+                read +=
+                    ":a!u PRIVMSG #c :" + QByteArray(text) + ' ' + QByteArray::number(i) + "\r\n";
+            return read;
+        };
+        QVERIFY(client->feed(lines("read")));
+        area->setActiveSubWindow(client->window);
+        QVERIFY(client->feed(lines("new")));
+        area->setActiveSubWindow(channel);
+        auto* focused = channel->findChild<QWidget*>(focus);
+        focused->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        MessagePane* pane = channel->RichEdit1;
+        const QScrollBar* bar = pane->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("<a> new 0"));
+
+        QTest::keyClick(focused, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        const int marker = pane->markerLine();
+        QVERIFY(pane->lineAt(QPoint(10, 2)) < marker);
+        QVERIFY(pane->lineAt(QPoint(10, pane->viewport()->height() - 2)) > marker);
+        QCOMPARE(channel->Edit1->text(), QString());
         QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent:")), Transcript{});
     }
 

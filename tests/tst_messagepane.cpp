@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 
 #include "channels/IrcFormatting.h"
+#include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 
 #include <QAbstractEventDispatcher>
@@ -12,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -1129,6 +1131,212 @@ private slots:
         pane.setFindText(QStringLiteral("bold"));
         QCOMPARE(pane.matchCount(), 3);
         QVERIFY(pixelsOf(pane.viewport()->grab().toImage(), QColor(255, 226, 64)) > 0);
+    }
+
+    // The marker goes above the first line added after markNextLine, whichever comes later, and
+    // says so once; the next call takes it away until a line comes again. It is data: a pane never
+    // shown lays out nothing for it.
+    void markerStandsAboveTheFirstLineAfterLeaving()
+    {
+        MessagePane pane;
+        QSignalSpy newLines(&pane, &MessagePane::newLinesBelowMarker);
+        pane.addLine(QStringLiteral("read one"), black);
+        pane.addLine(QStringLiteral("read two"), black);
+        QCOMPARE(pane.markerLine(), -1);
+
+        pane.markNextLine();
+        QCOMPARE(pane.markerLine(), -1);
+        QCOMPARE(newLines.count(), 0);
+        pane.addLine(QStringLiteral("new one"), red);
+        pane.addLine(QStringLiteral("new two"), black);
+        QCOMPARE(pane.markerLine(), 2);
+        QCOMPARE(newLines.count(), 1);
+
+        pane.markNextLine();
+        QCOMPARE(pane.markerLine(), -1);
+        pane.addLine(QStringLiteral("newer"), black);
+        QCOMPARE(pane.markerLine(), 4);
+        QCOMPARE(newLines.count(), 2);
+
+        // Back before a line came: what comes then is read as it comes.
+        pane.markNextLine();
+        pane.cancelMarkingNextLine();
+        pane.addLine(QStringLiteral("read as it came"), black);
+        QCOMPARE(pane.markerLine(), -1);
+        QCOMPARE(newLines.count(), 2);
+        QCOMPARE(pane.lineCount(), 6);
+        QCOMPARE(pane.layoutsMade(), 0);
+    }
+
+    // Copying, selecting, finding and assistive technology see the same text with a marker as
+    // without one.
+    void markerIsNoLineOfText()
+    {
+        MessagePane marked;
+        MessagePane plain;
+        for (MessagePane* pane : {&marked, &plain}) {
+            pane->addLine(QStringLiteral("<a> read"), black);
+            if (pane == &marked)
+                pane->markNextLine();
+            pane->addLine(QStringLiteral("<b> new"), black);
+            pane->addLine(QStringLiteral("<c> newer"), red);
+            pane->setFindText(QStringLiteral("e"));
+        }
+        QCOMPARE(marked.markerLine(), 1);
+        QCOMPARE(marked.lineCount(), plain.lineCount());
+        QCOMPARE(marked.lineText(1), plain.lineText(1));
+        QCOMPARE(marked.toPlainText(), QStringLiteral("<a> read\n<b> new\n<c> newer"));
+        QCOMPARE(marked.matchCount(), plain.matchCount());
+        QCOMPARE(textOf(marked)->characterCount(), textOf(plain)->characterCount());
+        QCOMPARE(textOf(marked)->text(0, textOf(marked)->characterCount()), marked.toPlainText());
+        int start = 0;
+        int end = 0;
+        QCOMPARE(textOf(marked)->textAtOffset(9, QAccessible::LineBoundary, &start, &end),
+                 QStringLiteral("<b> new\n"));
+        QCOMPARE(start, 9);
+
+        QVERIFY(marked.findNext(MessagePane::Direction::Older));
+        QCOMPARE(marked.selectedText(), QStringLiteral("e"));
+        marked.selectAll();
+        QCOMPARE(marked.selectedText(), marked.toPlainText());
+        marked.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), marked.toPlainText());
+    }
+
+    void markerGoesWithTheLineBelowIt_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("lowered");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("markerLine");
+        QTest::newRow("kept with older lines dropped") << 10 << false << 5 << 7 << 3;
+        QTest::newRow("kept above the oldest line") << 10 << false << 5 << 10 << 0;
+        QTest::newRow("gone with its line") << 10 << false << 5 << 11 << -1;
+        QTest::newRow("gone when the bound is lowered") << 3 << true << 5 << 5 << -1;
+        QTest::newRow("kept when the bound is lowered") << 3 << true << 5 << 2 << 1;
+    }
+
+    // The bound drops the oldest lines: the marker moves up with its line, and goes with it.
+    void markerGoesWithTheLineBelowIt()
+    {
+        QFETCH(int, maximum);
+        QFETCH(bool, lowered);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(int, markerLine);
+        MessagePane pane;
+        if (!lowered)
+            pane.setMaximumLineCount(maximum);
+        for (int i = 0; i < before; ++i)
+            pane.addLine(QStringLiteral("read %1").arg(i), black);
+        pane.markNextLine();
+        for (int i = 0; i < after; ++i)
+            pane.addLine(QStringLiteral("new %1").arg(i), black);
+        if (lowered)
+            pane.setMaximumLineCount(maximum);
+
+        QCOMPARE(pane.markerLine(), markerLine);
+        if (markerLine >= 0)
+            QCOMPARE(pane.lineText(markerLine), QStringLiteral("new 0"));
+    }
+
+    // A pane covered by another window makes no layout for a marker; once seen, the marker is
+    // drawn across it, over the top of the first new line, and nowhere else.
+    void markerIsDrawnAcrossThePaneOnceSeen()
+    {
+        PanesInAnArea panes;
+        QVERIFY(panes.shown());
+        MessagePane* below = panes.below;
+        panes.area.setActiveSubWindow(panes.aboveWindow);
+        QTRY_COMPARE(below->cachedLayoutBytes(), 0);
+        const qint64 made = below->layoutsMade();
+        below->markNextLine();
+        for (int i = 100; i < 110; ++i)
+            below->addLine(QStringLiteral("line %1").arg(i), black);
+        QCOMPARE(below->markerLine(), 100);
+        QCOMPARE(below->layoutsMade(), made);
+
+        panes.area.setActiveSubWindow(panes.belowWindow);
+        QTRY_COMPARE(below->lineAt(bottomRow(*below)), 109);
+        const QColor marker = LineColours::marker(below->palette().color(QPalette::Base));
+        const QImage image = below->viewport()->grab().toImage();
+        const int top = characterBox(*below, textOf(*below)->characterCount() - 1).top() -
+                        9 * rowHeight(*below);
+        for (int y = 0; y < image.height(); ++y) {
+            int inMarker = 0;
+            for (int x = 0; x < image.width(); ++x)
+                inMarker += image.pixelColor(x, y) == marker ? 1 : 0;
+            if (y == top || y == top + 1)
+                QCOMPARE(inMarker, image.width());
+            else
+                QVERIFY2(inMarker == 0, qPrintable(QString::number(y)));
+        }
+    }
+
+    void scrollToMarkerShowsIt_data()
+    {
+        QTest::addColumn<int>("markedLine"); // -1 for none
+        QTest::addColumn<int>("topLine");    // where the view is, -1 at the end
+        QTest::newRow("far back") << 200 << -1;
+        QTest::newRow("below the view") << 300 << 50;
+        QTest::newRow("in the last screen") << 1998 << 50;
+        QTest::newRow("none") << -1 << 50;
+    }
+
+    // The marker shows a third of the way down, with lines read before it above; in the last
+    // screen the view is at the end. Without a marker nothing moves.
+    void scrollToMarkerShowsIt()
+    {
+        QFETCH(int, markedLine);
+        QFETCH(int, topLine);
+        MessagePane pane;
+        for (int i = 0; i < 2000; ++i) {
+            if (i == markedLine)
+                pane.markNextLine();
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        }
+        QVERIFY(show(pane, QSize(400, 300)));
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), 1999);
+        if (topLine >= 0) {
+            pane.verticalScrollBar()->setValue(topLine);
+            QCOMPARE(pane.lineAt(topRow()), topLine);
+        }
+        const int barBefore = pane.verticalScrollBar()->value();
+
+        pane.scrollToMarker();
+        const QScrollBar* bar = pane.verticalScrollBar();
+        if (markedLine < 0) {
+            QCOMPARE(bar->value(), barBefore);
+        } else if (markedLine > 1999 - pane.viewport()->height() / rowHeight(pane)) {
+            QCOMPARE(bar->value(), bar->maximum());
+        } else {
+            const int shownTop = pane.lineAt(topRow());
+            QVERIFY2(shownTop < markedLine && markedLine < pane.lineAt(bottomRow(pane)),
+                     qPrintable(QString::number(shownTop)));
+            QCOMPARE(pane.lineAt(QPoint(10, pane.viewport()->height() / 3 + 2)), markedLine);
+        }
+    }
+
+    void markerStandsOutOnEveryBackground_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("light grey") << QColor(0xf0, 0xf0, 0xf0);
+        QTest::newRow("a dark desktop's base") << QColor(0x2d, 0x2d, 0x2d);
+        QTest::newRow("black") << QColor(Qt::black);
+        QTest::newRow("middle grey") << QColor(0x77, 0x77, 0x77);
+        QTest::newRow("dark blue") << QColor(0x00, 0x2b, 0x36);
+        QTest::newRow("the marker's own blue") << QColor(0, 102, 204);
+    }
+
+    void markerStandsOutOnEveryBackground()
+    {
+        QFETCH(QColor, background);
+        const QColor marker = LineColours::marker(background);
+        QVERIFY2(IrcFormatting::contrastRatio(marker.rgb(), background.rgb()) >=
+                     LineColours::markerContrast,
+                 qPrintable(marker.name()));
     }
 
     void findNextSelectsAndShowsEachMatch()
