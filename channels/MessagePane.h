@@ -131,6 +131,8 @@ private:
     const std::vector<IrcFormatting::Run>* runsOf(qint64 serial) const;
     // The line's links, or null for a line without any.
     const QList<TextSpan>* linksOf(qint64 serial) const;
+    // The line's colour as drawn on the pane's palette now.
+    QRgb shownColour(const Line& shown) const;
     IrcFormatting::Colours coloursOf(const IrcFormatting::Run& run, const Line& shown) const;
     void dropOldest();
     void flush();
