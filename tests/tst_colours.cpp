@@ -98,9 +98,10 @@ private slots:
     {
         defaultPalette = QApplication::palette();
         client = std::make_unique<ClientHarness>();
-        channel =
-            std::make_unique<TForm4>(nullptr, "#c", 0, std::make_shared<UserDirectory>(), "@+");
+        channel = std::make_unique<TForm4>(nullptr, "#c", 0, directory, "@+");
         channel->state.addMember("alice");
+        channel->state.addMember("bob");
+        directory->setAway("bob", true);
         channel->show();
         QVERIFY(QTest::qWaitForWindowExposed(channel.get()));
     }
@@ -119,9 +120,9 @@ private slots:
         const QList<std::pair<const char*, QPalette>> palettes{{"light", lightPalette()},
                                                                {"Adwaita dark", adwaitaDark()},
                                                                {"Fusion dark", fusionDark()}};
-        QStringList roles{"text",      "red line",   "highlight line",    "green line",
-                          "link",      "find match", "selection",         "server log",
-                          "nicknames", "input line", "channel input line"};
+        QStringList roles{"text",      "red line",      "highlight line", "green line",
+                          "link",      "find match",    "selection",      "server log",
+                          "nicknames", "away nickname", "input line",     "channel input line"};
         for (int code = 0; code < 16; ++code)
             roles.append(QStringLiteral("code %1").arg(code));
         for (const auto& [name, palette] : palettes) {
@@ -168,6 +169,9 @@ private slots:
             drawn = fromPalette(client->window->Memo1->viewport());
         else if (role == u"nicknames")
             drawn = fromPalette(channel->ListBox1->viewport());
+        else if (role == u"away nickname")
+            drawn = {channel->ListBox1->item(1)->foreground().color().rgba(),
+                     channel->ListBox1->viewport()->palette().color(QPalette::Base).rgba()};
         else if (role == u"input line")
             drawn = fromPalette(client->window->Edit1);
         else if (role == u"channel input line")
@@ -215,6 +219,7 @@ private slots:
 private:
     QPalette defaultPalette;
     std::unique_ptr<ClientHarness> client;
+    std::shared_ptr<UserDirectory> directory = std::make_shared<UserDirectory>();
     std::unique_ptr<TForm4> channel;
 };
 
