@@ -269,7 +269,15 @@ const QList<TextSpan>* MessagePane::linksOf(qint64 serial) const
 
 QRgb MessagePane::shownColour(const Line& shown) const
 {
-    return LineColours::shownOn(shown.colour, palette());
+    // Each repaint draws every line in view, and moving a colour until it reads takes a few
+    // hundred powers.
+    for (const auto& [added, drawn] : shownColours) {
+        if (added == shown.colour)
+            return drawn;
+    }
+    const QRgb drawn = LineColours::shownOn(shown.colour, palette());
+    shownColours.emplace_back(shown.colour, drawn);
+    return drawn;
 }
 
 IrcFormatting::Colours MessagePane::coloursOf(const IrcFormatting::Run& run,
@@ -717,6 +725,7 @@ void MessagePane::changeEvent(QEvent* event)
     case QEvent::PaletteChange:
     case QEvent::ApplicationPaletteChange:
     case QEvent::StyleChange:
+        shownColours.clear();
         dropLayouts();
         refresh();
         break;

@@ -223,4 +223,7 @@ private:
     mutable int layoutWidth = -1;
     mutable qsizetype layoutBytes = 0; // the sum of their estimates
     mutable qint64 madeLayouts = 0;
+
+    // The line colours as drawn on the palette now, by the colour added: a pane draws a handful.
+    mutable std::vector<std::pair<QRgb, QRgb>> shownColours;
 };
