@@ -137,7 +137,11 @@ private slots:
         QFETCH(QString, role);
         QApplication::setPalette(palette);
         MessagePane* pane = channel->RichEdit1;
-        QTRY_COMPARE(pane->palette().color(QPalette::Base), palette.color(QPalette::Base));
+        // The palette reaches the windows as they handle its change.
+        const QList<const QWidget*> windows{pane, channel->ListBox1, client->window->Memo1,
+                                            client->window->Edit1};
+        for (const QWidget* shown : windows)
+            QTRY_COMPARE(shown->palette().color(QPalette::Base), palette.color(QPalette::Base));
 
         IrcFormatting::Colours drawn{};
         const auto shownLine = [&](const QByteArray& text, const QColor& colour) {
