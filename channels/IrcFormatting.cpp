@@ -26,6 +26,33 @@ double contrastRatio(QRgb first, QRgb second)
     return (lighter + 0.05) / (darker + 0.05);
 }
 
+QRgb readableOn(QRgb colour, QRgb background)
+{
+    if (contrastRatio(colour, background) >= minimumContrast)
+        return colour;
+    // Black or white stands at least 4.58:1 from any background, so one end always reads.
+    const bool darker =
+        contrastRatio(qRgb(0, 0, 0), background) >= contrastRatio(qRgb(255, 255, 255), background);
+    float hue = 0;
+    float saturation = 0;
+    float lightness = 0;
+    float alpha = 0;
+    QColor::fromRgba(colour).getHslF(&hue, &saturation, &lightness, &alpha);
+    const auto withLightness = [&](float value) {
+        return QColor::fromHslF(hue, saturation, value, alpha).rgba();
+    };
+    float unreadable = lightness;
+    float readable = darker ? 0.0f : 1.0f;
+    for (int step = 0; step < 16; ++step) {
+        const float middle = (unreadable + readable) / 2;
+        if (contrastRatio(withLightness(middle), background) >= minimumContrast)
+            readable = middle;
+        else
+            unreadable = middle;
+    }
+    return withLightness(readable);
+}
+
 Colours drawnColours(const Run& run, QRgb lineColour, QRgb background)
 {
     const auto resolved = [&](QRgb colour) {
@@ -35,19 +62,8 @@ Colours drawnColours(const Run& run, QRgb lineColour, QRgb background)
             return background;
         return colour;
     };
-    Colours drawn{resolved(run.foreground), resolved(run.background)};
-    if (contrastRatio(drawn.foreground, drawn.background) >= minimumContrast)
-        return drawn;
-    if (contrastRatio(lineColour, drawn.background) >= minimumContrast) {
-        drawn.foreground = lineColour;
-        return drawn;
-    }
-    const QRgb black = qRgb(0, 0, 0);
-    const QRgb white = qRgb(255, 255, 255);
-    drawn.foreground =
-        contrastRatio(black, drawn.background) >= contrastRatio(white, drawn.background) ? black
-                                                                                         : white;
-    return drawn;
+    const QRgb behind = resolved(run.background);
+    return {readableOn(resolved(run.foreground), behind), behind};
 }
 
 } // namespace IrcFormatting

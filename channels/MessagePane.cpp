@@ -68,9 +68,6 @@ template <typename Entries> const auto* entryOf(const Entries& entries, qint64 s
     return found != entries.end() && found->first == serial ? &found->second : nullptr;
 }
 
-// The matches of a text found, behind the selection; black on yellow reads on any line colour.
-const QColor matchBackground(255, 226, 64);
-
 QTextLine rowAt(const QTextLayout& layout, qreal y)
 {
     const int rows = layout.lineCount();
@@ -194,12 +191,6 @@ MessagePane::MessagePane(QWidget* parent)
 {
     MessagePaneAccessible::install();
 
-    // The line colours are chosen for a light background, so the pane keeps one on any theme.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Text, Qt::black);
-    setPalette(colours);
-
     // A bar that comes and goes would change the width and relayout the view each time.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setStyle(BandedScrollBarStyle::instance());
@@ -283,10 +274,24 @@ const QList<TextSpan>* MessagePane::linksOf(qint64 serial) const
     return entryOf(links, serial);
 }
 
+QRgb MessagePane::shownColour(const Line& shown) const
+{
+    // Each repaint draws every line in view, and moving a colour until it reads takes a few
+    // hundred powers.
+    for (const auto& [added, drawn] : shownColours) {
+        if (added == shown.colour)
+            return drawn;
+    }
+    const QRgb drawn = LineColours::shownOn(shown.colour, palette());
+    shownColours.emplace_back(shown.colour, drawn);
+    return drawn;
+}
+
 IrcFormatting::Colours MessagePane::coloursOf(const IrcFormatting::Run& run,
                                               const Line& shown) const
 {
-    return IrcFormatting::drawnColours(run, shown.colour, palette().color(QPalette::Base).rgba());
+    return IrcFormatting::drawnColours(run, shownColour(shown),
+                                       palette().color(QPalette::Base).rgba());
 }
 
 QString MessagePane::toPlainText() const
@@ -442,7 +447,7 @@ MessagePane::charFormats(const std::vector<IrcFormatting::Run>& runs, const Line
         range.start = run.start;
         range.length = run.length;
         const Colours colours = coloursOf(run, shown);
-        if (colours.foreground != shown.colour)
+        if (colours.foreground != shownColour(shown))
             range.format.setForeground(QColor::fromRgba(colours.foreground));
         if (run.background != defaultBackground)
             range.format.setBackground(QColor::fromRgba(colours.background));
@@ -470,8 +475,8 @@ QList<QTextLayout::FormatRange> MessagePane::matchFormats(const CompactText& sto
         QTextLayout::FormatRange& range = matches.emplace_back();
         range.start = int(at);
         range.length = int(textFinder.text().size());
-        range.format.setBackground(matchBackground);
-        range.format.setForeground(Qt::black);
+        range.format.setBackground(QColor::fromRgba(LineColours::foundText.background));
+        range.format.setForeground(QColor::fromRgba(LineColours::foundText.foreground));
     }
     return matches;
 }
@@ -663,6 +668,7 @@ void MessagePane::paintEvent(QPaintEvent* event)
     const QRect dirty = event->rect();
     const Position from = selectionStart();
     const Position to = selectionEnd();
+    const IrcFormatting::Colours selected = LineColours::selectionOn(palette());
     const ScrollPoint start = viewTop();
     int y = -start.pixels;
     for (qint64 serial = start.line; serial <= lastSerial() && y <= dirty.bottom(); ++serial) {
@@ -676,13 +682,13 @@ void MessagePane::paintEvent(QPaintEvent* event)
                 // Past the end of a line the selection takes in its line break, drawn to the edge.
                 const int end = serial == to.line ? to.column : int(shown.text.size()) + 1;
                 range.length = end - range.start;
-                range.format.setBackground(palette().highlight());
-                range.format.setForeground(palette().highlightedText());
+                range.format.setBackground(QColor::fromRgba(selected.background));
+                range.format.setForeground(QColor::fromRgba(selected.foreground));
                 if (serial < to.line)
                     range.format.setProperty(QTextFormat::FullWidthSelection, true);
                 selection.append(range);
             }
-            painter.setPen(QColor::fromRgba(shown.colour));
+            painter.setPen(QColor::fromRgba(shownColour(shown)));
             cached.layout->draw(&painter, QPointF(margin, y), selection, dirty);
             if (serial == markerSerial)
                 painter.fillRect(0, y, viewport()->width(), markerThickness,
@@ -736,10 +742,19 @@ void MessagePane::hideEvent(QHideEvent* event)
 
 void MessagePane::changeEvent(QEvent* event)
 {
-    // Formatted lines are laid out in colours worked out against the background.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+    // Formatted lines are laid out in colours worked out against the background. A change of the
+    // desktop's palette or style reaches the pane as a palette change of its own.
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+        shownColours.clear();
         dropLayouts();
         refresh();
+        break;
+    default:
+        break;
     }
     QAbstractScrollArea::changeEvent(event);
 }

@@ -147,6 +147,8 @@ private:
     const std::vector<IrcFormatting::Run>* runsOf(qint64 serial) const;
     // The line's links, or null for a line without any.
     const QList<TextSpan>* linksOf(qint64 serial) const;
+    // The line's colour as drawn on the pane's palette now.
+    QRgb shownColour(const Line& shown) const;
     IrcFormatting::Colours coloursOf(const IrcFormatting::Run& run, const Line& shown) const;
     void dropOldest();
     void flush();
@@ -243,4 +245,7 @@ private:
     mutable int layoutWidth = -1;
     mutable qsizetype layoutBytes = 0; // the sum of their estimates
     mutable qint64 madeLayouts = 0;
+
+    // The line colours as drawn on the palette now, by the colour added: a pane draws a handful.
+    mutable std::vector<std::pair<QRgb, QRgb>> shownColours;
 };

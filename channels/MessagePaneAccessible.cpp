@@ -193,7 +193,8 @@ QString MessagePaneAccessible::attributes(int offset, int* startOffset, int* end
     *endOffset = lineStart + last + (lineBreak ? 1 : 0);
 
     const QRgb base = pane()->palette().color(QPalette::Base).rgba();
-    const Colours colours = run ? pane()->coloursOf(*run, line) : Colours{line.colour, base};
+    const Colours colours =
+        run ? pane()->coloursOf(*run, line) : Colours{pane()->shownColour(line), base};
     QString attributes = QStringLiteral("background-color:%1;color:%2;foreground-color:%2;")
                              .arg(cssColour(QColor::fromRgba(colours.background)),
                                   cssColour(QColor::fromRgba(colours.foreground)));

@@ -34,8 +34,13 @@ namespace {
 // Entries added within this time are shown by one repaint of the list.
 constexpr int listRepaintInterval = 30;
 
-// The colour of the nicknames of those away.
-const QColor awayColour(Qt::darkGray);
+// The colour of the nicknames of those away: grey, as dark or as light as it takes to read on
+// the list's background.
+QColor awayColourOn(const QPalette& palette)
+{
+    return QColor::fromRgba(IrcFormatting::readableOn(QColor(Qt::darkGray).rgba(),
+                                                      palette.color(QPalette::Base).rgba()));
+}
 
 // Captions are cut to fit anyway, but each redraw of the frame lays out the whole text: a name
 // of a megabyte from a server would freeze it.
@@ -399,7 +404,7 @@ void TForm4::memberAdded(const QString& entry)
 void TForm4::showAway(QListWidgetItem& item, int row) const
 {
     if (state.member(row).user->isAway())
-        item.setForeground(awayColour);
+        item.setForeground(awayColourOn(palette()));
     else if (item.data(Qt::ForegroundRole).isValid())
         item.setData(Qt::ForegroundRole, QVariant());
 }
@@ -407,6 +412,17 @@ void TForm4::showAway(QListWidgetItem& item, int row) const
 void TForm4::memberAwayChanged(int row)
 {
     showAway(*ListBox1->item(row), row);
+}
+
+void TForm4::changeEvent(QEvent* event)
+{
+    // The grey of those away is worked out against the background; the window's palette is the
+    // list's, and may reach the window before the list.
+    if (event->type() == QEvent::PaletteChange) {
+        for (int row = 0; row < ListBox1->count(); ++row)
+            showAway(*ListBox1->item(row), row);
+    }
+    QMdiSubWindow::changeEvent(event);
 }
 
 // A names list comes in many reads; repainting the list after each would take longer than adding

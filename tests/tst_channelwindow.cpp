@@ -759,17 +759,18 @@ private slots:
     // again as the others once back.
     void awayIsDrawnInGrey()
     {
+        const QColor grey(118, 118, 118); // as dark as it takes to read on white
         QVERIFY(client->feed(":voice!v@h AWAY :out for lunch\r\n"));
-        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), QColor(Qt::darkGray));
+        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), grey);
         QVERIFY(!channel->ListBox1->item(1)->data(Qt::ForegroundRole).isValid());
         QVERIFY(client->feed(":srv 353 me = #d :me +voice\r\n"));
         const TForm4* opened = client->channel(QStringLiteral("#d"));
         QVERIFY(opened);
-        QCOMPARE(opened->ListBox1->item(1)->foreground().color(), QColor(Qt::darkGray));
+        QCOMPARE(opened->ListBox1->item(1)->foreground().color(), grey);
         QVERIFY(!opened->ListBox1->item(0)->data(Qt::ForegroundRole).isValid());
         QVERIFY(client->feed(":voice!v@h NICK :vox\r\n"));
         QCOMPARE(channel->ListBox1->item(2)->text(), QStringLiteral("+vox"));
-        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), QColor(Qt::darkGray));
+        QCOMPARE(channel->ListBox1->item(2)->foreground().color(), grey);
         QVERIFY(client->feed(":vox!v@h AWAY\r\n"));
         QVERIFY(!channel->ListBox1->item(2)->data(Qt::ForegroundRole).isValid());
         QCOMPARE(client->takeTranscript().filter(QStringLiteral("#c ")),

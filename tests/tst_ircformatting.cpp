@@ -173,17 +173,18 @@ private slots:
             QTest::newRow(name) << caretText(codes) << line << foreground << background;
         };
         row("readable colour kept", "^C2", black, QColor(0, 0, 127), white);
-        row("orange is readable enough", "^C7", black, QColor(252, 127, 0), white);
-        row("white on white gives the line's colour", "^C0", green, green, white);
-        row("yellow gives the line's colour", "^C8", red, red, white);
-        row("light grey gives the line's colour", "^C15", black, black, white);
-        row("same colours, dark", "^C1,1", black, white, black);
-        row("same colours, light", "^C4,4", red, black, red);
-        row("line's colour on a dark background", "^C99,1", green, green, black);
+        row("orange darkened until it reads", "^C7", black, QColor(186, 93, 0), white);
+        row("white on white drawn in grey", "^C0", green, QColor(118, 118, 118), white);
+        row("yellow darkened to olive", "^C8", red, QColor(122, 122, 0), white);
+        row("light grey darkened", "^C15", black, QColor(118, 118, 118), white);
+        row("same colours, dark: lightened", "^C1,1", black, QColor(117, 117, 117), black);
+        row("same colours, light: darkened", "^C4,4", red, QColor(55, 0, 0), red);
+        row("line's colour lightened on a dark background", "^C99,1", green, QColor(0, 136, 0),
+            black);
         row("reverse of a black line", "^V", black, white, black);
         row("reverse of a green line", "^V", green, white, green);
-        row("hex colour on its own background", "^D123456,123456", black, white,
-            QColor(0x12, 0x34, 0x56));
+        row("hex colour on its own background keeps its hue", "^D123456,123456", black,
+            QColor(95, 158, 222), QColor(0x12, 0x34, 0x56));
     }
 
     void drawnColours()
@@ -198,6 +199,8 @@ private slots:
             IrcFormatting::drawnColours(formatted.runs.front(), line.rgba(), qRgb(255, 255, 255));
         QCOMPARE(QColor::fromRgba(drawn.foreground), foreground);
         QCOMPARE(QColor::fromRgba(drawn.background), background);
+        QVERIFY(IrcFormatting::contrastRatio(drawn.foreground, drawn.background) >=
+                IrcFormatting::minimumContrast);
     }
 };
 

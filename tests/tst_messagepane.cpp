@@ -735,12 +735,13 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("end");
         QTest::addColumn<QString>("colour");
-        // The text is "alpha\nbeta\ngamma": black, green, red.
+        // The text is "alpha\nbeta\ngamma": black, green, red; red is drawn darker to read on
+        // white.
         QTest::newRow("first character") << 0 << 0 << 6 << QStringLiteral("rgb(0,0,0)");
         QTest::newRow("line break") << 5 << 0 << 6 << QStringLiteral("rgb(0,0,0)");
         QTest::newRow("second line") << 8 << 6 << 11 << QStringLiteral("rgb(0,128,0)");
-        QTest::newRow("third line") << 11 << 11 << 16 << QStringLiteral("rgb(255,0,0)");
-        QTest::newRow("end of text") << 16 << 11 << 16 << QStringLiteral("rgb(255,0,0)");
+        QTest::newRow("third line") << 11 << 11 << 16 << QStringLiteral("rgb(238,0,0)");
+        QTest::newRow("end of text") << 16 << 11 << 16 << QStringLiteral("rgb(238,0,0)");
     }
 
     void accessibleAttributesGiveEachLineItsColour()
@@ -865,12 +866,12 @@ private slots:
         QTest::newRow("plain between runs") << 8 << 8 << 9 << plain;
         QTest::newRow("colour on a background")
             << 10 << 9 << 12
-            << QStringLiteral("background-color:rgb(0,0,127);color:rgb(255,0,0);"
-                              "foreground-color:rgb(255,0,0);font-style:italic;");
+            << QStringLiteral("background-color:rgb(0,0,127);color:rgb(255,57,57);"
+                              "foreground-color:rgb(255,57,57);font-style:italic;");
         QTest::newRow("unreadable colour as drawn")
             << 13 << 13 << 18
-            << QStringLiteral("background-color:rgb(255,255,255);color:rgb(0,0,0);"
-                              "foreground-color:rgb(0,0,0);text-underline-type:single;"
+            << QStringLiteral("background-color:rgb(255,255,255);color:rgb(118,118,118);"
+                              "foreground-color:rgb(118,118,118);text-underline-type:single;"
                               "text-underline-style:solid;text-line-through-type:single;"
                               "text-decoration:underline line-through;");
         QTest::newRow("line break after a run") << 18 << 18 << 19 << plain;
@@ -907,8 +908,8 @@ private slots:
             << QByteArray("plain ^C0,2NAVY MMMM") << QColor(0, 0, 127) << true;
         QTest::newRow("reverse") << QByteArray("plain ^VREVERSED MMMM") << QColor(0, 128, 0)
                                  << true;
-        QTest::newRow("white on white drawn in the line's colour")
-            << QByteArray("plain ^C0WHITE MMMM") << QColor(0, 128, 0) << false;
+        QTest::newRow("yellow darkened until it reads")
+            << QByteArray("plain ^C8YELLOW MMMM") << QColor(122, 122, 0) << false;
     }
 
     void runsArePaintedInTheirColours()
@@ -1335,7 +1336,7 @@ private slots:
         QFETCH(QColor, background);
         const QColor marker = LineColours::marker(background);
         QVERIFY2(IrcFormatting::contrastRatio(marker.rgb(), background.rgb()) >=
-                     LineColours::markerContrast,
+                     IrcFormatting::minimumContrast,
                  qPrintable(marker.name()));
     }
 
