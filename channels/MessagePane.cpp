@@ -1,6 +1,7 @@
 #include "channels/MessagePane.h"
 
 #include "channels/MessagePaneAccessible.h"
+#include "platform/ApplicationStyle.h"
 #include "platform/Errors.h"
 #include "platform/LinkClicks.h"
 #include "platform/Text.h"
@@ -15,9 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWindow>
@@ -78,44 +77,6 @@ QTextLine rowAt(const QTextLayout& layout, qreal y)
     }
     return layout.lineAt(rows - 1);
 }
-
-// Qt's raster engine splits a fill of more than about a hundred rows of a gradient, such as the
-// groove Fusion draws along a vertical scroll bar, across the thread pool and waits for it: waking
-// the threads costs more than the fill, and leaves a dozen of them. The bar is drawn in bands of
-// rows short enough to be filled in place, and looks the same.
-class BandedScrollBarStyle : public QProxyStyle {
-public:
-    static QStyle* instance()
-    {
-        static QPointer<BandedScrollBarStyle> style;
-        if (!style) {
-            style = new BandedScrollBarStyle;
-            style->setParent(QCoreApplication::instance());
-        }
-        return style;
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                            QPainter* painter, const QWidget* widget) const override
-    {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const QRect whole = option->rect;
-        for (int top = whole.top(); top <= whole.bottom(); top += bandRows) {
-            painter->save();
-            painter->setClipRect(QRect(whole.left(), top, whole.width(), bandRows),
-                                 Qt::IntersectClip);
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            painter->restore();
-        }
-    }
-
-private:
-    static constexpr int bandRows = 64;
-};
 
 } // namespace
 
@@ -199,7 +160,7 @@ MessagePane::MessagePane(QWidget* parent)
 
     // A bar that comes and goes would change the width and relayout the view each time.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyle(BandedScrollBarStyle::instance());
+    verticalScrollBar()->setStyle(ApplicationStyle::instance());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true); // the pointer changes over links
