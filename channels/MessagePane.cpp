@@ -4,6 +4,7 @@
 #include "platform/ApplicationStyle.h"
 #include "platform/Errors.h"
 #include "platform/LinkClicks.h"
+#include "platform/OnScreen.h"
 #include "platform/Text.h"
 #include "protocol/Links.h"
 
@@ -19,7 +20,6 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -285,10 +285,7 @@ void MessagePane::flush()
 
 bool MessagePane::isSeen() const
 {
-    // A covered viewport has an empty visible region: other windows over it, or all of it outside
-    // what its parents show. A minimised main frame is not exposed.
-    const QWindow* shownIn = window()->windowHandle();
-    return isVisible() && shownIn && shownIn->isExposed() && !viewport()->visibleRegion().isEmpty();
+    return isSeenOnScreen(*this);
 }
 
 void MessagePane::refresh()
