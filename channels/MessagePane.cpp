@@ -2,8 +2,10 @@
 
 #include "channels/LineColours.h"
 #include "channels/MessagePaneAccessible.h"
+#include "platform/ApplicationStyle.h"
 #include "platform/Errors.h"
 #include "platform/LinkClicks.h"
+#include "platform/OnScreen.h"
 #include "platform/Text.h"
 #include "protocol/Links.h"
 
@@ -16,12 +18,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -78,44 +77,6 @@ QTextLine rowAt(const QTextLayout& layout, qreal y)
     }
     return layout.lineAt(rows - 1);
 }
-
-// Qt's raster engine splits a fill of more than about a hundred rows of a gradient, such as the
-// groove Fusion draws along a vertical scroll bar, across the thread pool and waits for it: waking
-// the threads costs more than the fill, and leaves a dozen of them. The bar is drawn in bands of
-// rows short enough to be filled in place, and looks the same.
-class BandedScrollBarStyle : public QProxyStyle {
-public:
-    static QStyle* instance()
-    {
-        static QPointer<BandedScrollBarStyle> style;
-        if (!style) {
-            style = new BandedScrollBarStyle;
-            style->setParent(QCoreApplication::instance());
-        }
-        return style;
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                            QPainter* painter, const QWidget* widget) const override
-    {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar || bar->orientation != Qt::Vertical) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        const QRect whole = option->rect;
-        for (int top = whole.top(); top <= whole.bottom(); top += bandRows) {
-            painter->save();
-            painter->setClipRect(QRect(whole.left(), top, whole.width(), bandRows),
-                                 Qt::IntersectClip);
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            painter->restore();
-        }
-    }
-
-private:
-    static constexpr int bandRows = 64;
-};
 
 } // namespace
 
@@ -193,7 +154,7 @@ MessagePane::MessagePane(QWidget* parent)
 
     // A bar that comes and goes would change the width and relayout the view each time.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyle(BandedScrollBarStyle::instance());
+    verticalScrollBar()->setStyle(ApplicationStyle::instance());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true); // the pointer changes over links
@@ -340,10 +301,7 @@ void MessagePane::flush()
 
 bool MessagePane::isSeen() const
 {
-    // A covered viewport has an empty visible region: other windows over it, or all of it outside
-    // what its parents show. A minimised main frame is not exposed.
-    const QWindow* shownIn = window()->windowHandle();
-    return isVisible() && shownIn && shownIn->isExposed() && !viewport()->visibleRegion().isEmpty();
+    return isSeenOnScreen(*this);
 }
 
 void MessagePane::refresh()

@@ -114,7 +114,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
     Panel2 = new QWidget(client);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedWidth(103);
-    ListBox1 = new QListWidget(Panel2);
+    ListBox1 = new NicknameList(Panel2);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setUniformItemSizes(true);
     // Each read that adds entries would lay out the whole list again; in batches, a read lays out

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channels/NicknameList.h"
 #include "connection/ChannelWindows.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@ class MessagePane;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QListWidgetItem;
 class InputLine;
 class UnseenLines;
@@ -37,7 +37,7 @@ public:
     QWidget* Panel2 = nullptr;
     QWidget* Panel3 = nullptr;
     MessagePane* RichEdit1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    NicknameList* ListBox1 = nullptr;
     InputLine* Edit1 = nullptr;
     // The find line under the pane, shown by Ctrl+F, and how many matches it has.
     QWidget* FindBar = nullptr;

@@ -1,3 +1,4 @@
+#include "platform/ApplicationStyle.h"
 #include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // Only closing the main frame ends the run; see TForm1::closeEvent.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(ApplicationStyle::instance());
 
     if (!request.links.isEmpty() && SingleInstance::handOver(request.linkTexts))
         return 0;

@@ -4,9 +4,11 @@
 #include "channels/IrcFormatting.h"
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
+#include "channels/NicknameList.h"
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
 #include "platform/InputLine.h"
+#include "platform/OnScreen.h"
 #include "settings/Options.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
@@ -983,6 +985,45 @@ private slots:
         emit menu->aboutToShow();
         QCOMPARE(menu->actions().last()->text(),
                  QStringLiteral("4 ") + caption.arg(QStringLiteral("127.0.0.1")));
+    }
+
+    // A netsplit removes entries from the lists of many windows at once; a list covered by
+    // another window lays them out once it is seen again. (A hidden list, as in a minimised
+    // window, lays out nothing anyway.)
+    void coveredNicknameListLaysOutNothingUntilSeen()
+    {
+        QMdiArea area;
+        auto* below = new NicknameList;
+        auto* above = new NicknameList;
+        for (int i = 0; i < 300; ++i)
+            below->addItem(QStringLiteral("n%1").arg(i));
+        QMdiSubWindow* belowWindow = area.addSubWindow(below);
+        QMdiSubWindow* aboveWindow = area.addSubWindow(above);
+        area.resize(700, 500);
+        for (QMdiSubWindow* window : {belowWindow, aboveWindow})
+            window->setGeometry(0, 0, 400, 300);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        area.setActiveSubWindow(belowWindow);
+        const QScrollBar* bar = below->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const int range = bar->maximum();
+
+        area.setActiveSubWindow(aboveWindow);
+        QTRY_VERIFY(!isSeenOnScreen(*below));
+        const int made = below->layoutsMade();
+        for (int i = 0; i < 250; ++i)
+            delete below->takeItem(0);
+        // The list seen lays out its entry after the other list's removals had their turn.
+        const int aboveMade = above->layoutsMade();
+        above->addItem(QStringLiteral("n"));
+        QTRY_VERIFY(above->layoutsMade() > aboveMade);
+        QCOMPARE(below->layoutsMade(), made);
+
+        area.setActiveSubWindow(belowWindow);
+        QTRY_VERIFY(bar->maximum() < range);
+        QVERIFY(below->layoutsMade() > made);
+        QCOMPARE(below->itemAt(below->visualItemRect(below->item(49)).center()), below->item(49));
     }
 
 private:
