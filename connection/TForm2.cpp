@@ -1,6 +1,7 @@
 #include "connection/TForm2.h"
 
 #include "connection/Attention.h"
+#include "connection/ReadAloud.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Dialogs.h"
@@ -207,6 +208,7 @@ void TForm2::appendToLog(const QString& text)
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
     unseenLines->lineAdded();
+    ReadAloud::lineShown(*this, shown);
 }
 
 void TForm2::showEvent(QShowEvent* event)
@@ -329,16 +331,19 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
                    return active == window->asWidget();
                });
     };
+    // Where it shows in front of the user, it is read aloud as a line of that window.
     if (frame->isActiveWindow() && showsLine())
         return;
+    const QString channelName = shownIn ? displayText(shownIn->channelName()) : QString();
+    ReadAloud::highlighted(*this, channelName, displayText(sender), displayText(text));
     const AttentionRequests& requests = attentionRequests();
     requests.alert(frame);
     if (!Options::enabled(Options::Id::Notifications))
         return;
     // A private message's notifications are the server window's.
     QObject& shownWindow = shownIn ? static_cast<QObject&>(*shownIn->asWidget()) : *this;
-    requests.notify(shownWindow, shownIn ? displayText(shownIn->channelName()) : QString(),
-                    displayText(sender), IrcFormatting::parse(displayText(text)).text);
+    requests.notify(shownWindow, channelName, displayText(sender),
+                    IrcFormatting::parse(displayText(text)).text);
 }
 
 void TForm2::showPingTime(qint64 milliseconds)
