@@ -322,20 +322,24 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
     auto* const shownIn = dynamic_cast<ChannelWindow*>(channel);
     QWidget* const frame = window();
     const QMdiSubWindow* const active = mdiArea() ? mdiArea()->activeSubWindow() : nullptr;
-    // A private message shows in the server window's log or in all its channel windows.
-    const auto showsLine = [&] {
+    const QList<ChannelWindow*> own = serverSession->channelWindows();
+    // A private message shows in all the connection's channel windows, or in the log with none.
+    const auto showsLineIn = [&](const QMdiSubWindow* window) {
         if (shownIn)
-            return active == shownIn->asWidget();
-        const QList<ChannelWindow*> own = serverSession->channelWindows();
-        return active == this || std::any_of(own.begin(), own.end(), [&](ChannelWindow* window) {
-                   return active == window->asWidget();
-               });
+            return window == shownIn->asWidget();
+        if (own.isEmpty())
+            return window == this;
+        return std::any_of(own.begin(), own.end(),
+                           [&](ChannelWindow* opened) { return window == opened->asWidget(); });
     };
-    // Where it shows in front of the user, it is read aloud as a line of that window.
-    if (frame->isActiveWindow() && showsLine())
-        return;
+    const bool inFront = frame->isActiveWindow();
     const QString channelName = shownIn ? displayText(shownIn->channelName()) : QString();
-    ReadAloud::highlighted(*this, channelName, displayText(sender), displayText(text));
+    // Where it shows in front of the user, it is read aloud as a line of that window.
+    if (!inFront || !showsLineIn(active))
+        ReadAloud::highlighted(*this, channelName, displayText(sender), displayText(text));
+    // The server window of the connection counts as showing its private messages.
+    if (inFront && (showsLineIn(active) || (!shownIn && active == this)))
+        return;
     const AttentionRequests& requests = attentionRequests();
     requests.alert(frame);
     if (!Options::enabled(Options::Id::Notifications))

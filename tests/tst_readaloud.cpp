@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -24,7 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Focus { InputLine, Pane };
+// Where the focus is: the input line of #c, or of the server window, both in front, or the pane
+// of #c.
+enum class Focus { ChannelInput, ServerInput, Pane };
 
 // What a screen reader is given to speak while the focus stays where it is: the accessible
 // description of the focused widget before Qt 6.8, an announcement from then on.
@@ -99,6 +102,7 @@ private slots:
         frame.activateWindow();
         QTRY_VERIFY(frame.isActiveWindow());
         TForm4* channel = client->channel(QStringLiteral("#c"));
+        front = channel;
         frame.documentArea()->setActiveSubWindow(channel);
         channel->Edit1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(channel->Edit1));
@@ -127,7 +131,7 @@ private slots:
                             const QString& shown, const QStringList& expected) {
             QTest::newRow(name) << on << focus << lines << shown << expected;
         };
-        const Focus input = Focus::InputLine;
+        const Focus input = Focus::ChannelInput;
         row("off, a line of the window in front", false, input, ":n!u PRIVMSG #c :hello\r\n",
             "<n> hello", {});
         row("off, a highlight in another window", false, input, ":n!u PRIVMSG #d :me, look\r\n",
@@ -161,6 +165,12 @@ private slots:
             {"n in #d: me 0", "39 highlights in #d"});
         row("focus in the pane", true, Focus::Pane, ":n!u PRIVMSG #c :me, look\r\n", "<n> me, look",
             {});
+        row("a line of the server window in front", true, Focus::ServerInput,
+            ":srv 372 me :- news\r\n", "me :- news", {"me :- news"});
+        row("a highlight while the server window is in front", true, Focus::ServerInput,
+            ":n!u PRIVMSG #c :me, look\r\n", QString(), {"n in #c: me, look"});
+        row("a private message while the server window is in front", true, Focus::ServerInput,
+            ":n!u PRIVMSG me :psst\r\n", QString(), {"n: psst"});
     }
 
     void spokenLines()
@@ -172,9 +182,15 @@ private slots:
         QFETCH(QStringList, expected);
         Options::store({{Options::Id::ReadAloud, on ? 1 : 0}, {Options::Id::Timestamps, 1}});
         TForm4* channel = client->channel(QStringLiteral("#c"));
-        if (focus == Focus::Pane) {
-            channel->RichEdit1->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(channel->RichEdit1));
+        if (focus != Focus::ChannelInput) {
+            if (focus == Focus::ServerInput) {
+                front = client->window;
+                client->frame->documentArea()->setActiveSubWindow(client->window);
+            }
+            QWidget* focused = focus == Focus::Pane ? static_cast<QWidget*>(channel->RichEdit1)
+                                                    : client->window->Edit1;
+            focused->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), focused);
             endCase(false);
         }
         const qsizetype start = bus.events().size();
@@ -184,20 +200,41 @@ private slots:
         if (!shownInPane.isEmpty())
             QTRY_VERIFY(paneInserted(start, shownInPane));
         QTRY_VERIFY(spokenSince(start).size() >= expected.size());
-        const bool spoken = on && focus == Focus::InputLine;
+        const bool spoken = on && focus != Focus::Pane;
         endCase(spoken);
         if (spoken)
-            expected.append(QStringLiteral("n: over"));
+            expected.append(endOfCase());
         QCOMPARE(spokenSince(start), expected);
 
         // What is spoken goes through the input line of the window in front, and leaves its
         // caret where it was.
         for (const Event& event : eventsSince(start)) {
             if (event.type == spokenEvent && event.window != QLatin1String("probe window"))
-                QCOMPARE(event.window, QStringLiteral("#c"));
+                QCOMPARE(event.window, front->windowTitle());
             QVERIFY2(!(event.type == QLatin1String("caret") && event.kind == "input"),
                      qPrintable(bus.events().mid(start).join(QLatin1Char('\n'))));
         }
+    }
+
+    // Before Qt 6.8 the input line's description holds what was last spoken; coming back to the
+    // line does not read it again.
+    void oldNewsNotReadAgain()
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        QSKIP("Qt announces what is spoken, and the description is left alone");
+#endif
+        Options::store({{Options::Id::ReadAloud, 1}});
+        TForm4* channel = client->channel(QStringLiteral("#c"));
+        const qsizetype start = bus.events().size();
+        QVERIFY(client->feed(":n!u PRIVMSG #c :hello\r\n"));
+        QTRY_COMPARE(spokenSince(start), QStringList{"n: hello"});
+        QCOMPARE(channel->Edit1->accessibleDescription(), QStringLiteral("n: hello"));
+
+        channel->RichEdit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(channel->RichEdit1));
+        channel->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(channel->Edit1));
+        QCOMPARE(channel->Edit1->accessibleDescription(), QString());
     }
 
     // The first line below another window's marker says once that its lines have begun there.
@@ -220,7 +257,7 @@ private slots:
         QTRY_VERIFY(spokenSince(start).size() >= expected.size());
         endCase(on);
         if (on)
-            expected.append(QStringLiteral("n: over"));
+            expected.append(endOfCase());
         QCOMPARE(spokenSince(start), expected);
     }
 
@@ -230,8 +267,9 @@ private:
     {
         const qsizetype start = bus.events().size();
         if (spoken) {
-            QVERIFY(client->feed(":n!u PRIVMSG #c :over\r\n"));
-            QTRY_VERIFY(spokenSince(start).contains(QStringLiteral("n: over")));
+            QVERIFY(client->feed(front == client->window ? ":srv 372 me :over\r\n"
+                                                         : ":n!u PRIVMSG #c :over\r\n"));
+            QTRY_VERIFY(spokenSince(start).contains(endOfCase()));
             return;
         }
         const QString end = QStringLiteral("end %1").arg(++cases);
@@ -239,12 +277,18 @@ private:
         QTRY_VERIFY(!bus.events().mid(start).filter(QStringLiteral(": ") + end).isEmpty());
     }
 
+    // What the line that ends a case with speech says.
+    QString endOfCase() const
+    {
+        return front == client->window ? QStringLiteral("me :over") : QStringLiteral("n: over");
+    }
+
     // The pane of the window in front has told the screen reader of a line holding the text.
     bool paneInserted(qsizetype start, const QString& text) const
     {
         const QList<Event> events = eventsSince(start);
         return std::any_of(events.begin(), events.end(), [&](const Event& event) {
-            return event.type == QLatin1String("insert") && event.window == QLatin1String("#c") &&
+            return event.type == QLatin1String("insert") && event.window == front->windowTitle() &&
                    event.text.contains(text);
         });
     }
@@ -274,6 +318,7 @@ private:
     QLineEdit probe;
     int cases = 0;
     std::unique_ptr<ClientHarness> client;
+    QPointer<QMdiSubWindow> front; // the window in front
 };
 
 int main(int argc, char** argv)
