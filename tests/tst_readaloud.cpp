@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cstdio>
@@ -323,8 +324,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Without Xvfb the suite skips; one that is there and does not start is a failure.
     VirtualDisplay display;
-    const QByteArray name = display.start();
+    QByteArray name;
+    if (!QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
+        name = display.start();
+        if (name.isEmpty()) {
+            std::fprintf(stderr, "No virtual display: Xvfb could not be started\n");
+            return 1;
+        }
+    }
     // The buses come first: QtDBus reads the session bus's address when it first connects.
     SessionBus bus;
     if (!name.isEmpty() && SessionBus::available() && !bus.start()) {
