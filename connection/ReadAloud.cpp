@@ -72,6 +72,9 @@ std::optional<QString> SpokenRun::add(const SpokenNews& news)
     if (!std::exchange(open, true))
         return news.text;
     held.append(news);
+    // Past a few, only how many are spoken: a flood keeps none of its texts.
+    if (held.size() > mostSpokenInFull)
+        held.back().text.clear();
     return std::nullopt;
 }
 
