@@ -4,6 +4,7 @@
 #include "channels/LineColours.h"
 #include "channels/MessagePane.h"
 #include "connection/LogFile.h"
+#include "connection/ReadAloud.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Errors.h"
@@ -387,8 +388,10 @@ void TForm4::showLine(const QString& text, LineColour colour, const LineContext&
             : text);
     RichEdit1->addLine(formatted.text, LineColours::drawn(colour), std::move(formatted.runs));
     // History is what was said before: not unread news.
-    if (!context.history)
-        unseenLines->lineAdded();
+    if (context.history)
+        return;
+    unseenLines->lineAdded();
+    ReadAloud::lineShown(*this, text);
 }
 
 void TForm4::memberAdded(const QString& entry)

@@ -1,6 +1,7 @@
 #include "connection/TForm2.h"
 
 #include "connection/Attention.h"
+#include "connection/ReadAloud.h"
 #include "connection/ServerCommandLine.h"
 #include "connection/WindowLists.h"
 #include "platform/Dialogs.h"
@@ -207,6 +208,7 @@ void TForm2::appendToLog(const QString& text)
     Memo1->setTextCursor(caret);
     scroll->setValue(following ? scroll->maximum() : kept);
     unseenLines->lineAdded();
+    ReadAloud::lineShown(*this, shown);
 }
 
 void TForm2::showEvent(QShowEvent* event)
@@ -320,16 +322,23 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
     auto* const shownIn = dynamic_cast<ChannelWindow*>(channel);
     QWidget* const frame = window();
     const QMdiSubWindow* const active = mdiArea() ? mdiArea()->activeSubWindow() : nullptr;
-    // A private message shows in the server window's log or in all its channel windows.
-    const auto showsLine = [&] {
+    const QList<ChannelWindow*> own = serverSession->channelWindows();
+    // A private message shows in all the connection's channel windows, or in the log with none.
+    const auto showsLineIn = [&](const QMdiSubWindow* window) {
         if (shownIn)
-            return active == shownIn->asWidget();
-        const QList<ChannelWindow*> own = serverSession->channelWindows();
-        return active == this || std::any_of(own.begin(), own.end(), [&](ChannelWindow* window) {
-                   return active == window->asWidget();
-               });
+            return window == shownIn->asWidget();
+        if (own.isEmpty())
+            return window == this;
+        return std::any_of(own.begin(), own.end(),
+                           [&](ChannelWindow* opened) { return window == opened->asWidget(); });
     };
-    if (frame->isActiveWindow() && showsLine())
+    const bool inFront = frame->isActiveWindow();
+    const QString channelName = shownIn ? displayText(shownIn->channelName()) : QString();
+    // Where it shows in front of the user, it is read aloud as a line of that window.
+    if (!inFront || !showsLineIn(active))
+        ReadAloud::highlighted(*this, channelName, displayText(sender), displayText(text));
+    // The server window of the connection counts as showing its private messages.
+    if (inFront && (showsLineIn(active) || (!shownIn && active == this)))
         return;
     const AttentionRequests& requests = attentionRequests();
     requests.alert(frame);
@@ -337,8 +346,8 @@ void TForm2::highlighted(ChannelView* channel, const QByteArray& sender, const Q
         return;
     // A private message's notifications are the server window's.
     QObject& shownWindow = shownIn ? static_cast<QObject&>(*shownIn->asWidget()) : *this;
-    requests.notify(shownWindow, shownIn ? displayText(shownIn->channelName()) : QString(),
-                    displayText(sender), IrcFormatting::parse(displayText(text)).text);
+    requests.notify(shownWindow, channelName, displayText(sender),
+                    IrcFormatting::parse(displayText(text)).text);
 }
 
 void TForm2::showPingTime(qint64 milliseconds)

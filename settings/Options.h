@@ -21,6 +21,7 @@ enum class Id {
     LogChannels,
     ShowOwnMessages,
     Notifications,
+    ReadAloud,
     Count, // the number of options, not one of them
 };
 
@@ -45,6 +46,7 @@ inline constexpr std::array<Definition, size_t(Id::Count)> definitions{{
     {Id::LogChannels, "LogChannels", "Keep a log file of every channel and conversation", 0, 0, 1},
     {Id::ShowOwnMessages, "ShowOwnMessages", "Show my own messages", 0, 0, 1},
     {Id::Notifications, "Notifications", "Show desktop notifications", 1, 0, 1},
+    {Id::ReadAloud, "ReadAloud", "Read new lines aloud", 0, 0, 1},
 }};
 
 // One definition too many does not compile; one missing leaves an empty one at the end.

@@ -69,7 +69,7 @@ private slots:
         std::vector<int> values;
         for (const Options::Definition& option : Options::definitions)
             values.push_back(Options::value(option.id));
-        QCOMPARE(values, (std::vector<int>{1, 30, 1, 1, 500, 0, 0, 0, 1}));
+        QCOMPARE(values, (std::vector<int>{1, 30, 1, 1, 500, 0, 0, 0, 1, 0}));
         QCOMPARE(Settings.ReadSetting(Options::section, QStringLiteral("Timestamps"), QString()),
                  QString());
     }

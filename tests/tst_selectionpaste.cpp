@@ -1,4 +1,5 @@
 #include "ClientHarness.h"
+#include "VirtualDisplay.h"
 
 #include "channels/TForm4.h"
 #include "connection/TForm2.h"
@@ -9,64 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using Transcript = QStringList;
-
-namespace {
-
-// An X display of the suite's own: Xvfb, which picks a free display and writes its number to the
-// descriptor given. It goes with the suite, by its process id, or with the suite's own end.
-class VirtualDisplay {
-public:
-    ~VirtualDisplay()
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-
-    // The display's name (":5"); empty when Xvfb could not be started.
-    QByteArray start()
-    {
-        int numberPipe[2];
-        if (::pipe(numberPipe) != 0)
-            return {};
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(numberPipe[0]);
-            const QByteArray descriptor = QByteArray::number(numberPipe[1]);
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            ::dup2(quiet, STDOUT_FILENO);
-            ::dup2(quiet, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", descriptor.constData(), "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(numberPipe[1]);
-        QByteArray number;
-        pollfd waiting{numberPipe[0], POLLIN, 0};
-        char c = 0;
-        while (pid > 0 && ::poll(&waiting, 1, 10000) == 1 && ::read(numberPipe[0], &c, 1) == 1 &&
-               c != '\n')
-            number += c;
-        ::close(numberPipe[0]);
-        return number.isEmpty() ? QByteArray() : ':' + number;
-    }
-
-private:
-    pid_t pid = -1;
-};
-
-} // namespace
 
 // The selection that the middle button pastes exists only where the window system keeps one, as
 // X11 does: a connection registered as "me" with the channel window #c open, on a display of its
