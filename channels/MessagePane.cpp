@@ -185,8 +185,7 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
     }
     lines.push_back(Line{texts.add(text), colour.rgba(), nextStart});
     nextStart += text.size() + 1;
-    const bool marked = std::exchange(markerAwaitsLine, false);
-    if (marked)
+    if (std::exchange(markerAwaitsLine, false))
         markerSerial = lastSerial();
     if (maxLines > 0 && lines.size() > size_t(maxLines))
         dropOldest();
@@ -195,8 +194,6 @@ void MessagePane::addLine(const QString& text, const QColor& colour)
         flushQueued = true;
         RepaintQueue::add(this);
     }
-    if (marked)
-        emit newLinesBelowMarker();
 }
 
 int MessagePane::lineCount() const

@@ -87,10 +87,6 @@ public:
     // one, does nothing.
     void scrollToMarker();
 
-signals:
-    // Once for each marker, when the first line below it is added.
-    void newLinesBelowMarker();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -197,11 +197,18 @@ void TForm4::markWhereLeftOff()
     // changes its state once more while it is destroyed, its pane gone by then.
     MessagePane* pane = RichEdit1;
     connect(this, &QMdiSubWindow::windowStateChanged, pane,
-            [pane](Qt::WindowStates before, Qt::WindowStates now) {
-                if (before.testFlag(Qt::WindowActive) && !now.testFlag(Qt::WindowActive))
+            [this, pane](Qt::WindowStates before, Qt::WindowStates now) {
+                if (before.testFlag(Qt::WindowActive) && !now.testFlag(Qt::WindowActive)) {
                     pane->markNextLine();
-                else if (!before.testFlag(Qt::WindowActive) && now.testFlag(Qt::WindowActive))
+                } else if (!before.testFlag(Qt::WindowActive) && now.testFlag(Qt::WindowActive)) {
                     pane->cancelMarkingNextLine();
+                    // Back to lines that came meanwhile: a screen reader hears so, once, from the
+                    // input line the focus goes to with the window.
+                    if (pane->markerLine() >= 0)
+                        QTimer::singleShot(0, this, [this] {
+                            guarded([this] { ReadAloud::newLinesBelowMarker(*this); });
+                        });
+                }
             });
 
     auto* toMarker = new QAction(tr("Go to the marker"), this);

@@ -299,8 +299,8 @@ private slots:
         QCOMPARE(client->takeTranscript().filter(QStringLiteral("sent:")), Transcript{});
     }
 
-    // Leaving the window for the server window marks the next line from the server, and says so
-    // once; leaving it again moves the marker. Coming back before a line came marks nothing.
+    // Leaving the window for the server window marks the next line from the server; leaving it
+    // again moves the marker. Coming back before a line came marks nothing.
     void leavingTheWindowMarksTheNextLine()
     {
         client->frame->activateWindow();
@@ -308,14 +308,12 @@ private slots:
         QMdiArea* area = client->frame->documentArea();
         area->setActiveSubWindow(channel);
         MessagePane* pane = channel->RichEdit1;
-        QSignalSpy newLines(pane, &MessagePane::newLinesBelowMarker);
         QVERIFY(client->feed(":a!u PRIVMSG #c :read\r\n"));
         QCOMPARE(pane->markerLine(), -1);
 
         area->setActiveSubWindow(client->window);
         QVERIFY(client->feed(":a!u PRIVMSG #c :new\r\n:b!u PRIVMSG #c :newer\r\n"));
         QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("<a> new"));
-        QCOMPARE(newLines.count(), 1);
 
         area->setActiveSubWindow(channel);
         QVERIFY(client->feed(":a!u PRIVMSG #c :read as it came\r\n"));
@@ -323,12 +321,10 @@ private slots:
         area->setActiveSubWindow(channel);
         QVERIFY(client->feed(":a!u PRIVMSG #c :read too\r\n"));
         QCOMPARE(pane->markerLine(), -1);
-        QCOMPARE(newLines.count(), 1);
 
         area->setActiveSubWindow(client->window);
         QVERIFY(client->feed(":b!u PART #c\r\n"));
         QCOMPARE(pane->lineText(pane->markerLine()), QStringLiteral("--- b(u ) Left the channel"));
-        QCOMPARE(newLines.count(), 2);
         QCOMPARE(ClientHarness::linesOf(channel).size(), pane->lineCount());
     }
 

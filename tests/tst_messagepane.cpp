@@ -1134,37 +1134,32 @@ private slots:
         QVERIFY(pixelsOf(pane.viewport()->grab().toImage(), QColor(255, 226, 64)) > 0);
     }
 
-    // The marker goes above the first line added after markNextLine, whichever comes later, and
-    // says so once; the next call takes it away until a line comes again. It is data: a pane never
+    // The marker goes above the first line added after markNextLine, whichever comes later; the
+    // next call takes it away until a line comes again. It is data: a pane never
     // shown lays out nothing for it.
     void markerStandsAboveTheFirstLineAfterLeaving()
     {
         MessagePane pane;
-        QSignalSpy newLines(&pane, &MessagePane::newLinesBelowMarker);
         pane.addLine(QStringLiteral("read one"), black);
         pane.addLine(QStringLiteral("read two"), black);
         QCOMPARE(pane.markerLine(), -1);
 
         pane.markNextLine();
         QCOMPARE(pane.markerLine(), -1);
-        QCOMPARE(newLines.count(), 0);
         pane.addLine(QStringLiteral("new one"), red);
         pane.addLine(QStringLiteral("new two"), black);
         QCOMPARE(pane.markerLine(), 2);
-        QCOMPARE(newLines.count(), 1);
 
         pane.markNextLine();
         QCOMPARE(pane.markerLine(), -1);
         pane.addLine(QStringLiteral("newer"), black);
         QCOMPARE(pane.markerLine(), 4);
-        QCOMPARE(newLines.count(), 2);
 
         // Back before a line came: what comes then is read as it comes.
         pane.markNextLine();
         pane.cancelMarkingNextLine();
         pane.addLine(QStringLiteral("read as it came"), black);
         QCOMPARE(pane.markerLine(), -1);
-        QCOMPARE(newLines.count(), 2);
         QCOMPARE(pane.lineCount(), 6);
         QCOMPARE(pane.layoutsMade(), 0);
     }

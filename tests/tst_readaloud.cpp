@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(channel->Edit1->accessibleDescription(), QString());
     }
 
-    // The first line below another window's marker says once that its lines have begun there.
+    // Coming back to a window where lines came below the marker says so, once.
     void newLinesBelowMarker_data()
     {
         QTest::addColumn<bool>("on");
@@ -254,7 +254,16 @@ private slots:
         Options::store({{Options::Id::ReadAloud, on ? 1 : 0}});
         const qsizetype start = bus.events().size();
 
-        ReadAloud::newLinesBelowMarker(*client->channel(QStringLiteral("#d")));
+        QMdiArea* area = client->frame->documentArea();
+        TForm4* left = client->channel(QStringLiteral("#d"));
+        area->setActiveSubWindow(left);
+        area->setActiveSubWindow(front);
+        QVERIFY(client->feed(":n!u PRIVMSG #d :said while you were away\r\n"
+                             ":n!u PRIVMSG #d :and more\r\n"));
+        area->setActiveSubWindow(left);
+        left->Edit1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(left->Edit1));
+        front = left;
         QTRY_VERIFY(spokenSince(start).size() >= expected.size());
         endCase(on);
         if (on)
@@ -268,8 +277,10 @@ private:
     {
         const qsizetype start = bus.events().size();
         if (spoken) {
-            QVERIFY(client->feed(front == client->window ? ":srv 372 me :over\r\n"
-                                                         : ":n!u PRIVMSG #c :over\r\n"));
+            QVERIFY(
+                client->feed(front == client->window
+                                 ? QByteArray(":srv 372 me :over\r\n")
+                                 : ":n!u PRIVMSG " + front->windowTitle().toUtf8() + " :over\r\n"));
             QTRY_VERIFY(spokenSince(start).contains(endOfCase()));
             return;
         }
