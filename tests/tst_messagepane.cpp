@@ -318,7 +318,7 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("rows"); // -1: a screen less one row
-        QTest::newRow("down arrow") << QStringLiteral("down") << 1;
+        QTest::newRow("ctrl and down arrow") << QStringLiteral("down") << 1;
         QTest::newRow("wheel notch") << QStringLiteral("wheel") << QApplication::wheelScrollLines();
         QTest::newRow("page down") << QStringLiteral("page") << -1;
     }
@@ -332,11 +332,11 @@ private slots:
         for (int i = 0; i < 100; ++i)
             pane.addLine(QStringLiteral("line %1").arg(i), black);
         QVERIFY(show(pane, QSize(200, 100)));
-        QTest::keyClick(&pane, Qt::Key_Home);
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
         const int before = characterBox(pane, 0).top();
 
         if (input == QLatin1String("down")) {
-            QTest::keyClick(&pane, Qt::Key_Down);
+            QTest::keyClick(&pane, Qt::Key_Down, Qt::ControlModifier);
         } else if (input == QLatin1String("page")) {
             QTest::keyClick(&pane, Qt::Key_PageDown);
         } else {
@@ -536,7 +536,7 @@ private slots:
         const qsizetype oneLine = pane.cachedLayoutBytes();
         QVERIFY(oneLine > 0);
         if (atOldest)
-            QTest::keyClick(&pane, Qt::Key_Home);
+            QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
 
         for (int i = 1; i < count; ++i) {
             pane.addLine(longLine(i), black);
@@ -553,16 +553,19 @@ private slots:
     {
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("topLineKept");
-        QTest::newRow("unbounded") << 0 << int(Qt::Key_PageUp) << true;
-        QTest::newRow("older lines dropped") << 600 << int(Qt::Key_PageUp) << true;
-        QTest::newRow("top line dropped") << 600 << int(Qt::Key_Home) << false;
+        QTest::newRow("unbounded") << 0 << int(Qt::Key_PageUp) << 0 << true;
+        QTest::newRow("older lines dropped") << 600 << int(Qt::Key_PageUp) << 0 << true;
+        QTest::newRow("top line dropped")
+            << 600 << int(Qt::Key_Home) << int(Qt::ControlModifier) << false;
     }
 
     void staysWhereTheUserScrolled()
     {
         QFETCH(int, maximum);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(bool, topLineKept);
         MessagePane pane;
         pane.setMaximumLineCount(maximum);
@@ -571,7 +574,7 @@ private slots:
             pane.addLine(QStringLiteral("line %1").arg(i), black);
         QTRY_VERIFY(pane.verticalScrollBar()->maximum() > 0);
         for (int i = 0; i < 3; ++i)
-            QTest::keyClick(&pane, Qt::Key(key));
+            QTest::keyClick(&pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         const QString shown = pane.lineText(pane.lineAt(topRow()));
         const int range = pane.verticalScrollBar()->maximum();
 
@@ -581,7 +584,7 @@ private slots:
         QCOMPARE(pane.lineText(pane.lineAt(topRow())), topLineKept ? shown : pane.lineText(0));
         QVERIFY(pane.lineAt(bottomRow(pane)) < pane.lineCount() - 1);
 
-        QTest::keyClick(&pane, Qt::Key_End);
+        QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
         pane.addLine(QStringLiteral("after end"), black);
         QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
     }
