@@ -88,6 +88,8 @@ private:
     void sendAsked(const QByteArray& line);
     void createFindBar();
     void createNicknameMenu();
+    // The menu of the member's entry, opened at a point of the list's viewport.
+    void openNicknameMenu(QListWidgetItem* item, const QPoint& point);
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
     // What is known of the user of the entry at the row, as its tooltip shows it, each on a line

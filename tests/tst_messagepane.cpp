@@ -314,6 +314,115 @@ private slots:
         QCOMPARE(pane.lineAt(QPoint(10, last.bottom() + rowHeight(pane) / 2)), 1);
     }
 
+    void caretMovesByKeys_data()
+    {
+        // The lines "alpha beta", "gamma" and "delta epsilon": offsets 0-10, 11-16 and 17-30,
+        // each line break counted.
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("selectionStart"); // equal to the end: no selection
+        QTest::addColumn<int>("selectionEnd");
+        // The line a screen reader reads at the caret; at the end of the text, as past it, none.
+        QTest::addColumn<QString>("line");
+        const int none = 0;
+        const int ctrl = int(Qt::ControlModifier);
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("right by a character")
+            << 0 << int(Qt::Key_Right) << none << 1 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("right at a line's end to the next line")
+            << 10 << int(Qt::Key_Right) << none << 11 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("left at a line's start to the end of the one before")
+            << 11 << int(Qt::Key_Left) << none << 10 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("left at the first character stays")
+            << 0 << int(Qt::Key_Left) << none << 0 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl right to the next word")
+            << 0 << int(Qt::Key_Right) << ctrl << 6 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl left to the word's start")
+            << 10 << int(Qt::Key_Left) << ctrl << 6 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("down keeps the column")
+            << 3 << int(Qt::Key_Down) << none << 14 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("down to a shorter line goes to its end")
+            << 8 << int(Qt::Key_Down) << none << 16 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("up on the first line stays")
+            << 3 << int(Qt::Key_Up) << none << 3 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("up to the line before")
+            << 20 << int(Qt::Key_Up) << none << 14 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("home to the line's start")
+            << 20 << int(Qt::Key_Home) << none << 17 << 0 << 0 << QStringLiteral("delta epsilon");
+        QTest::newRow("end to the line's end")
+            << 12 << int(Qt::Key_End) << none << 16 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("ctrl home to the first line")
+            << 20 << int(Qt::Key_Home) << ctrl << 0 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl end to the last line")
+            << 3 << int(Qt::Key_End) << ctrl << 30 << 0 << 0 << QString();
+        QTest::newRow("shift right selects a character")
+            << 0 << int(Qt::Key_Right) << shift << 1 << 0 << 1 << QStringLiteral("alpha beta\n");
+        QTest::newRow("shift down selects across lines")
+            << 3 << int(Qt::Key_Down) << shift << 14 << 3 << 14 << QStringLiteral("gamma\n");
+        QTest::newRow("shift up selects backwards")
+            << 14 << int(Qt::Key_Up) << shift << 3 << 3 << 14 << QStringLiteral("alpha beta\n");
+        QTest::newRow("shift ctrl end selects to the end")
+            << 20 << int(Qt::Key_End) << (shift | ctrl) << 30 << 20 << 30 << QString();
+    }
+
+    void caretMovesByKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, caret);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionEnd);
+        QFETCH(QString, line);
+        MessagePane pane;
+        for (const char* text : {"alpha beta", "gamma", "delta epsilon"})
+            pane.addLine(QString::fromLatin1(text), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+        pane.setFocus();
+        QAccessibleTextInterface* text = textOf(pane);
+        text->setCursorPosition(from);
+
+        QTest::keyClick(&pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(text->cursorPosition(), caret);
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, selectionStart);
+        QCOMPARE(end, selectionEnd);
+        QCOMPARE(text->textAtOffset(-2, QAccessible::LineBoundary, &start, &end), line);
+    }
+
+    void caretIsKeptInView()
+    {
+        MessagePane pane;
+        for (int i = 0; i < 300; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QVERIFY(show(pane, QSize(300, 100)));
+        pane.setFocus();
+        QAccessibleTextInterface* text = textOf(pane);
+        const auto caretShown = [&] {
+            return pane.viewport()->rect().contains(characterBox(pane, text->cursorPosition()));
+        };
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(caretShown());
+        QCOMPARE(pane.lineAt(topRow()), 0);
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(&pane, Qt::Key_Down);
+            QVERIFY2(caretShown(), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(pane.lineAt(bottomRow(pane)), 40);
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(&pane, Qt::Key_Up);
+        QCOMPARE(pane.lineAt(topRow()), 0);
+
+        // At the end the view follows the lines that come again.
+        QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
+        pane.addLine(QStringLiteral("after the end"), black);
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
+    }
+
     void scrollsByRows_data()
     {
         QTest::addColumn<QString>("input");
