@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -45,6 +46,19 @@ void addFormatted(MessagePane& pane, const char* line, const QColor& colour)
 {
     IrcFormatting::Formatted formatted = IrcFormatting::parse(caretText(line));
     pane.addLine(formatted.text, colour, std::move(formatted.runs));
+}
+
+// The caret positions the panes reported, in order, while recordCaretMoves is installed.
+QList<int>& caretMovesSeen()
+{
+    static QList<int> seen;
+    return seen;
+}
+
+void recordCaretMoves(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::TextCaretMoved && qobject_cast<MessagePane*>(event->object()))
+        caretMovesSeen().append(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
 }
 
 bool show(MessagePane& pane, QSize size)
@@ -392,6 +406,34 @@ private slots:
         QCOMPARE(start, selectionStart);
         QCOMPARE(end, selectionEnd);
         QCOMPARE(text->textAtOffset(-2, QAccessible::LineBoundary, &start, &end), line);
+    }
+
+    // Run where an accessibility bus listens (tests/accessibility-bus): Qt reports events to
+    // assistive technology only then. Each move of the caret is one event, with the caret's offset;
+    // a key that leaves it where it is tells nothing.
+    void caretMovesAreToldToAssistiveTechnology()
+    {
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("needs an accessibility bus: run under tests/accessibility-bus");
+        QTRY_VERIFY(QAccessible::isActive());
+        MessagePane pane;
+        for (const char* text : {"alpha beta", "gamma"})
+            pane.addLine(QString::fromLatin1(text), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+        pane.activateWindow();
+        pane.setFocus();
+        QTRY_VERIFY(pane.hasFocus());
+        caretMovesSeen().clear();
+        QAccessible::installUpdateHandler(recordCaretMoves);
+        const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+
+        QTest::keyClick(&pane, Qt::Key_Right);
+        QTest::keyClick(&pane, Qt::Key_Down);
+        QTest::keyClick(&pane, Qt::Key_End);
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Left); // already at the start
+        QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(caretMovesSeen(), (QList<int>{1, 12, 16, 0, 1}));
     }
 
     void caretIsKeptInView()
