@@ -1198,8 +1198,12 @@ void MessagePane::updateCaret()
 void MessagePane::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
-    // Come by keyboard to a caret out of view, the caret starts at the newest line in view.
-    if (event->reason() != Qt::MouseFocusReason && !lines.empty()) {
+    // Come by keyboard to a caret out of view, the caret starts at the newest line in view; a
+    // window made active again, or a menu closed, leaves it and the selection as they were.
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                            reason == Qt::ShortcutFocusReason;
+    if (byKeyboard && !lines.empty()) {
         const QRect shown = characterRect(clamped(cursor));
         if (shown.isNull() || !viewport()->rect().contains(shown)) {
             const qint64 newest = linesInView().second;

@@ -11,6 +11,7 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -401,6 +402,20 @@ private slots:
             channel->ListBox1->setFocus();
             QTest::keyClick(channel->ListBox1, Qt::Key_F6);
             QCOMPARE(QApplication::focusWidget(), pane);
+
+            // Come back to a pane whose caret has scrolled out of view, the caret starts at the
+            // newest line.
+            QTest::keyClick(pane, Qt::Key_F6);
+            for (int i = 0; i < 100; ++i)
+                channel->addLine(QStringLiteral("<a> line %1").arg(i).toUtf8(), clBlack);
+            QTest::keyClick(input, Qt::Key_F6);
+            QAccessibleTextInterface* text =
+                QAccessible::queryAccessibleInterface(pane)->textInterface();
+            int start = 0;
+            int end = 0;
+            QCOMPARE(
+                text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                QStringLiteral("<a> line 99"));
         }
     }
 
