@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -645,6 +648,11 @@ void MessagePane::paintEvent(QPaintEvent* event)
             }
             painter.setPen(QColor::fromRgba(shownColour(shown)));
             cached.layout->draw(&painter, QPointF(margin, y), selection, dirty);
+            if (caretDrawn && hasFocus() && serial == clamped(cursor).line) {
+                painter.setPen(palette().color(QPalette::Text));
+                cached.layout->drawCursor(&painter, QPointF(margin, y), clamped(cursor).column,
+                                          style()->pixelMetric(QStyle::PM_TextCursorWidth));
+            }
             if (serial == markerSerial)
                 painter.fillRect(0, y, viewport()->width(), markerThickness,
                                  LineColours::marker(palette().color(QPalette::Base)));
@@ -897,10 +905,17 @@ void MessagePane::setSelection(const Position& newAnchor, const Position& newCur
 {
     if (newAnchor == anchor && newCursor == cursor)
         return;
+    const bool caretMoved = clamped(newCursor) != clamped(cursor);
     anchor = newAnchor;
     cursor = newCursor;
     viewport()->update();
+    if (caretMoved)
+        restartCaretBlink();
     if (QAccessible::isActive()) {
+        if (caretMoved) {
+            QAccessibleTextCursorEvent moved(this, offsetOf(cursor));
+            QAccessible::updateAccessibility(&moved);
+        }
         QAccessibleTextSelectionEvent event(this, offsetOf(selectionStart()),
                                             offsetOf(selectionEnd()));
         event.setCursorPosition(offsetOf(cursor));
@@ -1045,6 +1060,11 @@ void MessagePane::mouseDoubleClickEvent(QMouseEvent* event)
 
 void MessagePane::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == caretBlink.timerId()) {
+        caretDrawn = !caretDrawn;
+        updateCaret();
+        return;
+    }
     if (event->timerId() != dragScroll.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
@@ -1063,18 +1083,177 @@ void MessagePane::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+namespace {
+
+enum class CaretStep {
+    PreviousCharacter,
+    NextCharacter,
+    PreviousWord,
+    NextWord,
+    PreviousLine,
+    NextLine,
+    LineStart,
+    LineEnd,
+    FirstLine,
+    LastLine,
+};
+
+struct CaretKey {
+    QKeySequence::StandardKey move;
+    QKeySequence::StandardKey select; // the same with Shift: the selection follows the caret
+    CaretStep step;
+};
+
+// Each platform's own keys: arrows, Ctrl with them by word, Home and End, Ctrl+Home and Ctrl+End.
+constexpr CaretKey caretKeys[] = {
+    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar,
+     CaretStep::PreviousCharacter},
+    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, CaretStep::NextCharacter},
+    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, CaretStep::PreviousWord},
+    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, CaretStep::NextWord},
+    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, CaretStep::PreviousLine},
+    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, CaretStep::NextLine},
+    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, CaretStep::LineStart},
+    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, CaretStep::LineEnd},
+    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument,
+     CaretStep::FirstLine},
+    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, CaretStep::LastLine},
+};
+
+} // namespace
+
+// Up and Down go by the pane's lines, as assistive technology reads them: one message each,
+// however the width wraps it.
+std::optional<MessagePane::Position> MessagePane::caretMovedBy(const QKeyEvent* event) const
+{
+    const auto key = std::find_if(
+        std::begin(caretKeys), std::end(caretKeys), [event](const CaretKey& candidate) {
+            return event->matches(candidate.move) || event->matches(candidate.select);
+        });
+    if (key == std::end(caretKeys) || lines.empty())
+        return std::nullopt;
+    const Position at = clamped(cursor);
+    const int length = int(line(at.line).text.size());
+    const auto lengthOf = [this](qint64 serial) { return int(line(serial).text.size()); };
+    const auto stepWithin = [&](QTextLayout::CursorMode mode, bool forward) {
+        const QTextLayout& layout = *layoutOf(at.line).layout;
+        return Position{at.line, forward ? layout.nextCursorPosition(at.column, mode)
+                                         : layout.previousCursorPosition(at.column, mode)};
+    };
+    switch (key->step) {
+    case CaretStep::PreviousCharacter:
+    case CaretStep::PreviousWord:
+        if (at.column == 0)
+            return at.line > firstSerial ? Position{at.line - 1, lengthOf(at.line - 1)} : at;
+        return stepWithin(key->step == CaretStep::PreviousWord ? QTextLayout::SkipWords
+                                                               : QTextLayout::SkipCharacters,
+                          false);
+    case CaretStep::NextCharacter:
+    case CaretStep::NextWord:
+        if (at.column == length)
+            return at.line < lastSerial() ? Position{at.line + 1, 0} : at;
+        return stepWithin(key->step == CaretStep::NextWord ? QTextLayout::SkipWords
+                                                           : QTextLayout::SkipCharacters,
+                          true);
+    case CaretStep::PreviousLine:
+        return clamped({qMax(firstSerial, at.line - 1), at.column});
+    case CaretStep::NextLine:
+        return clamped({qMin(lastSerial(), at.line + 1), at.column});
+    case CaretStep::LineStart:
+        return Position{at.line, 0};
+    case CaretStep::LineEnd:
+        return Position{at.line, length};
+    case CaretStep::FirstLine:
+        return Position{firstSerial, 0};
+    case CaretStep::LastLine:
+        return Position{lastSerial(), lengthOf(lastSerial())};
+    }
+    return std::nullopt;
+}
+
+void MessagePane::showCaret()
+{
+    const Position at = clamped(cursor);
+    const QRect shown = characterRect(at);
+    if (!shown.isNull() && viewport()->rect().contains(shown))
+        return;
+    const QTextLine row = layoutOf(at.line).layout->lineForTextPosition(at.column);
+    const int rowTop = row.isValid() ? qFloor(row.y()) : 0;
+    const int rowBottom = row.isValid() ? qCeil(row.y() + row.height()) : rowHeight();
+    const ScrollPoint start = viewTop();
+    scrollToLine(at.line);
+    if (ScrollPoint{at.line, rowTop} < start)
+        scrollByPixels(rowTop); // the caret's row at the top edge
+    else
+        scrollByPixels(rowBottom - viewport()->height()); // at the bottom edge
+}
+
+void MessagePane::restartCaretBlink()
+{
+    caretDrawn = true;
+    // A flash time of 0 or less asks for a caret that does not blink.
+    const int flashTime = QApplication::cursorFlashTime();
+    if (hasFocus() && flashTime > 0)
+        caretBlink.start(flashTime / 2, this);
+    else
+        caretBlink.stop();
+    updateCaret();
+}
+
+void MessagePane::updateCaret()
+{
+    if (!isSeen())
+        return;
+    const QRect shown = characterRect(clamped(cursor));
+    if (!shown.isNull()) {
+        const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth);
+        viewport()->update(shown.adjusted(-width - 1, 0, width + 1, 0));
+    }
+}
+
+void MessagePane::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // Come by keyboard to a caret out of view, the caret starts at the newest line in view; a
+    // window made active again, or a menu closed, leaves it and the selection as they were.
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                            reason == Qt::ShortcutFocusReason;
+    if (byKeyboard && !lines.empty()) {
+        const QRect shown = characterRect(clamped(cursor));
+        if (shown.isNull() || !viewport()->rect().contains(shown)) {
+            const qint64 newest = linesInView().second;
+            setSelection({newest, 0}, {newest, 0});
+        }
+    }
+    restartCaretBlink();
+}
+
+void MessagePane::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    caretBlink.stop();
+    updateCaret();
+}
+
 void MessagePane::keyPressEvent(QKeyEvent* event)
 {
-    if (event == QKeySequence::Copy)
+    if (event == QKeySequence::Copy) {
         copy();
-    else if (event == QKeySequence::SelectAll)
+    } else if (event == QKeySequence::SelectAll) {
         selectAll();
-    else if (event->key() == Qt::Key_Home)
-        scrollToLine(firstSerial);
-    else if (event->key() == Qt::Key_End)
-        scrollToEnd();
-    else {
-        // Page and arrow keys step the scroll bar, which moves by rows and screens.
+    } else if (const std::optional<Position> moved = caretMovedBy(event)) {
+        const bool extending = std::any_of(
+            std::begin(caretKeys), std::end(caretKeys),
+            [event](const CaretKey& candidate) { return event->matches(candidate.select); });
+        setSelection(extending ? anchor : *moved, *moved);
+        if (event == QKeySequence::MoveToEndOfDocument ||
+            event == QKeySequence::SelectEndOfDocument)
+            scrollToEnd(); // and follows the lines that come
+        else
+            showCaret();
+    } else {
+        // Page keys, and Ctrl with Up and Down, step the scroll bar by screens and rows.
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }

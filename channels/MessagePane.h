@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -96,6 +97,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -192,6 +195,13 @@ private:
     void selectLineAt(const QPoint& point);
     void updateDragScroll(const QPoint& point);
 
+    // The caret, drawn while the pane has the focus: where a key moves it, or nullopt for a key
+    // that does not move it.
+    std::optional<Position> caretMovedBy(const QKeyEvent* event) const;
+    void showCaret(); // scrolls the view to the caret
+    void restartCaretBlink();
+    void updateCaret();
+
     // The text as one string for the accessibility interface: offsets count each line break.
     int characterCount() const;
     int offsetOf(const Position& position) const;
@@ -225,6 +235,8 @@ private:
     QElapsedTimer sinceDoubleClick;
     QPoint doubleClickPoint;
     QString pressedLink; // the link under the last press: a release on it without a drag opens it
+    QBasicTimer caretBlink;
+    bool caretDrawn = false; // in the blink's phase that shows it
 
     bool flushQueued = false;    // waits in the repaint queue
     bool staleUntilSeen = false; // lines or sizes changed while the pane could not be seen

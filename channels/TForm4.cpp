@@ -9,6 +9,7 @@
 #include "connection/WindowLists.h"
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
+#include "platform/PaneFocusKey.h"
 #include "platform/Text.h"
 #include "platform/UnseenLines.h"
 #include "protocol/TypedLines.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -74,6 +76,19 @@ QString networkName(const ServerConnection& server)
 {
     return server.features.network.isEmpty() ? server.hostName()
                                              : displayText(server.features.network);
+}
+
+// The window system sends the menu key as a context menu event from the keyboard; Shift+F10
+// comes as a key.
+bool isNicknameMenuKey(const QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu)
+        return static_cast<const QContextMenuEvent*>(event)->reason() ==
+               QContextMenuEvent::Keyboard;
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
 }
 
 } // namespace
@@ -156,6 +171,7 @@ TForm4::TForm4(QWidget* owner, const QByteArray& channel, int serverId,
 
     setTabOrder(Edit1, ListBox1);
     setTabOrder(ListBox1, RichEdit1);
+    addPaneFocusKey(this, RichEdit1, Edit1);
     connect(Edit1, &QLineEdit::returnPressed, this, [this] { Edit1KeyPress(QChar(13)); });
 
     applyOptions();
@@ -263,6 +279,15 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event)
         });
         return true;
     }
+    if (watched == ListBox1 && isNicknameMenuKey(event)) {
+        guarded([this] {
+            QListWidgetItem* item = ListBox1->currentItem();
+            if (item)
+                ListBox1->scrollToItem(item);
+            openNicknameMenu(item, item ? ListBox1->visualItemRect(item).center() : QPoint());
+        });
+        return true;
+    }
     if (watched != FindEdit || event->type() != QEvent::KeyPress)
         return QMdiSubWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -308,20 +333,24 @@ void TForm4::createNicknameMenu()
         [this](const QByteArray& nickname) { return "KICK " + channel + ' ' + nickname; });
 
     ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListBox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        QListWidgetItem* item = ListBox1->itemAt(point);
-        if (!item)
-            return;
-        ListBox1->setCurrentItem(item);
-        QMenu::exec(ListBox1->actions(), ListBox1->viewport()->mapToGlobal(point), nullptr,
-                    ListBox1);
-    });
+    connect(ListBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& point) { openNicknameMenu(ListBox1->itemAt(point), point); });
+    // The menu key and Shift+F10 open it at the current entry.
+    ListBox1->installEventFilter(this);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         guarded([this, item] {
             Edit1->insert(nicknameOf(item));
             Edit1->setFocus();
         });
     });
+}
+
+void TForm4::openNicknameMenu(QListWidgetItem* item, const QPoint& point)
+{
+    if (!item)
+        return;
+    ListBox1->setCurrentItem(item);
+    QMenu::exec(ListBox1->actions(), ListBox1->viewport()->mapToGlobal(point), nullptr, ListBox1);
 }
 
 QString TForm4::nicknameOf(const QListWidgetItem* item) const

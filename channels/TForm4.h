@@ -91,6 +91,8 @@ private:
     // The marker in the pane where the user left off, and Ctrl+Shift+M to it.
     void markWhereLeftOff();
     void createNicknameMenu();
+    // The menu of the member's entry, opened at a point of the list's viewport.
+    void openNicknameMenu(QListWidgetItem* item, const QPoint& point);
     void FindEditChange();
     QString nicknameOf(const QListWidgetItem* item) const; // the entry without its ranks
     // What is known of the user of the entry at the row, as its tooltip shows it, each on a line

@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/InputLine.h"
 #include "platform/LogView.h"
+#include "platform/PaneFocusKey.h"
 #include "platform/Pictures.h"
 #include "platform/Text.h"
 #include "platform/UnseenLines.h"
@@ -136,6 +137,9 @@ void TForm2::createControls(const SessionMaker& makeSession)
     Edit1 = new InputLine(client);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(0, 228, 289, 21);
+    // The log's caret walks its lines by keyboard too; F6 goes there and back.
+    Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    addPaneFocusKey(this, Memo1, Edit1);
 
     serverSession = makeSession(*this);
     unseenLines = new UnseenLines(*this);

@@ -57,6 +57,7 @@ void layOutPrompt(QDialog& dialog, const Request& request, QWidget* field)
     auto* layout = new QVBoxLayout(&dialog);
     auto* prompt = new QLabel(request.text, &dialog);
     prompt->setTextFormat(Qt::PlainText);
+    prompt->setBuddy(field); // which gives the field the prompt as its name for screen readers
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -78,6 +78,7 @@ QWidget* makeRemovablesPage(const char* listName, const QStringList& headers,
     removeButton = makeButton(page, buttonName, QStringLiteral("&Remove"));
     auto* above = new QLabel(explanation, page);
     above->setWordWrap(true);
+    above->setBuddy(list);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(above);

@@ -203,6 +203,18 @@ private slots:
         settings.reset();
     }
 
+    // A label names the control it stands by, so that a screen reader names the control by it;
+    // the notes that say how things stand name none.
+    void everyLabelButTheNotesNamesItsControl()
+    {
+        AccountsDialog dialog;
+        const QStringList notes{QStringLiteral("KeyringNote"), QStringLiteral("AccountStatus")};
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!notes.contains(label->objectName()))
+                QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+    }
+
     void theServerMenuOpensTheDialog()
     {
         TForm1 frame;

@@ -13,15 +13,18 @@
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
@@ -444,6 +447,96 @@ private slots:
         list->findChild<QAction*>(action)->trigger();
         QVERIFY(client->feed(QByteArray()));
         QCOMPARE(client->takeTranscript(), Transcript{"sent: " + sent});
+    }
+
+    void f6GoesToThePaneAndBack_data()
+    {
+        QTest::addColumn<bool>("serverWindow");
+        QTest::newRow("channel window") << false;
+        QTest::newRow("server window") << true;
+    }
+
+    void f6GoesToThePaneAndBack()
+    {
+        QFETCH(bool, serverWindow);
+        QMdiSubWindow* window = serverWindow ? static_cast<QMdiSubWindow*>(client->window.data())
+                                             : static_cast<QMdiSubWindow*>(channel);
+        QWidget* input = serverWindow ? static_cast<QWidget*>(client->window->Edit1)
+                                      : static_cast<QWidget*>(channel->Edit1);
+        QWidget* pane = serverWindow ? static_cast<QWidget*>(client->window->Memo1)
+                                     : static_cast<QWidget*>(channel->RichEdit1);
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        client->frame->documentArea()->setActiveSubWindow(window);
+        input->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+
+        QTest::keyClick(input, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), pane);
+        QTest::keyClick(pane, Qt::Key_F6);
+        QCOMPARE(QApplication::focusWidget(), input);
+        if (!serverWindow) {
+            channel->ListBox1->setFocus();
+            QTest::keyClick(channel->ListBox1, Qt::Key_F6);
+            QCOMPARE(QApplication::focusWidget(), pane);
+
+            // Come back to a pane whose caret has scrolled out of view, the caret starts at the
+            // newest line.
+            QTest::keyClick(pane, Qt::Key_F6);
+            for (int i = 0; i < 100; ++i)
+                channel->addLine(QStringLiteral("<a> line %1").arg(i).toUtf8(), clBlack);
+            QTest::keyClick(input, Qt::Key_F6);
+            QAccessibleTextInterface* text =
+                QAccessible::queryAccessibleInterface(pane)->textInterface();
+            int start = 0;
+            int end = 0;
+            QCOMPARE(
+                text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end),
+                QStringLiteral("<a> line 99"));
+        }
+    }
+
+    void nicknameMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("menuKey"); // else Shift+F10
+        QTest::newRow("menu key") << true;
+        QTest::newRow("shift f10") << false;
+    }
+
+    // The menu opens at the current entry, wherever the list is, and acts on it.
+    void nicknameMenuOpensFromTheKeyboard()
+    {
+        QFETCH(bool, menuKey);
+        client->frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(client->frame.get()));
+        client->frame->documentArea()->setActiveSubWindow(channel);
+        QListWidget* list = channel->ListBox1;
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        QListWidgetItem* current = list->findItems(QStringLiteral("+voice"), Qt::MatchExactly)[0];
+        list->setCurrentItem(current);
+
+        QStringList shown;
+        QTimer::singleShot(0, this, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (const QAction* action : menu->actions())
+                shown.append(action->text());
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        if (menuKey) {
+            // What the window system sends for the menu key.
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, list->rect().center(),
+                                    list->mapToGlobal(list->rect().center()));
+            QApplication::sendEvent(list, &event);
+        } else {
+            QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QCOMPARE(shown, (QStringList{"Whois", "Op", "Deop", "Voice", "Devoice", "Kick"}));
+        QVERIFY(client->feed(QByteArray()));
+        QCOMPARE(client->takeTranscript(), Transcript{"sent: WHOIS voice"});
     }
 
     void nicknameMenuWithoutAConnection()

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QStyle>
@@ -162,6 +164,48 @@ private slots:
         QCOMPARE(startedAt, 1);
         QCOMPARE(shown, entries);
         QCOMPARE(answered.value_or(-1), chosen);
+    }
+
+    void promptsNameTheirField_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("input") << QStringLiteral("input");
+        QTest::newRow("password") << QStringLiteral("password");
+        QTest::newRow("choice") << QStringLiteral("choice");
+    }
+
+    // The prompt over a field is its label: a screen reader names the field by it.
+    void promptsNameTheirField()
+    {
+        QFETCH(QString, kind);
+        const QString prompt = QStringLiteral("Type another");
+        bool shown = false;
+        bool labelled = false; // the field is the prompt's buddy
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answer.stop();
+            shown = true;
+            const QWidget* field = kind == QLatin1String("choice")
+                                       ? static_cast<QWidget*>(dialog->findChild<QListWidget*>())
+                                       : static_cast<QWidget*>(dialog->findChild<QLineEdit*>());
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                labelled =
+                    labelled || (label->text() == prompt && field && label->buddy() == field);
+            dialog->reject();
+        });
+        answer.start();
+        if (kind == QLatin1String("input"))
+            Dialogs::inputBox(QStringLiteral("Nickname"), prompt, 0);
+        else if (kind == QLatin1String("password"))
+            Dialogs::passwordBox(QStringLiteral("Password"), prompt);
+        else
+            Dialogs::choiceBox(QStringLiteral("Select Window"), prompt, {QStringLiteral("a")}, 0);
+        QVERIFY(shown);
+        QVERIFY(labelled);
     }
 };
 

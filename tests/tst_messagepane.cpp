@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -47,6 +48,19 @@ void addFormatted(MessagePane& pane, const char* line, const QColor& colour)
 {
     IrcFormatting::Formatted formatted = IrcFormatting::parse(caretText(line));
     pane.addLine(formatted.text, colour, std::move(formatted.runs));
+}
+
+// The caret positions the panes reported, in order, while recordCaretMoves is installed.
+QList<int>& caretMovesSeen()
+{
+    static QList<int> seen;
+    return seen;
+}
+
+void recordCaretMoves(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::TextCaretMoved && qobject_cast<MessagePane*>(event->object()))
+        caretMovesSeen().append(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
 }
 
 bool show(MessagePane& pane, QSize size)
@@ -316,11 +330,148 @@ private slots:
         QCOMPARE(pane.lineAt(QPoint(10, last.bottom() + rowHeight(pane) / 2)), 1);
     }
 
+    void caretMovesByKeys_data()
+    {
+        // The lines "alpha beta", "gamma" and "delta epsilon": offsets 0-10, 11-16 and 17-30,
+        // each line break counted.
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("selectionStart"); // equal to the end: no selection
+        QTest::addColumn<int>("selectionEnd");
+        // The line a screen reader reads at the caret; at the end of the text, as past it, none.
+        QTest::addColumn<QString>("line");
+        const int none = 0;
+        const int ctrl = int(Qt::ControlModifier);
+        const int shift = int(Qt::ShiftModifier);
+        QTest::newRow("right by a character")
+            << 0 << int(Qt::Key_Right) << none << 1 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("right at a line's end to the next line")
+            << 10 << int(Qt::Key_Right) << none << 11 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("left at a line's start to the end of the one before")
+            << 11 << int(Qt::Key_Left) << none << 10 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("left at the first character stays")
+            << 0 << int(Qt::Key_Left) << none << 0 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl right to the next word")
+            << 0 << int(Qt::Key_Right) << ctrl << 6 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl left to the word's start")
+            << 10 << int(Qt::Key_Left) << ctrl << 6 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("down keeps the column")
+            << 3 << int(Qt::Key_Down) << none << 14 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("down to a shorter line goes to its end")
+            << 8 << int(Qt::Key_Down) << none << 16 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("up on the first line stays")
+            << 3 << int(Qt::Key_Up) << none << 3 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("up to the line before")
+            << 20 << int(Qt::Key_Up) << none << 14 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("home to the line's start")
+            << 20 << int(Qt::Key_Home) << none << 17 << 0 << 0 << QStringLiteral("delta epsilon");
+        QTest::newRow("end to the line's end")
+            << 12 << int(Qt::Key_End) << none << 16 << 0 << 0 << QStringLiteral("gamma\n");
+        QTest::newRow("ctrl home to the first line")
+            << 20 << int(Qt::Key_Home) << ctrl << 0 << 0 << 0 << QStringLiteral("alpha beta\n");
+        QTest::newRow("ctrl end to the last line")
+            << 3 << int(Qt::Key_End) << ctrl << 30 << 0 << 0 << QString();
+        QTest::newRow("shift right selects a character")
+            << 0 << int(Qt::Key_Right) << shift << 1 << 0 << 1 << QStringLiteral("alpha beta\n");
+        QTest::newRow("shift down selects across lines")
+            << 3 << int(Qt::Key_Down) << shift << 14 << 3 << 14 << QStringLiteral("gamma\n");
+        QTest::newRow("shift up selects backwards")
+            << 14 << int(Qt::Key_Up) << shift << 3 << 3 << 14 << QStringLiteral("alpha beta\n");
+        QTest::newRow("shift ctrl end selects to the end")
+            << 20 << int(Qt::Key_End) << (shift | ctrl) << 30 << 20 << 30 << QString();
+    }
+
+    void caretMovesByKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, caret);
+        QFETCH(int, selectionStart);
+        QFETCH(int, selectionEnd);
+        QFETCH(QString, line);
+        MessagePane pane;
+        for (const char* text : {"alpha beta", "gamma", "delta epsilon"})
+            pane.addLine(QString::fromLatin1(text), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+        pane.setFocus();
+        QAccessibleTextInterface* text = textOf(pane);
+        text->setCursorPosition(from);
+
+        QTest::keyClick(&pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(text->cursorPosition(), caret);
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, selectionStart);
+        QCOMPARE(end, selectionEnd);
+        QCOMPARE(text->textAtOffset(-2, QAccessible::LineBoundary, &start, &end), line);
+    }
+
+    // Run where an accessibility bus listens (tests/accessibility-bus): Qt reports events to
+    // assistive technology only then. Each move of the caret is one event, with the caret's offset;
+    // a key that leaves it where it is tells nothing.
+    void caretMovesAreToldToAssistiveTechnology()
+    {
+        if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+            QSKIP("needs an accessibility bus: run under tests/accessibility-bus");
+        QTRY_VERIFY(QAccessible::isActive());
+        MessagePane pane;
+        for (const char* text : {"alpha beta", "gamma"})
+            pane.addLine(QString::fromLatin1(text), black);
+        QVERIFY(show(pane, QSize(300, 200)));
+        pane.activateWindow();
+        pane.setFocus();
+        QTRY_VERIFY(pane.hasFocus());
+        caretMovesSeen().clear();
+        QAccessible::installUpdateHandler(recordCaretMoves);
+        const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+
+        QTest::keyClick(&pane, Qt::Key_Right);
+        QTest::keyClick(&pane, Qt::Key_Down);
+        QTest::keyClick(&pane, Qt::Key_End);
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Left); // already at the start
+        QTest::keyClick(&pane, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(caretMovesSeen(), (QList<int>{1, 12, 16, 0, 1}));
+    }
+
+    void caretIsKeptInView()
+    {
+        MessagePane pane;
+        for (int i = 0; i < 300; ++i)
+            pane.addLine(QStringLiteral("line %1").arg(i), black);
+        QVERIFY(show(pane, QSize(300, 100)));
+        pane.setFocus();
+        QAccessibleTextInterface* text = textOf(pane);
+        const auto caretShown = [&] {
+            return pane.viewport()->rect().contains(characterBox(pane, text->cursorPosition()));
+        };
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(caretShown());
+        QCOMPARE(pane.lineAt(topRow()), 0);
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(&pane, Qt::Key_Down);
+            QVERIFY2(caretShown(), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(pane.lineAt(bottomRow(pane)), 40);
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(&pane, Qt::Key_Up);
+        QCOMPARE(pane.lineAt(topRow()), 0);
+
+        // At the end the view follows the lines that come again.
+        QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
+        pane.addLine(QStringLiteral("after the end"), black);
+        QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
+    }
+
     void scrollsByRows_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<int>("rows"); // -1: a screen less one row
-        QTest::newRow("down arrow") << QStringLiteral("down") << 1;
+        QTest::newRow("ctrl and down arrow") << QStringLiteral("down") << 1;
         QTest::newRow("wheel notch") << QStringLiteral("wheel") << QApplication::wheelScrollLines();
         QTest::newRow("page down") << QStringLiteral("page") << -1;
     }
@@ -334,11 +485,11 @@ private slots:
         for (int i = 0; i < 100; ++i)
             pane.addLine(QStringLiteral("line %1").arg(i), black);
         QVERIFY(show(pane, QSize(200, 100)));
-        QTest::keyClick(&pane, Qt::Key_Home);
+        QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
         const int before = characterBox(pane, 0).top();
 
         if (input == QLatin1String("down")) {
-            QTest::keyClick(&pane, Qt::Key_Down);
+            QTest::keyClick(&pane, Qt::Key_Down, Qt::ControlModifier);
         } else if (input == QLatin1String("page")) {
             QTest::keyClick(&pane, Qt::Key_PageDown);
         } else {
@@ -538,7 +689,7 @@ private slots:
         const qsizetype oneLine = pane.cachedLayoutBytes();
         QVERIFY(oneLine > 0);
         if (atOldest)
-            QTest::keyClick(&pane, Qt::Key_Home);
+            QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
 
         for (int i = 1; i < count; ++i) {
             pane.addLine(longLine(i), black);
@@ -555,16 +706,19 @@ private slots:
     {
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("topLineKept");
-        QTest::newRow("unbounded") << 0 << int(Qt::Key_PageUp) << true;
-        QTest::newRow("older lines dropped") << 600 << int(Qt::Key_PageUp) << true;
-        QTest::newRow("top line dropped") << 600 << int(Qt::Key_Home) << false;
+        QTest::newRow("unbounded") << 0 << int(Qt::Key_PageUp) << 0 << true;
+        QTest::newRow("older lines dropped") << 600 << int(Qt::Key_PageUp) << 0 << true;
+        QTest::newRow("top line dropped")
+            << 600 << int(Qt::Key_Home) << int(Qt::ControlModifier) << false;
     }
 
     void staysWhereTheUserScrolled()
     {
         QFETCH(int, maximum);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(bool, topLineKept);
         MessagePane pane;
         pane.setMaximumLineCount(maximum);
@@ -573,7 +727,7 @@ private slots:
             pane.addLine(QStringLiteral("line %1").arg(i), black);
         QTRY_VERIFY(pane.verticalScrollBar()->maximum() > 0);
         for (int i = 0; i < 3; ++i)
-            QTest::keyClick(&pane, Qt::Key(key));
+            QTest::keyClick(&pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         const QString shown = pane.lineText(pane.lineAt(topRow()));
         const int range = pane.verticalScrollBar()->maximum();
 
@@ -583,7 +737,7 @@ private slots:
         QCOMPARE(pane.lineText(pane.lineAt(topRow())), topLineKept ? shown : pane.lineText(0));
         QVERIFY(pane.lineAt(bottomRow(pane)) < pane.lineCount() - 1);
 
-        QTest::keyClick(&pane, Qt::Key_End);
+        QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
         pane.addLine(QStringLiteral("after end"), black);
         QTRY_COMPARE(pane.lineAt(bottomRow(pane)), pane.lineCount() - 1);
     }
