@@ -85,9 +85,14 @@ TForm1::TForm1(QWidget* parent)
                                const std::shared_ptr<UserDirectory>& users,
                                const QByteArray& nicknamePrefixes) {
         auto* window = new TForm4(this, channel, serverId, users, nicknamePrefixes);
+        // The sub-window elides its title each time it measures its frame, dozens of times while
+        // it is added and shown: with no title yet, those cost nothing.
+        const QString title = window->windowTitle();
+        window->setWindowTitle(QString());
         addDocument(window);
         window->show();
         window->raise();
+        window->setWindowTitle(title);
         return window;
     };
     openChannelsDialog = [](QWidget& server, ServerConnection& connection) {
