@@ -148,9 +148,9 @@ void tryNickname(Connection& connection, const QByteArray& nickname)
 }
 
 // In turns, a run stops once it has opened this many channel windows. Each costs a few
-// milliseconds, its first paint included; one a turn would paint the frame once for every window
-// and make a burst take twice as long.
-constexpr int windowsATurn = 2;
+// milliseconds and its first paint as much again: two a turn would hold the event loop for more
+// than a frame.
+constexpr int windowsATurn = 1;
 
 // What a server reply leaves in the log: most leave the words after their command, some less,
 // some nothing.

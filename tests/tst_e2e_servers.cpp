@@ -853,10 +853,12 @@ private slots:
         if (!channel)
             return;
         QTRY_COMPARE(sortedNicks(channel), (QStringList{"@erin", "vesk"}));
+        // The names list's end is logged too, and may come a turn after the window opened.
+        const QString aboutChannel = QStringLiteral("vesk #ga :");
+        QTRY_COMPARE(ClientHarness::logCount(window, aboutChannel), 1);
         const QStringList before = ClientHarness::linesOf(channel);
 
         // The refusal is the log's next line about #ga; each server words it its own way.
-        const QString aboutChannel = QStringLiteral("vesk #ga :");
         const qsizetype logged = ClientHarness::logCount(window, aboutChannel);
         ClientHarness::type(channel->Edit1, QStringLiteral("/kick erin"));
         QTRY_COMPARE(ClientHarness::logCount(window, aboutChannel), logged + 1);

@@ -706,9 +706,9 @@ private slots:
         QCOMPARE(client->channelCount(), 3);
     }
 
-    // A burst of joins handled in turns opens two windows a call and leaves the rest of the read
+    // A burst of joins handled in turns opens one window a call and leaves the rest of the read
     // for the next call; the channels end as one call of the whole read leaves them.
-    void joinBurstInTurnsOpensTwoWindowsACall()
+    void joinBurstInTurnsOpensOneWindowACall()
     {
         QByteArray burst;
         for (const QByteArray name : {"#d", "#e", "#f", "#g", "#h"}) {
@@ -728,7 +728,7 @@ private slots:
             linesLeft = handleReceivedText(*client, {}, Pace::InTurns);
             openAfterEachCall.append(client->channelCount());
         }
-        QCOMPARE(openAfterEachCall, (QList<int>{2, 4, 6, 7}));
+        QCOMPARE(openAfterEachCall, (QList<int>{2, 3, 4, 5, 6, 7, 7}));
         QVERIFY(client->ReceiveBuffer.isEmpty());
         for (const QString name : {"#a", "#c", "#d", "#e", "#f", "#g", "#h"}) {
             QCOMPARE(client->channel(name)->lines, atOnce.channel(name)->lines);
