@@ -30,4 +30,5 @@ void Batches::clear()
     heldLines = 0;
     heldBytes = 0;
     refusalSaid = false;
+    releasing.clear();
 }

@@ -60,6 +60,8 @@ struct Batches {
     qsizetype heldBytes = 0;
     // A batch refused for the number open has been said in the log.
     bool refusalSaid = false;
+    // The closed outermost batch whose lines are being handled a part a turn, if any.
+    QByteArray releasing;
 
     // Milliseconds until the first outermost batch has been held its longest; none while none is.
     std::optional<qint64> untilNextDue() const;

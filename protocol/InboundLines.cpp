@@ -151,6 +151,9 @@ void tryNickname(Connection& connection, const QByteArray& nickname)
 // milliseconds and its first paint as much again: two a turn would hold the event loop for more
 // than a frame.
 constexpr int windowsATurn = 1;
+// And once it has handled this many lines of a batch that closed: a netsplit of thousands of
+// quits is shown in parts, its count at the end.
+constexpr int heldLinesATurn = 400;
 
 // What a server reply leaves in the log: most leave the words after their command, some less,
 // some nothing.
@@ -306,6 +309,7 @@ private:
     Connection& connection;
     const Pace pace;
     int windowsOpened = 0;
+    int heldLinesHandled = 0;
     QStringList pendingLog;
     // Every line of a read arrived with it.
     const QDateTime arrived;
@@ -357,10 +361,14 @@ void InboundRun::flushLog()
 bool InboundRun::handleBufferedLines()
 {
     releaseOverdueBatches();
+    // A batch handled in parts goes on first: the lines after it wait their turn behind it.
+    if (const QByteArray releasing = std::exchange(connection.batches.releasing, {});
+        !releasing.isEmpty())
+        release(releasing);
     // The buffer is read afresh each time: a line that gives the connection up for a secure one
     // empties it.
-    bool linesLeft = false;
-    for (;;) {
+    bool linesLeft = !connection.batches.releasing.isEmpty();
+    while (!linesLeft) {
         QByteArray& buffer = connection.ReceiveBuffer;
         const qsizetype end = std::string_view(buffer.constData(), buffer.size()).find("\r\n");
         if (end == qsizetype(std::string_view::npos))
@@ -372,6 +380,7 @@ bool InboundRun::handleBufferedLines()
         const QByteArray line = buffer.left(end);
         buffer.remove(0, end + lineBreak.size());
         handleLine(line);
+        linesLeft = !connection.batches.releasing.isEmpty();
     }
     flushLog();
     // Every trace line of the run is out before control goes back to the event loop.
@@ -606,7 +615,15 @@ void InboundRun::release(const QByteArray& outermost)
         return;
     const QList<Batch::HeldLine> held = std::exchange(found->held, {});
     batches.heldLines -= held.size();
-    for (const Batch::HeldLine& line : held) {
+    for (qsizetype next = 0; next < held.size(); ++next) {
+        if (pace == Pace::InTurns && found->closed && heldLinesHandled == heldLinesATurn) {
+            found->held = held.mid(next);
+            batches.heldLines += found->held.size();
+            batches.releasing = outermost;
+            return;
+        }
+        const Batch::HeldLine& line = held[next];
+        ++heldLinesHandled;
         batches.heldBytes -= line.raw.size();
         if (line.closes.isEmpty()) {
             handleHeldLine(line);

@@ -706,6 +706,38 @@ private slots:
         QCOMPARE(client->channelCount(), 3);
     }
 
+    // A netsplit of a thousand quits handled in turns is handled in parts, the lines after it
+    // behind it, and ends as one call of the whole read leaves it: its count once, at the end.
+    void closedBatchInTurnsIsHandledInParts()
+    {
+        QByteArray split = ":srv 353 me = #a :me n x";
+        for (int i = 0; i < 1000; ++i)
+            split += " q" + QByteArray::number(i);
+        split += "\r\n:srv 366 me #a :End\r\nBATCH +s netsplit a.net b.net\r\n";
+        for (int i = 0; i < 1000; ++i)
+            split += "@batch=s :q" + QByteArray::number(i) + "!u QUIT :a.net b.net\r\n";
+        split += "BATCH -s\r\n:n!u PRIVMSG #a :after the split\r\n";
+        RecordingConnection atOnce;
+        atOnce.CurrentNick = "me";
+        atOnce.receive(twoChannelsOpened + split);
+
+        int calls = 1;
+        bool linesLeft = handleReceivedText(*client, split, Pace::InTurns);
+        while (linesLeft && calls < 10) {
+            QCOMPARE(client->channel(QStringLiteral("#a"))->lines, QStringList());
+            linesLeft = handleReceivedText(*client, {}, Pace::InTurns);
+            ++calls;
+        }
+        QCOMPARE(calls, 3);
+        QCOMPARE(client->channel(QStringLiteral("#a"))->lines,
+                 (QStringList{"red: --- Netsplit a.net b.net: 1000 quit",
+                              "black: <n> after the split"}));
+        QCOMPARE(client->channel(QStringLiteral("#a"))->lines,
+                 atOnce.channel(QStringLiteral("#a"))->lines);
+        QCOMPARE(client->channel(QStringLiteral("#a"))->nicks(), (QStringList{"me", "n", "x"}));
+        QCOMPARE(client->batches.heldLines, 0);
+    }
+
     // A burst of joins handled in turns opens one window a call and leaves the rest of the read
     // for the next call; the channels end as one call of the whole read leaves them.
     void joinBurstInTurnsOpensOneWindowACall()
