@@ -616,11 +616,15 @@ void InboundRun::release(const QByteArray& outermost)
     const QList<Batch::HeldLine> held = std::exchange(found->held, {});
     batches.heldLines -= held.size();
     for (qsizetype next = 0; next < held.size(); ++next) {
-        if (pace == Pace::InTurns && found->closed && heldLinesHandled == heldLinesATurn) {
-            found->held = held.mid(next);
-            batches.heldLines += found->held.size();
-            batches.releasing = outermost;
-            return;
+        if (pace == Pace::InTurns && heldLinesHandled == heldLinesATurn) {
+            // Looked up again: the lines handled may have opened batches, or forgotten them all.
+            if (const auto closed = batches.known.find(outermost);
+                closed != batches.known.end() && closed->closed) {
+                closed->held = held.mid(next);
+                batches.heldLines += closed->held.size();
+                batches.releasing = outermost;
+                return;
+            }
         }
         const Batch::HeldLine& line = held[next];
         ++heldLinesHandled;
